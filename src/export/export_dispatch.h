@@ -1,0 +1,15 @@
+// The export messages.
+#ifndef XPMFLT_EXPORT_EXPORT_DISPATCH_H
+#define XPMFLT_EXPORT_EXPORT_DISPATCH_H
+
+#include "host/filter_host.h"
+
+// FLTMSG_SAVE: a one-clip image is written at once; of a two-clip image, clip
+// 1 is buffered and the mask clip writes the file.
+std::int32_t SaveClip(FLTCLIPDATA* clip);
+
+// FLTMSG_ENDSAVE: closes and removes the temporary file and frees the export
+// record. Always 0.
+std::int32_t EndExport(FLTCLIPDATA* clip);
+
+#endif

@@ -1,0 +1,15 @@
+// Describing the image of an import to the host, and ending the import.
+#ifndef XPMFLT_IMPORT_IMAGE_DESCRIPTION_H
+#define XPMFLT_IMPORT_IMAGE_DESCRIPTION_H
+
+#include "host/filter_host.h"
+
+// FLTMSG_INFO: size, resolution, depth, palette, clips and clip reference of
+// the current clip; builds the import record on first use.
+std::int32_t DescribeImage(FLTCLIPDATA* clip);
+
+// FLTMSG_ENDLOAD: frees the import record, the palette and the clip reference
+// block. Always 0.
+std::int32_t EndImport(FLTCLIPDATA* clip);
+
+#endif
