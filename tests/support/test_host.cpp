@@ -147,7 +147,7 @@ TestHost::~TestHost() {
 }
 
 std::int32_t TestHost::Send(std::int32_t message) {
-    return FilterEntry(message, &clip);
+    return entry(message, &clip);
 }
 
 void TestHost::SetInput(const std::string& bytes) {

@@ -56,6 +56,9 @@ class TestHost {
 
     // Sends a message to FilterEntry and returns its result.
     std::int32_t Send(std::int32_t message);
+    // The FilterEntry that Send calls: the one linked into the test, or one
+    // found in a loaded module.
+    FILTERENTRYPROC entry = FilterEntry;
 
     // --- Input (pfnSeek, pfnRead)
     void SetInput(const std::string& bytes);

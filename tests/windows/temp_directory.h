@@ -1,0 +1,94 @@
+// A temporary directory of a test's own, made the one that GetTempPathW
+// returns, so that the test sees only the temporary files it makes.
+#ifndef XPMFLT_TESTS_WINDOWS_TEMP_DIRECTORY_H
+#define XPMFLT_TESTS_WINDOWS_TEMP_DIRECTORY_H
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+// The names of the files in a directory.
+inline std::set<std::wstring> FilesIn(const std::wstring& directory) {
+    std::set<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((directory + L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return names;
+    }
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            names.insert(found.cFileName);
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+inline bool IsTempFileName(const std::wstring& name) {
+    return name.size() > 7 && name.compare(0, 3, L"tmp") == 0 &&
+           name.compare(name.size() - 4, 4, L".tmp") == 0;
+}
+
+inline std::string Narrow(const std::set<std::wstring>& names) {
+    std::string text;
+    for (const std::wstring& name : names) {
+        text += std::string(name.begin(), name.end()) + " ";
+    }
+    return text;
+}
+
+// A directory of the test's own, made the one GetTempPathW returns. The child
+// process of a death test runs the test again from its start; it inherits
+// the environment and takes over its parent's directory.
+class TempDirectory : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        wchar_t inherited[MAX_PATH];
+        DWORD inheritedLength = GetEnvironmentVariableW(kOwnerVariable, inherited, MAX_PATH);
+        if (inheritedLength > 0 && inheritedLength < MAX_PATH) {
+            directory.assign(inherited, inheritedLength);
+        } else {
+            wchar_t system[MAX_PATH + 1];
+            DWORD length = GetTempPathW(MAX_PATH + 1, system);
+            ASSERT_GT(length, 0u);
+            directory = std::wstring(system, length) + L"xpmflt-" +
+                        std::to_wstring(GetCurrentProcessId()) + L"-" +
+                        std::to_wstring(GetTickCount()) + L"\\";
+            ASSERT_TRUE(CreateDirectoryW(directory.c_str(), nullptr));
+            owner = true;
+            wchar_t old[MAX_PATH];
+            DWORD oldLength = GetEnvironmentVariableW(L"TMP", old, MAX_PATH);
+            hadTmp = oldLength > 0 && oldLength < MAX_PATH;
+            if (hadTmp) {
+                oldTmp.assign(old, oldLength);
+            }
+            ASSERT_TRUE(SetEnvironmentVariableW(kOwnerVariable, directory.c_str()));
+            ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", directory.c_str()));
+        }
+        wchar_t now[MAX_PATH + 1];
+        ASSERT_EQ(std::wstring(now, GetTempPathW(MAX_PATH + 1, now)), directory);
+    }
+
+    void TearDown() override {
+        if (!owner) {
+            return;
+        }
+        SetEnvironmentVariableW(L"TMP", hadTmp ? oldTmp.c_str() : nullptr);
+        SetEnvironmentVariableW(kOwnerVariable, nullptr);
+        for (const std::wstring& name : FilesIn(directory)) {
+            DeleteFileW((directory + name).c_str());
+        }
+        RemoveDirectoryW(directory.c_str());
+    }
+
+    static constexpr const wchar_t* kOwnerVariable = L"XPMFLT_TEST_TEMP_DIRECTORY";
+    std::wstring directory; // ends with a backslash
+    bool owner = false;
+    bool hadTmp = false;
+    std::wstring oldTmp;
+};
+
+#endif
