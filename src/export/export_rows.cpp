@@ -1,0 +1,191 @@
+#include "export/export_rows.h"
+
+#include "export/export_colors.h"
+#include "platform/heap.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr std::uint32_t WHITE = 0xFFFFFF;
+constexpr std::uint32_t BLACK = 0x000000;
+// No pixel has this colour: it starts the run of a row.
+constexpr std::uint32_t NO_COLOR = 0xFFFFFFFF;
+
+// Pixel x of a row: a bit (least significant first) for 1 bit, white when
+// set; a palette index for 8 bits; blue, green and red bytes for 24 bits.
+template <int Bits>
+inline std::uint32_t PixelColor(const std::uint8_t* row, std::int32_t x,
+                                const std::uint8_t* palette) {
+    if constexpr (Bits == 1) {
+        return (row[x >> 3] >> (x & 7)) & 1 ? WHITE : BLACK;
+    } else if constexpr (Bits == 8) {
+        const std::uint8_t* entry = palette + 3 * static_cast<std::size_t>(row[x]);
+        return PackColor(entry[2], entry[1], entry[0]);
+    } else {
+        const std::uint8_t* pixel = row + 3 * static_cast<std::size_t>(x);
+        return PackColor(pixel[2], pixel[1], pixel[0]);
+    }
+}
+
+// Every index of an 8-bit row names an entry of the palette.
+bool RowFitsPalette(const EXPORTROWFORMAT& format, const std::uint8_t* row, std::int32_t width) {
+    if (width <= 0) {
+        return true;
+    }
+    if (format.pPalette == nullptr) {
+        return false;
+    }
+    std::uint8_t highest = 0;
+    for (std::int32_t x = 0; x < width; ++x) {
+        highest = row[x] > highest ? row[x] : highest;
+    }
+    return highest < format.nPaletteColors;
+}
+
+template <int Bits, bool Masked>
+std::int32_t RegisterRow(XPMEXPORTDATA* record, const std::uint8_t* row, const std::uint8_t* mask,
+                         std::int32_t width, const std::uint8_t* palette, bool* transparent) {
+    // A repeat of the previous pixel's colour would find the registry as it
+    // left it, so it is skipped.
+    std::uint32_t previous = NO_COLOR;
+    for (std::int32_t x = 0; x < width; ++x) {
+        if (Masked && mask[x] == 0) {
+            *transparent = true;
+            continue;
+        }
+        std::uint32_t color = PixelColor<Bits>(row, x, palette);
+        if (color == previous) {
+            continue;
+        }
+        previous = color;
+        std::int32_t error = AddExportColorValue(record, color);
+        if (error != 0) {
+            return error;
+        }
+    }
+    return 0;
+}
+
+template <int Bits>
+std::int32_t RegisterRowOfDepth(XPMEXPORTDATA* record, const std::uint8_t* row,
+                                const std::uint8_t* mask, std::int32_t width,
+                                const std::uint8_t* palette, bool* transparent) {
+    return mask != nullptr ? RegisterRow<Bits, true>(record, row, mask, width, palette, transparent)
+                           : RegisterRow<Bits, false>(record, row, mask, width, palette, nullptr);
+}
+
+// The codes of a row's pixels from `out` on; the end of them, or null for a
+// colour that is not registered. Codes of up to 4 characters are copied 4
+// bytes at a time: the line has room beyond the last one.
+template <int Bits, bool Masked, bool Short>
+char* AppendRowCodes(const XPMEXPORTDATA* record, const std::uint8_t* row, const std::uint8_t* mask,
+                     std::int32_t width, const std::uint8_t* palette, const char* noneCode,
+                     char* out) {
+    const std::size_t chars = static_cast<std::size_t>(record->nCharsPerPixel);
+    const std::size_t copied = Short ? 4 : chars;
+    std::uint32_t previous = NO_COLOR;
+    const char* code = nullptr;
+    for (std::int32_t x = 0; x < width; ++x) {
+        if (Masked && mask[x] == 0) {
+            std::memcpy(out, noneCode, copied);
+            out += chars;
+            continue;
+        }
+        std::uint32_t color = PixelColor<Bits>(row, x, palette);
+        if (color != previous) {
+            const EXPORTCOLOR* found = FindExportColorValue(record, color);
+            if (found == nullptr) {
+                return nullptr;
+            }
+            code = found->szCode;
+            previous = color;
+        }
+        std::memcpy(out, code, copied);
+        out += chars;
+    }
+    return out;
+}
+
+template <int Bits>
+char* AppendRowCodesOfDepth(const XPMEXPORTDATA* record, const std::uint8_t* row,
+                            const std::uint8_t* mask, std::int32_t width,
+                            const std::uint8_t* palette, const char* noneCode, char* out) {
+    const bool isShort = record->nCharsPerPixel <= 4;
+    if (mask != nullptr) {
+        return isShort ? AppendRowCodes<Bits, true, true>(record, row, mask, width, palette,
+                                                          noneCode, out)
+                       : AppendRowCodes<Bits, true, false>(record, row, mask, width, palette,
+                                                           noneCode, out);
+    }
+    return isShort
+               ? AppendRowCodes<Bits, false, true>(record, row, mask, width, palette, noneCode, out)
+               : AppendRowCodes<Bits, false, false>(record, row, mask, width, palette, noneCode,
+                                                    out);
+}
+
+} // namespace
+
+std::int32_t FetchHostRow(FLTCLIPDATA* clip, std::uint8_t* buffer, std::int32_t row,
+                          std::int32_t width) {
+    if (clip->GetHookSet()->pfnGetLines(buffer, 0, row, width, 1, clip) == 0) {
+        return FLTERR_MEMORY;
+    }
+    return 0;
+}
+
+std::uint8_t* AllocateBuffer(std::int32_t bytes) {
+    if (bytes < 0) {
+        return nullptr;
+    }
+    return HeapNew<std::uint8_t>(static_cast<std::size_t>(bytes));
+}
+
+std::int32_t RegisterRowColors(XPMEXPORTDATA* record, const EXPORTROWFORMAT& format,
+                               const std::uint8_t* row, const std::uint8_t* mask,
+                               std::int32_t width, bool* transparent) {
+    switch (format.nBitsPerPixel) {
+    case 1:
+        return RegisterRowOfDepth<1>(record, row, mask, width, nullptr, transparent);
+    case 8:
+        if (!RowFitsPalette(format, row, width)) {
+            return FLTERR_UNSUPPORTED;
+        }
+        return RegisterRowOfDepth<8>(record, row, mask, width, format.pPalette, transparent);
+    case 24:
+        return RegisterRowOfDepth<24>(record, row, mask, width, nullptr, transparent);
+    default:
+        return FLTERR_UNSUPPORTED;
+    }
+}
+
+std::int32_t WriteRowLine(const XPMEXPORTDATA* record, FLTCLIPDATA* clip,
+                          const EXPORTROWFORMAT& format, const std::uint8_t* row,
+                          const std::uint8_t* mask, std::int32_t width, const char* noneCode,
+                          char* line) {
+    char* out = line;
+    *out++ = '"';
+    switch (format.nBitsPerPixel) {
+    case 1:
+        out = AppendRowCodesOfDepth<1>(record, row, mask, width, nullptr, noneCode, out);
+        break;
+    case 8:
+        out =
+            RowFitsPalette(format, row, width)
+                ? AppendRowCodesOfDepth<8>(record, row, mask, width, format.pPalette, noneCode, out)
+                : nullptr;
+        break;
+    case 24:
+        out = AppendRowCodesOfDepth<24>(record, row, mask, width, nullptr, noneCode, out);
+        break;
+    default:
+        out = nullptr;
+        break;
+    }
+    if (out == nullptr) {
+        return FLTERR_UNSUPPORTED;
+    }
+    std::memcpy(out, "\",\n", 3);
+    out += 3;
+    return WriteOutput(clip, line, static_cast<std::int32_t>(out - line));
+}

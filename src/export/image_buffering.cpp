@@ -1,0 +1,103 @@
+#include "export/image_buffering.h"
+
+#include "export/export_rows.h"
+#include "platform/checked_arith.h"
+#include "platform/heap.h"
+
+#include <cstring>
+
+namespace {
+
+// The palette copy: GetClrUsed entries of blue, green and red. A clip that
+// reports colours but has no palette gets none.
+std::int32_t CopyPalette(XPMEXPORTDATA* record, const FLTCLIPDATA* clip) {
+    const std::int32_t count = clip->GetClrUsed();
+    const tagRGBTRIPLE* palette = clip->GetRGBPalette();
+    if (count == 0 || palette == nullptr) {
+        return 0;
+    }
+    std::int32_t bytes = 0;
+    if (!CheckedMulAdd(count, 3, 0, &bytes)) {
+        return FLTERR_UNSUPPORTED;
+    }
+    std::uint8_t* copy = AllocateBuffer(bytes);
+    if (copy == nullptr) {
+        return FLTERR_MEMORY;
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+        copy[3 * i] = palette[i].rgbtBlue;
+        copy[3 * i + 1] = palette[i].rgbtGreen;
+        copy[3 * i + 2] = palette[i].rgbtRed;
+    }
+    record->pPalette = copy;
+    record->nPaletteColors = count;
+    record->nBitsPerPixel = clip->GetBitsPerPixel();
+    return 0;
+}
+
+std::int32_t CopyRows(FLTCLIPDATA* clip, std::FILE* file, std::int32_t rowBytes) {
+    std::uint8_t* row = AllocateBuffer(rowBytes);
+    if (row == nullptr) {
+        return FLTERR_MEMORY;
+    }
+    const std::int32_t width = clip->GetWidth();
+    const std::int32_t height = clip->GetHeight();
+    std::int32_t error = 0;
+    for (std::int32_t i = 0; i < height && error == 0; ++i) {
+        error = FetchHostRow(clip, row, height - 1 - i, width);
+        if (error == 0 && std::fwrite(row, 1, static_cast<std::size_t>(rowBytes), file) !=
+                              static_cast<std::size_t>(rowBytes)) {
+            error = FLTERR_IO;
+        }
+    }
+    HeapFree(row);
+    // Buffered rows that cannot reach the file are lost as surely as rows
+    // that fwrite refused.
+    if (error == 0 && std::fflush(file) != 0) {
+        error = FLTERR_IO;
+    }
+    return error;
+}
+
+} // namespace
+
+void ReleaseBufferedImage(XPMEXPORTDATA* record) {
+    CloseTempFile(record->pTempFile, &record->TempFileName);
+    record->pTempFile = nullptr;
+    HeapFree(record->pPalette);
+    record->pPalette = nullptr;
+    record->nPaletteColors = 0;
+}
+
+std::int32_t BufferImageClip(FLTCLIPDATA* clip) {
+    XPMEXPORTDATA* record = static_cast<XPMEXPORTDATA*>(clip->GetInternalFilterData());
+    if (record == nullptr) {
+        record = HeapNew<XPMEXPORTDATA>();
+        if (record == nullptr) {
+            return FLTERR_MEMORY;
+        }
+        clip->SetInternalFilterData(record);
+    }
+    // A repeated first pass starts the image afresh.
+    ReleaseBufferedImage(record);
+
+    std::int32_t rowBytes = 0;
+    if (!CheckedRowBytes(clip->GetBitsPerPixel(), clip->GetWidth(), &rowBytes)) {
+        return FLTERR_UNSUPPORTED;
+    }
+    std::FILE* file = CreateTempFile(&record->TempFileName);
+    if (file == nullptr) {
+        return FLTERR_IO;
+    }
+    std::int32_t error = CopyPalette(record, clip);
+    if (error == 0) {
+        error = CopyRows(clip, file, rowBytes);
+    }
+    if (error != 0) {
+        CloseTempFile(file, &record->TempFileName);
+        return error;
+    }
+    record->pTempFile = file;
+    record->nBitsPerPixel = clip->GetBitsPerPixel();
+    return 0;
+}

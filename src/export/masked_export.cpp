@@ -1,0 +1,159 @@
+#include "export/masked_export.h"
+
+#include "export/export_colors.h"
+#include "export/export_record.h"
+#include "export/export_rows.h"
+#include "export/xpm_preamble.h"
+#include "export/xpm_text_lines.h"
+#include "platform/checked_arith.h"
+#include "platform/heap.h"
+
+#include <cstring>
+
+namespace {
+
+// The buffers of one pass; freed together whatever happened.
+struct MASKEDBUFFERS {
+    std::uint8_t* pMaskRow;
+    std::uint8_t* pImageRow;
+    char* pLine;
+};
+
+// The next image row from the temporary file. A file that ends early leaves
+// the rest of the row as it was.
+void ReadImageRow(XPMEXPORTDATA* record, std::uint8_t* row, std::int32_t bytes) {
+    std::size_t delivered = std::fread(row, 1, static_cast<std::size_t>(bytes), record->pTempFile);
+    static_cast<void>(delivered);
+}
+
+std::int32_t RegisterMaskedColors(XPMEXPORTDATA* record, FLTCLIPDATA* clip,
+                                  const EXPORTROWFORMAT& format, const MASKEDBUFFERS& buffers,
+                                  std::int32_t imageBytes, bool* transparent) {
+    const std::int32_t width = clip->GetWidth();
+    const std::int32_t height = clip->GetHeight();
+    switch (format.nBitsPerPixel) {
+    case 1: {
+        // A 1-bit image is taken to have transparent pixels; its rows need
+        // not be read.
+        *transparent = true;
+        std::int32_t error = AddExportColor(record, 0, 0, 0);
+        return error != 0 ? error : AddExportColor(record, 255, 255, 255);
+    }
+    case 8:
+    case 24:
+        for (std::int32_t i = 0; i < height; ++i) {
+            std::int32_t error = FetchHostRow(clip, buffers.pMaskRow, height - 1 - i, width);
+            if (error != 0) {
+                return error;
+            }
+            ReadImageRow(record, buffers.pImageRow, imageBytes);
+            error = RegisterRowColors(record, format, buffers.pImageRow, buffers.pMaskRow, width,
+                                      transparent);
+            if (error != 0) {
+                return error;
+            }
+        }
+        return 0;
+    default:
+        return FLTERR_UNSUPPORTED;
+    }
+}
+
+std::int32_t WriteNoneLine(FLTCLIPDATA* clip, const char* noneCode, std::int32_t chars) {
+    char line[16 + 16];
+    line[0] = '"';
+    std::memcpy(line + 1, noneCode, static_cast<std::size_t>(chars));
+    std::memcpy(line + 1 + chars, " c None\",\n", 10);
+    return WriteOutput(clip, line, chars + 11);
+}
+
+std::int32_t WriteMaskedImage(XPMEXPORTDATA* record, FLTCLIPDATA* clip, MASKEDBUFFERS* buffers) {
+    if (record == nullptr || record->pTempFile == nullptr) {
+        return FLTERR_UNSUPPORTED;
+    }
+    // Mask rows hold one byte a pixel.
+    if (clip->GetBitsPerPixel() != 8) {
+        return FLTERR_UNSUPPORTED;
+    }
+    const std::int32_t width = clip->GetWidth();
+    const std::int32_t height = clip->GetHeight();
+    std::int32_t maskBytes = 0;
+    std::int32_t imageBytes = 0;
+    if (!CheckedRowBytes(8, width, &maskBytes) ||
+        !CheckedRowBytes(record->nBitsPerPixel, width, &imageBytes)) {
+        return FLTERR_UNSUPPORTED;
+    }
+    // The colours of an earlier second pass are not this file's.
+    FreeExportColors(record);
+
+    std::rewind(record->pTempFile);
+    buffers->pMaskRow = AllocateBuffer(maskBytes);
+    buffers->pImageRow = AllocateBuffer(imageBytes);
+    if (buffers->pMaskRow == nullptr || buffers->pImageRow == nullptr) {
+        return FLTERR_MEMORY;
+    }
+    const EXPORTROWFORMAT format = {record->nBitsPerPixel, record->pPalette,
+                                    record->nPaletteColors};
+    bool transparent = false;
+    std::int32_t error =
+        RegisterMaskedColors(record, clip, format, *buffers, imageBytes, &transparent);
+    if (error != 0) {
+        return error;
+    }
+    if (transparent) {
+        ++record->nColors;
+    }
+    record->nCharsPerPixel = CharsPerPixel(record->nColors);
+    // "None" has the code of the last digit repeated, which no colour gets.
+    char noneCode[16] = {};
+    std::memset(noneCode, PixelCodeAlphabet[91], static_cast<std::size_t>(record->nCharsPerPixel));
+    std::int32_t lineBytes = 0;
+    if (!CheckedMulAdd(width, record->nCharsPerPixel, 10, &lineBytes)) {
+        return FLTERR_UNSUPPORTED;
+    }
+
+    error = WriteXpmPreamble(clip);
+    if (error == 0) {
+        error = WriteValuesLine(clip, width, height, record);
+    }
+    if (error == 0) {
+        error = WriteColorLines(record, clip);
+    }
+    if (error == 0 && transparent) {
+        error = WriteNoneLine(clip, noneCode, record->nCharsPerPixel);
+    }
+    if (error != 0) {
+        return error;
+    }
+
+    buffers->pLine = reinterpret_cast<char*>(AllocateBuffer(lineBytes));
+    if (buffers->pLine == nullptr) {
+        return FLTERR_MEMORY;
+    }
+    std::rewind(record->pTempFile);
+    for (std::int32_t i = 0; i < height; ++i) {
+        error = FetchHostRow(clip, buffers->pMaskRow, height - 1 - i, width);
+        if (error != 0) {
+            return error;
+        }
+        ReadImageRow(record, buffers->pImageRow, imageBytes);
+        error = WriteRowLine(record, clip, format, buffers->pImageRow, buffers->pMaskRow, width,
+                             noneCode, buffers->pLine);
+        if (error != 0) {
+            return error;
+        }
+    }
+    return WriteClosingLine(clip);
+}
+
+} // namespace
+
+std::int32_t ExportMaskedImage(FLTCLIPDATA* clip) {
+    MASKEDBUFFERS buffers = {};
+    std::int32_t result = WriteMaskedImage(
+        static_cast<XPMEXPORTDATA*>(clip->GetInternalFilterData()), clip, &buffers);
+    HeapFree(buffers.pLine);
+    HeapFree(buffers.pImageRow);
+    HeapFree(buffers.pMaskRow);
+    return result;
+}
