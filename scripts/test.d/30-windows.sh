@@ -1,16 +1,144 @@
-# The 32-bit Windows build: the DLLs' export table, and the unit tests under Wine.
+# The 32-bit Windows build under Wine: the DLLs' export table, every unit test
+# program, and flthost.exe converting the project's XPM files exactly as the
+# Linux build does, byte for byte.
+#
+# XPMFLT_WIN32_BUILD and XPMFLT_LINUX_BUILD name other build folders than
+# build-win32 and build (the Linux stage runs first and leaves build built).
 set -euo pipefail
 source scripts/common.sh
-need_packages g++-mingw-w64-i686 googletest wine wine32:i386
-cmake -S . -B build-win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-    -DXPMFLT_WERROR=ON >/dev/null
-cmake --build build-win32
-tests/windows/check_exports.sh build-win32/bin/xpmflt.dll
+need_packages g++-mingw-w64-i686 googletest wine wine32:i386 netpbm
 
-# One Wine prefix for the whole stage; its first start takes a while.
-export WINEPREFIX="${WINEPREFIX:-$PWD/build-win32/wineprefix}"
+win="${XPMFLT_WIN32_BUILD:-build-win32}"
+linux="${XPMFLT_LINUX_BUILD:-build}"
+
+cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+    -DXPMFLT_WERROR=ON >/dev/null
+cmake --build "$win"
+tests/windows/check_exports.sh "$win/bin/xpmflt.dll"
+
+# One Wine prefix, inside the build folder, and one server that stays up for
+# the whole stage; the prefix's first start takes a while. No Mono or Gecko:
+# nothing here needs them.
+export WINEPREFIX="$PWD/$win/wineprefix"
 export WINEDEBUG=-all
-for program in build-win32/bin/test_*.exe; do
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+wineserver -p 2>/dev/null || true
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wineboot --init >/dev/null 2>&1
+
+# wine passes the program's exit status through, so a failing test fails here.
+programs=("$win"/bin/test_*.exe)
+[ -e "${programs[0]}" ] || { echo "no test programs in $win/bin" >&2; exit 1; }
+for program in "${programs[@]}"; do
     echo "wine ${program##*/}"
-    (cd build-win32/bin && wine "${program##*/}" --gtest_brief=1)
+    (cd "$win/bin" && wine "./${program##*/}" --gtest_brief=1)
 done
+
+# The command-line host, once it is part of the build.
+if [ ! -e src/flthost/CMakeLists.txt ]; then
+    echo "no src/flthost yet: conversions skipped"
+    exit 0
+fi
+[ -x "$linux/bin/flthost" ] || { echo "$linux/bin/flthost is missing: run the Linux stage first" >&2; exit 1; }
+[ -e "$win/bin/flthost.exe" ] || { echo "$win/bin/flthost.exe was not built" >&2; exit 1; }
+
+out="$win/conversions"
+rm -rf "$out"
+mkdir -p "$out/linux" "$out/windows"
+
+# run SIDE NAME OUTPUT ARGS...: runs flthost of one build with ARGS and, unless
+# OUTPUT is empty, the output file OUTPUT in the side's folder. It keeps the
+# exit status, standard output and standard error as NAME.status, .stdout and
+# .stderr there. Console text is compared without the carriage returns that
+# the Windows C runtime adds to it, and with the side's folder named OUT;
+# files are compared as they are.
+run() {
+    local side="$1" name="$2" output="$3"
+    shift 3
+    local dir="$out/$side" status=0
+    [ -z "$output" ] || set -- "$@" "$dir/$output"
+    if [ "$side" = linux ]; then
+        "$linux/bin/flthost" "$@" </dev/null >"$dir/$name.stdout" 2>"$dir/$name.stderr" ||
+            status=$?
+    else
+        wine "$win/bin/flthost.exe" "$@" </dev/null >"$dir/$name.stdout" \
+            2>"$dir/$name.stderr" || status=$?
+    fi
+    echo "$status" >"$dir/$name.status"
+    # Messages that name the output file name it in the side's own folder.
+    local folder
+    folder=$(printf '%s/' "$dir" | sed 's/[].[*^$\\/]/\\&/g')
+    sed -i "s/\r\$//; s/$folder/OUT\//g" "$dir/$name.stdout" "$dir/$name.stderr"
+}
+
+# both NAME OUTPUT ARGS...: the same with both builds.
+both() {
+    run linux "$@"
+    run windows "$@"
+}
+
+mapfile -d '' files < <(
+    { find samples -maxdepth 1 -name '*.xpm' -print0; find tests/fixtures -name '*.xpm' -print0; } |
+        sort -z
+)
+echo "converting ${#files[@]} XPM files with flthost and flthost.exe"
+for file in "${files[@]}"; do
+    key="${file//\//__}"
+    key="${key%.xpm}"
+    both "$key.info" "" info "$file"
+    both "$key.import-pam" "$key.pam" import "$file"
+    both "$key.import-ppm" "$key.ppm" import "$file"
+    both "$key.crop" "$key.crop.pam" import --crop 1,1,6,4 "$file"
+    both "$key.size" "$key.size.pam" import --size 7x5 "$file"
+
+    # Export the same pictures with both: the Linux import's, as PAM, PPM
+    # and PGM, so that each side's export is compared on identical input.
+    [ -e "$out/linux/$key.pam" ] || continue
+    mkdir -p "$out/input"
+    cp "$out/linux/$key.pam" "$out/input/$key.pam"
+    cp "$out/linux/$key.ppm" "$out/input/$key.ppm"
+    ppmtopgm "$out/input/$key.ppm" >"$out/input/$key.pgm"
+    both "$key.export-pam" "$key.from-pam.xpm" export "$out/input/$key.pam"
+    both "$key.export-pam-8" "$key.from-pam-8.xpm" export --bits 8 "$out/input/$key.pam"
+    both "$key.export-ppm" "$key.from-ppm.xpm" export "$out/input/$key.ppm"
+    both "$key.export-pgm" "$key.from-pgm.xpm" export "$out/input/$key.pgm"
+done
+
+# Without libpng the Windows host refuses PNG, clearly and without leaving a
+# file behind.
+if [ ${#files[@]} -gt 0 ]; then
+    run windows png png.png import "${files[0]}"
+    if [ "$(cat "$out/windows/png.status")" = 0 ] || [ -e "$out/windows/png.png" ] ||
+        [ ! -s "$out/windows/png.stderr" ]; then
+        echo "flthost.exe import to .png: status $(cat "$out/windows/png.status")," \
+            "stderr: $(cat "$out/windows/png.stderr")" >&2
+        exit 1
+    fi
+    rm "$out/windows/png."*
+fi
+
+# The samples are good files: a comparison of two failures proves nothing.
+for file in samples/*.xpm; do
+    [ -e "$file" ] || continue
+    key="${file//\//__}"
+    key="${key%.xpm}"
+    if [ "$(cat "$out/linux/$key.import-pam.status")" != 0 ]; then
+        echo "the Linux flthost fails on $file:" >&2
+        cat "$out/linux/$key.import-pam.stderr" >&2
+        exit 1
+    fi
+done
+
+if ! diff -rq "$out/linux" "$out/windows" >"$out/differences"; then
+    echo "flthost.exe under Wine differs from the Linux flthost:" >&2
+    cat "$out/differences" >&2
+    # Statuses and messages are short: show them.
+    grep -o "$out/linux/[^ ]*\.\(status\|stdout\|stderr\)" "$out/differences" |
+        while read -r left; do
+            diff "$left" "$out/windows/${left#"$out/linux/"}" >&2 || true
+        done
+    exit 1
+fi
+compared=$(find "$out/linux" -name '*.status' | wc -l)
+succeeded=$(grep -lx 0 "$out"/linux/*.status 2>/dev/null | wc -l)
+echo "flthost.exe matches flthost: $compared conversions, $succeeded of them successful"
