@@ -51,11 +51,12 @@ bool ReserveIndexSlot(EXPORTCOLORINDEX* index) {
 } // namespace
 
 std::int32_t AddNewExportColor(XPMEXPORTDATA* record, std::uint32_t color) {
-    if (!ReserveIndexSlot(&record->ColorIndex)) {
-        return FLTERR_MEMORY;
-    }
     EXPORTCOLOR* node = HeapNew<EXPORTCOLOR>();
     if (node == nullptr) {
+        return FLTERR_MEMORY;
+    }
+    if (!ReserveIndexSlot(&record->ColorIndex)) {
+        HeapFree(node);
         return FLTERR_MEMORY;
     }
     node->byRed = static_cast<std::uint8_t>(color >> 16);

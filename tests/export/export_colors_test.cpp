@@ -1,0 +1,255 @@
+#include "export/export_colors.h"
+
+#include "export_test_util.h"
+#include "failing_heap.h"
+#include "platform/heap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// A zeroed record that frees its colours when it goes.
+struct RecordDeleter {
+    void operator()(XPMEXPORTDATA* record) const {
+        FreeExportColors(record);
+        HeapFree(record);
+    }
+};
+using Record = std::unique_ptr<XPMEXPORTDATA, RecordDeleter>;
+
+Record NewRecord() {
+    return Record(HeapNew<XPMEXPORTDATA>());
+}
+
+std::int32_t Add(XPMEXPORTDATA* record, std::uint32_t color) {
+    return AddExportColor(record, static_cast<std::uint8_t>(color >> 16),
+                          static_cast<std::uint8_t>(color >> 8), static_cast<std::uint8_t>(color));
+}
+
+// The colours of one bucket chain, head first.
+std::vector<std::uint32_t> Chain(const XPMEXPORTDATA* record, int bucket) {
+    std::vector<std::uint32_t> colors;
+    for (const EXPORTCOLOR* c = record->apColors[bucket]; c != nullptr; c = c->pNext) {
+        colors.push_back(ColorOf(c));
+    }
+    return colors;
+}
+
+TEST(ExportColors, AlphabetHas92CharactersWithoutQuoteOrBackslash) {
+    EXPECT_EQ(std::strlen(PixelCodeAlphabet), 92u);
+    EXPECT_EQ(PixelCodeAlphabet[0], ' ');
+    EXPECT_EQ(PixelCodeAlphabet[1], '.');
+    EXPECT_EQ(PixelCodeAlphabet[91], '`');
+    EXPECT_EQ(std::strchr(PixelCodeAlphabet, '"'), nullptr);
+    EXPECT_EQ(std::strchr(PixelCodeAlphabet, '\\'), nullptr);
+    EXPECT_EQ(std::string(PixelCodeAlphabet), kAlphabet);
+}
+
+TEST(ExportColors, BucketIsTheLow12BitsOfTheProduct) {
+    EXPECT_EQ(ExportColorBucket(0xFF0000), 0);
+    EXPECT_EQ(ExportColorBucket(0x00FF00), 0);
+    EXPECT_EQ(ExportColorBucket(0xFFFFFF), 767);
+    EXPECT_EQ(ExportColorBucket(0x010102), 2);
+    EXPECT_EQ(ExportColorBucket(0x102030), (16 * 32 * 48) & 4095);
+}
+
+// Red, green, red, blue: three nodes in bucket 0 in order of first
+// registration, coded blank, "." and "+".
+TEST(ExportColors, RegistersEachColourOnceInOrderOfFirstAppearance) {
+    Record record = NewRecord();
+    for (std::uint32_t color : {0xFF0000u, 0x00FF00u, 0xFF0000u, 0x0000FFu}) {
+        ASSERT_EQ(Add(record.get(), color), 0);
+    }
+    EXPECT_EQ(record->nColors, 3);
+    EXPECT_EQ(Chain(record.get(), 0), (std::vector<std::uint32_t>{0xFF0000, 0x00FF00, 0x0000FF}));
+
+    TestHost host;
+    record->nCharsPerPixel = CharsPerPixel(record->nColors);
+    ASSERT_EQ(WriteColorLines(record.get(), &host.clip), 0);
+    EXPECT_EQ(host.writes, (std::vector<std::string>{"\"  c #ff0000\",\n", "\". c #00ff00\",\n",
+                                                     "\"+ c #0000ff\",\n"}));
+    EXPECT_STREQ(FindExportColor(record.get(), 0, 255, 0)->szCode, ".");
+    EXPECT_EQ(FindExportColor(record.get(), 0, 255, 1), nullptr);
+}
+
+// A hit on a node before the end of its chain becomes the last hit; a hit on
+// the last node leaves the last hit alone.
+TEST(ExportColors, LastHitFollowsTheChainRule) {
+    Record record = NewRecord();
+    for (std::uint32_t color : {0xFF0000u, 0x00FF00u, 0x0000FFu}) {
+        ASSERT_EQ(Add(record.get(), color), 0);
+    }
+    EXPECT_EQ(ColorOf(record->pLastColor), 0x0000FFu);
+    ASSERT_EQ(Add(record.get(), 0x00FF00), 0);
+    EXPECT_EQ(ColorOf(record->pLastColor), 0x00FF00u);
+    ASSERT_EQ(Add(record.get(), 0x0000FF), 0);
+    EXPECT_EQ(ColorOf(record->pLastColor), 0x00FF00u);
+    EXPECT_EQ(record->nColors, 3);
+}
+
+TEST(ExportColors, CharsPerPixelGrowsAtPowersOf92) {
+    struct Case {
+        std::int32_t count, chars;
+    } cases[] = {{0, 1},        {1, 1},        {92, 1},        {93, 2},       {8464, 2},
+                 {8465, 3},     {778688, 3},   {778689, 4},    {16777216, 4}, {16777217, 4},
+                 {71639296, 4}, {71639297, 5}, {INT32_MAX, 5}, {-1, 1}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(CharsPerPixel(c.count), c.chars) << c.count;
+    }
+}
+
+// 8464 colours of bucket 0 take every 2-character code, from two blanks up
+// to two backquotes, in order.
+TEST(ExportColors, TwoCharacterCodesCountInBase92) {
+    Record record = NewRecord();
+    for (std::uint32_t n = 0; n < 8464; ++n) {
+        ASSERT_EQ(Add(record.get(), n), 0); // red 0: bucket 0
+    }
+    record->nCharsPerPixel = CharsPerPixel(record->nColors);
+    ASSERT_EQ(record->nCharsPerPixel, 2);
+    TestHost host;
+    ASSERT_EQ(WriteColorLines(record.get(), &host.clip), 0);
+    ASSERT_EQ(host.writes.size(), 8464u);
+    EXPECT_EQ(host.writes[0], "\"   c #000000\",\n");
+    EXPECT_EQ(host.writes[1], "\" . c #000001\",\n");
+    EXPECT_EQ(host.writes[92], "\".  c #00005c\",\n");
+    EXPECT_EQ(host.writes[8463], "\"`` c #00210f\",\n");
+    for (std::uint32_t n = 0; n < 8464; ++n) {
+        ASSERT_EQ(FindExportColorValue(record.get(), n)->szCode, CodeOf(n, 2)) << n;
+    }
+}
+
+TEST(ExportColors, CodesFollowBucketOrderNotRegistrationOrder) {
+    Record record = NewRecord();
+    for (std::uint32_t color : {0xFFFFFFu, 0x010102u, 0x000000u}) {
+        ASSERT_EQ(Add(record.get(), color), 0);
+    }
+    record->nCharsPerPixel = 1;
+    TestHost host;
+    ASSERT_EQ(WriteColorLines(record.get(), &host.clip), 0);
+    EXPECT_EQ(host.Output(), "\"  c #000000\",\n\". c #010102\",\n\"+ c #ffffff\",\n");
+}
+
+TEST(ExportColors, EmptyRegistryWritesNothing) {
+    Record record = NewRecord();
+    record->nCharsPerPixel = 1;
+    TestHost host;
+    EXPECT_EQ(WriteColorLines(record.get(), &host.clip), 0);
+    EXPECT_TRUE(host.writes.empty());
+    EXPECT_EQ(FindExportColor(record.get(), 0, 0, 0), nullptr);
+}
+
+TEST(ExportColors, RefusedColourLineStopsTheLines) {
+    for (std::int32_t preset : {0, static_cast<std::int32_t>(FLTERR_CANCEL)}) {
+        Record record = NewRecord();
+        for (std::uint32_t color : {1u, 2u, 3u}) {
+            ASSERT_EQ(Add(record.get(), color), 0);
+        }
+        record->nCharsPerPixel = 1;
+        TestHost host;
+        host.Refuse(Hook::Write, 2, preset);
+        EXPECT_EQ(WriteColorLines(record.get(), &host.clip),
+                  preset == FLTERR_CANCEL ? FLTERR_CANCEL : FLTERR_IO);
+        EXPECT_EQ(host.writes.size(), 1u);
+    }
+}
+
+// Many colours, a third of them with a zero component (all in bucket 0), in
+// a scattered order with repeats: each is found, each chain keeps the order
+// of first registration, and the count is that of the distinct colours.
+TEST(ExportColors, IndexFindsEveryColourOfALargeRegistry) {
+    Record record = NewRecord();
+    std::vector<std::uint32_t> distinct;
+    std::vector<int> firstSeen(1 << 24, -1);
+    std::uint32_t state = 12345;
+    for (int i = 0; i < 400000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        std::uint32_t color = (state >> 8) & 0xFFFFFF;
+        if (i % 3 == 0) {
+            color &= 0xFFFF00; // blue 0
+        }
+        if (i % 5 == 0 && !distinct.empty()) {
+            color = distinct[(state >> 4) % distinct.size()]; // a repeat
+        }
+        ASSERT_EQ(Add(record.get(), color), 0);
+        if (firstSeen[color] < 0) {
+            firstSeen[color] = static_cast<int>(distinct.size());
+            distinct.push_back(color);
+        }
+    }
+    EXPECT_EQ(record->nColors, static_cast<std::int32_t>(distinct.size()));
+    for (std::uint32_t color : distinct) {
+        const EXPORTCOLOR* found = FindExportColorValue(record.get(), color);
+        ASSERT_NE(found, nullptr);
+        ASSERT_EQ(ColorOf(found), color);
+    }
+    std::size_t chained = 0;
+    for (int bucket = 0; bucket < EXPORT_COLOR_BUCKETS; ++bucket) {
+        int previous = -1;
+        for (std::uint32_t color : Chain(record.get(), bucket)) {
+            ASSERT_EQ(ExportColorBucket(color), bucket);
+            ASSERT_GT(firstSeen[color], previous);
+            previous = firstSeen[color];
+            ++chained;
+        }
+    }
+    EXPECT_EQ(chained, distinct.size());
+    int absent = 0;
+    for (std::uint32_t color = 0; color < (1u << 24) && absent < 1000; color += 7) {
+        if (firstSeen[color] < 0) {
+            ASSERT_EQ(FindExportColorValue(record.get(), color), nullptr) << color;
+            ++absent;
+        }
+    }
+}
+
+// A failed allocation, of the node or of a larger index, leaves the registry
+// as it was, and the same colour registers later.
+TEST(ExportColors, FailedAllocationLeavesTheRegistryAsItWas) {
+    for (int colorsBefore : {0, 1, 32}) {
+        for (int failing = 1; failing <= 2; ++failing) {
+            Record record = NewRecord();
+            for (int n = 0; n < colorsBefore; ++n) {
+                ASSERT_EQ(Add(record.get(), static_cast<std::uint32_t>(n)), 0);
+            }
+            std::int64_t live = LiveBlocks();
+            FailAllocation(failing);
+            std::int32_t result = Add(record.get(), 0x123456);
+            int made = AllocationCount();
+            FailAllocation(0);
+            if (failing > made) {
+                EXPECT_EQ(result, 0);
+                continue; // fewer allocations than that
+            }
+            EXPECT_EQ(result, FLTERR_MEMORY) << colorsBefore << " " << failing;
+            EXPECT_EQ(LiveBlocks(), live);
+            EXPECT_EQ(record->nColors, colorsBefore);
+            EXPECT_EQ(FindExportColorValue(record.get(), 0x123456), nullptr);
+            for (int n = 0; n < colorsBefore; ++n) {
+                EXPECT_NE(FindExportColorValue(record.get(), static_cast<std::uint32_t>(n)),
+                          nullptr);
+            }
+            EXPECT_EQ(Add(record.get(), 0x123456), 0);
+            EXPECT_EQ(record->nColors, colorsBefore + 1);
+        }
+    }
+}
+
+TEST(ExportColors, FreeLeavesAnEmptyRegistry) {
+    std::int64_t live = LiveBlocks();
+    Record record = NewRecord();
+    for (std::uint32_t n = 0; n < 1000; ++n) {
+        ASSERT_EQ(Add(record.get(), n * 4099), 0);
+    }
+    FreeExportColors(record.get());
+    EXPECT_EQ(LiveBlocks(), live + 1); // the record itself
+    EXPECT_EQ(record->nColors, 0);
+    EXPECT_EQ(FindExportColorValue(record.get(), 4099), nullptr);
+    ASSERT_EQ(Add(record.get(), 7), 0);
+    EXPECT_EQ(Chain(record.get(), 0), std::vector<std::uint32_t>{7});
+}
+
+} // namespace

@@ -1,0 +1,270 @@
+// What the export tests share: building rows and palettes, the fixed text of
+// an exported file, and a scratch temporary directory.
+#ifndef XPMFLT_TESTS_EXPORT_EXPORT_TEST_UTIL_H
+#define XPMFLT_TESTS_EXPORT_EXPORT_TEST_UTIL_H
+
+#include "test_host.h"
+
+#include "entry/filter_messages.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dirent.h>
+#include <unistd.h>
+#endif
+
+// The first three lines of every exported file.
+inline const std::string kPreamble = "/* XPM */\n"
+                                     "static char *image_xpm[] = {\n"
+                                     "/* width height ncolors chars_per_pixel */\n";
+
+// A 24-bit row from 0xRRGGBB values: blue, green and red bytes per pixel.
+inline std::vector<std::uint8_t> Row24(const std::vector<std::uint32_t>& colors) {
+    std::vector<std::uint8_t> row;
+    for (std::uint32_t color : colors) {
+        row.push_back(static_cast<std::uint8_t>(color));
+        row.push_back(static_cast<std::uint8_t>(color >> 8));
+        row.push_back(static_cast<std::uint8_t>(color >> 16));
+    }
+    return row;
+}
+
+inline tagRGBTRIPLE Triple(std::uint32_t color) {
+    return tagRGBTRIPLE{static_cast<std::uint8_t>(color), static_cast<std::uint8_t>(color >> 8),
+                        static_cast<std::uint8_t>(color >> 16)};
+}
+
+// The characters of pixel codes, digit 0 first.
+inline const std::string kAlphabet = " .+@#$%&*=-;>,')!~{]^/(_:<[}|1234567890"
+                                     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ`";
+
+// The code of colour number n with `chars` characters, most significant
+// digit first.
+inline std::string CodeOf(std::int64_t n, int chars) {
+    std::string code(static_cast<std::size_t>(chars), ' ');
+    for (int k = chars - 1; k >= 0; --k) {
+        code[static_cast<std::size_t>(k)] = kAlphabet[static_cast<std::size_t>(n % 92)];
+        n /= 92;
+    }
+    return code;
+}
+
+// The lines of a text, each with its line feed; the last may have none.
+inline std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
+// An exported file taken apart: the values, the colour of each code
+// ("#rrggbb" or "None"), and the colours of each row's pixels. `valid` is
+// false when the text does not have the exported form.
+struct DecodedXpm {
+    bool valid = false;
+    int width = 0, height = 0, colors = 0, chars = 0;
+    std::unordered_map<std::string, std::string> colorOf;
+    std::vector<std::vector<std::string>> rows;
+};
+
+inline DecodedXpm DecodeXpm(const std::string& text) {
+    DecodedXpm xpm;
+    std::vector<std::string> lines = SplitLines(text);
+    if (lines.size() < 5 || text.compare(0, kPreamble.size(), kPreamble) != 0 ||
+        lines.back() != "};" ||
+        std::sscanf(lines[3].c_str(), "\"%d %d %d %d\",", &xpm.width, &xpm.height, &xpm.colors,
+                    &xpm.chars) != 4 ||
+        lines.size() != static_cast<std::size_t>(5 + xpm.colors + xpm.height)) {
+        return xpm;
+    }
+    const std::size_t chars = static_cast<std::size_t>(xpm.chars);
+    for (int i = 0; i < xpm.colors; ++i) {
+        const std::string& line = lines[4 + static_cast<std::size_t>(i)];
+        // "<code> c <colour>",\n
+        if (line.size() < chars + 8 || line[0] != '"' || line.compare(chars + 1, 3, " c ") != 0 ||
+            line.compare(line.size() - 3, 3, "\",\n") != 0) {
+            return xpm;
+        }
+        xpm.colorOf[line.substr(1, chars)] = line.substr(chars + 4, line.size() - chars - 7);
+    }
+    for (int y = 0; y < xpm.height; ++y) {
+        const std::string& line = lines[4 + static_cast<std::size_t>(xpm.colors + y)];
+        if (line.size() != 4 + chars * static_cast<std::size_t>(xpm.width) || line[0] != '"') {
+            return xpm;
+        }
+        std::vector<std::string> row;
+        for (int x = 0; x < xpm.width; ++x) {
+            auto found =
+                xpm.colorOf.find(line.substr(1 + chars * static_cast<std::size_t>(x), chars));
+            if (found == xpm.colorOf.end()) {
+                return xpm;
+            }
+            row.push_back(found->second);
+        }
+        xpm.rows.push_back(row);
+    }
+    xpm.valid = xpm.colorOf.size() == static_cast<std::size_t>(xpm.colors);
+    return xpm;
+}
+
+// "#rrggbb" of a 0xRRGGBB value.
+inline std::string Hex(std::uint32_t color) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%06x", static_cast<unsigned>(color & 0xFFFFFF));
+    return text;
+}
+
+// Gives a masked export's two clips to the host: the image as clip 1 with
+// FLTMSG_SAVE, then the 8-bit mask rows as clip 2 (with FLTMSG_SAVE unless
+// `sendMask` is false). Returns the result of the last message sent.
+inline std::int32_t SendMaskedExport(TestHost& host, std::int32_t width, std::int32_t bits,
+                                     const std::vector<std::vector<std::uint8_t>>& imageRows,
+                                     const std::vector<tagRGBTRIPLE>& palette,
+                                     const std::vector<std::vector<std::uint8_t>>& maskRows,
+                                     bool sendMask = true);
+
+// A new, empty directory made the system's temporary directory while it
+// lives, so that a test can see what an export leaves in it.
+class ScratchTempDir {
+  public:
+    ScratchTempDir();
+    ~ScratchTempDir();
+    ScratchTempDir(const ScratchTempDir&) = delete;
+    ScratchTempDir& operator=(const ScratchTempDir&) = delete;
+
+    bool Made() const { return m_made; }
+    // The number of entries in the directory.
+    int Entries() const;
+
+  private:
+    bool m_made = false;
+    std::string m_path;
+    std::string m_saved[2];
+    bool m_had[2] = {};
+};
+
+inline std::int32_t SendMaskedExport(TestHost& host, std::int32_t width, std::int32_t bits,
+                                     const std::vector<std::vector<std::uint8_t>>& imageRows,
+                                     const std::vector<tagRGBTRIPLE>& palette,
+                                     const std::vector<std::vector<std::uint8_t>>& maskRows,
+                                     bool sendMask) {
+    host.clip.SetNoOfClips(2);
+    host.clip.SetClipNo(1);
+    host.SetImage(width, bits, imageRows, palette);
+    std::int32_t result = host.Send(FLTMSG_SAVE);
+    if (!sendMask) {
+        return result;
+    }
+    host.clip.SetClipNo(2);
+    host.SetImage(width, 8, maskRows);
+    return host.Send(FLTMSG_SAVE);
+}
+
+#ifdef _WIN32
+inline const char* const kScratchVariables[2] = {"TMP", "TEMP"};
+
+inline ScratchTempDir::ScratchTempDir() {
+    char base[MAX_PATH];
+    DWORD length = GetTempPathA(MAX_PATH, base);
+    if (length == 0 || length >= MAX_PATH) {
+        return;
+    }
+    for (int attempt = 0; attempt < 100 && !m_made; ++attempt) {
+        m_path = std::string(base) + "xpmflt-scratch-" + std::to_string(GetCurrentProcessId()) +
+                 "-" + std::to_string(attempt);
+        m_made = CreateDirectoryA(m_path.c_str(), nullptr) != 0;
+    }
+    if (!m_made) {
+        return;
+    }
+    for (int i = 0; i < 2; ++i) {
+        char value[MAX_PATH];
+        DWORD got = GetEnvironmentVariableA(kScratchVariables[i], value, MAX_PATH);
+        m_had[i] = got > 0 && got < MAX_PATH;
+        m_saved[i] = m_had[i] ? value : "";
+        SetEnvironmentVariableA(kScratchVariables[i], m_path.c_str());
+    }
+}
+
+inline ScratchTempDir::~ScratchTempDir() {
+    if (!m_made) {
+        return;
+    }
+    for (int i = 0; i < 2; ++i) {
+        SetEnvironmentVariableA(kScratchVariables[i], m_had[i] ? m_saved[i].c_str() : nullptr);
+    }
+    RemoveDirectoryA(m_path.c_str());
+}
+
+inline int ScratchTempDir::Entries() const {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((m_path + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    int count = 0;
+    do {
+        std::string name = found.cFileName;
+        count += name != "." && name != "..";
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return count;
+}
+#else
+inline ScratchTempDir::ScratchTempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/xpmflt-scratch-XXXXXX";
+    std::vector<char> path(pattern.begin(), pattern.end());
+    path.push_back('\0');
+    if (mkdtemp(path.data()) == nullptr) {
+        return;
+    }
+    m_made = true;
+    m_path = path.data();
+    m_had[0] = base != nullptr;
+    m_saved[0] = base != nullptr ? base : "";
+    setenv("TMPDIR", m_path.c_str(), 1);
+}
+
+inline ScratchTempDir::~ScratchTempDir() {
+    if (!m_made) {
+        return;
+    }
+    if (m_had[0]) {
+        setenv("TMPDIR", m_saved[0].c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
+    rmdir(m_path.c_str());
+}
+
+inline int ScratchTempDir::Entries() const {
+    DIR* directory = opendir(m_path.c_str());
+    if (directory == nullptr) {
+        return -1;
+    }
+    int count = 0;
+    while (const dirent* entry = readdir(directory)) {
+        std::string name = entry->d_name;
+        count += name != "." && name != "..";
+    }
+    closedir(directory);
+    return count;
+}
+#endif
+
+#endif
