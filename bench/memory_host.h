@@ -1,0 +1,81 @@
+// A host for the benchmarks that costs as little as a host can: the input is
+// served from memory, the rows of an import are copied into a picture buffer
+// allocated once beforehand, the rows of an export come from a picture in
+// memory, and the output bytes go into a buffer allocated once beforehand.
+// Nothing is recorded and nothing allocates while the module works.
+#ifndef XPMFLT_BENCH_MEMORY_HOST_H
+#define XPMFLT_BENCH_MEMORY_HOST_H
+
+#include "fltframe/fltframe.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct Picture;
+
+struct MemoryHost {
+    FLTCLIPDATA clip;
+
+    // Import: the input bytes and the read position.
+    const char* pInput = nullptr;
+    std::int32_t nInputSize = 0;
+    std::int32_t nPosition = 0;
+
+    // Import: the rows handed over, stored bottom row first at row × bytes
+    // per row: the image clip in `image`, the mask clip in `mask`.
+    std::vector<std::uint8_t> image;
+    std::vector<std::uint8_t> mask;
+    std::uint8_t* pRowTarget = nullptr;
+    std::size_t nRowTargetSize = 0;
+    std::int32_t nRowsDelivered = 0;
+    bool bRowOutside = false; // a row would not fit its buffer
+
+    // Export: the picture whose rows pfnGetLines serves.
+    const Picture* pPicture = nullptr;
+
+    // Export: the output bytes.
+    std::vector<char> output;
+    std::size_t nOutputSize = 0;
+};
+
+// What one import delivered: the image clip's size and depth, the rows of
+// each clip and the number of clips.
+struct ImportResult {
+    std::int32_t nError = 0; // 0, or the host error number of the failure
+    std::int32_t nWidth = 0;
+    std::int32_t nHeight = 0;
+    std::int32_t nBitsPerPixel = 0;
+    std::int32_t nClips = 0;
+    std::int32_t nImageRows = 0;
+    std::int32_t nMaskRows = 0;
+    std::vector<tagRGBTRIPLE> palette; // copied only when asked for
+};
+
+// Makes room for imports of up to `imageBytes` of image rows and `maskBytes`
+// of mask rows.
+void ReserveImport(MemoryHost& host, const char* input, std::size_t inputSize,
+                   std::size_t imageBytes, std::size_t maskBytes);
+
+// One whole import, as a graphics application runs it: FLTMSG_INFO,
+// FLTMSG_LOAD of the image clip and, for a file with transparency, of the
+// mask clip, then FLTMSG_ENDLOAD. `rect` and `appSettings` choose the full,
+// cropped or resampled delivery.
+ImportResult RunImport(MemoryHost& host, const tagRECT& rect, std::int32_t appSettings,
+                       bool copyPalette = false);
+
+// Makes room for `outputBytes` of XPM text from `picture`.
+void ReserveExport(MemoryHost& host, const Picture& picture, std::size_t outputBytes);
+
+// One whole export of the picture at 24 bits: FLTMSG_SAVE of one clip, or of
+// the image clip and then the mask clip when the picture has a mask, then
+// FLTMSG_ENDSAVE. Returns 0 or the host error number of the failure.
+std::int32_t RunExport(MemoryHost& host);
+
+// The host's resample function: nearest neighbour, element i of the
+// destination taken from element i × source count / destination count.
+void FLTAPI NearestResample(std::uint8_t* source, std::uint8_t* destination,
+                            std::int32_t sourceCount, std::int32_t destinationCount,
+                            std::int16_t bitsPerElement);
+
+#endif
