@@ -1,0 +1,235 @@
+#include "flthost/command_line.h"
+
+#include <limits>
+#include <vector>
+
+namespace {
+
+// A decimal number of 0 to 2^31 - 1, with nothing else around it.
+bool ParseCount(const std::string& text, std::int32_t& value) {
+    if (text.empty() || text.size() > 10) {
+        return false;
+    }
+    std::int64_t number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        number = number * 10 + (c - '0');
+    }
+    if (number > std::numeric_limits<std::int32_t>::max()) {
+        return false;
+    }
+    value = static_cast<std::int32_t>(number);
+    return true;
+}
+
+// Splits `text` at every `separator`.
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts(1);
+    for (char c : text) {
+        if (c == separator) {
+            parts.emplace_back();
+        } else {
+            parts.back() += c;
+        }
+    }
+    return parts;
+}
+
+bool ParseCrop(const std::string& text, tagRECT& rect) {
+    const std::vector<std::string> parts = Split(text, ',');
+    std::int32_t values[4] = {};
+    if (parts.size() != 4) {
+        return false;
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (!ParseCount(parts[static_cast<std::size_t>(i)], values[i])) {
+            return false;
+        }
+    }
+    rect.left = values[0];
+    rect.top = values[1];
+    rect.right = values[2];
+    rect.bottom = values[3];
+    return rect.left <= rect.right && rect.top <= rect.bottom;
+}
+
+bool ParseSize(const std::string& text, std::int32_t& width, std::int32_t& height) {
+    const std::size_t x = text.find_first_of("xX");
+    if (x == std::string::npos) {
+        return false;
+    }
+    return ParseCount(text.substr(0, x), width) && ParseCount(text.substr(x + 1), height) &&
+           width >= 1 && height >= 1;
+}
+
+} // namespace
+
+const char* HelpText() {
+    return "usage: flthost import [OPTIONS] IN.xpm OUT.png|OUT.pam|OUT.ppm\n"
+           "       flthost export [OPTIONS] IN.png|IN.pam|IN.ppm|IN.pgm|IN.pbm OUT.xpm\n"
+           "       flthost info [OPTIONS] IN.xpm\n"
+           "       flthost --help\n"
+           "\n"
+           "Converts XPM images through the xpmflt filter module, loaded and driven\n"
+           "as a host graphics application drives it.\n"
+           "\n"
+           "Commands:\n"
+           "  import    decode an XPM file; the output's extension picks the format:\n"
+           "            .png (RGB, RGBA or palette), .pam (RGB, or RGB_ALPHA when the\n"
+           "            XPM has transparent pixels) or .ppm (RGB, transparency dropped)\n"
+           "  export    encode a PNG, PAM, PPM, PGM or PBM image as XPM; pixels with\n"
+           "            alpha below 128 become the colour None\n"
+           "  info      print what the module reports about an XPM file: width, height,\n"
+           "            bits per pixel, colours used and number of clips\n"
+           "\n"
+           "Options:\n"
+           "  --crop LEFT,TOP,RIGHT,BOTTOM\n"
+           "            import: only this rectangle of the image; the edges are\n"
+           "            inclusive and counted from 0 at the top left corner\n"
+           "  --size WIDTHxHEIGHT\n"
+           "            import: the whole image stretched or shrunk to this size\n"
+           "            (nearest neighbour)\n"
+           "  --bits 1|8|24\n"
+           "            export: the depth of the image handed to the module; without\n"
+           "            it a palette PNG goes as 8 bits, a black-and-white image as 1\n"
+           "            bit and anything else as 24 bits; fails when the image does\n"
+           "            not fit (1 bit: black and white only; 8 bits: 256 colours)\n"
+           "  --module PATH\n"
+           "            load this filter module instead of the one installed beside\n"
+           "            flthost\n"
+           "  -q, --quiet\n"
+           "            no progress bar (it is shown only for large images, and only\n"
+           "            when stderr is a terminal)\n"
+           "  -h, --help\n"
+           "            show this text\n"
+           "\n"
+           "A failed conversion leaves no output file behind.\n"
+           "Exit status: 0 on success, 1 when the module or a file fails, 2 for a\n"
+           "usage error.\n";
+}
+
+bool ParseCommandLine(int argc, const char* const* argv, Options& options, std::string& error) {
+    options = Options();
+    std::vector<std::string> operands;
+    bool haveCrop = false, haveSize = false, haveBits = false, help = false;
+    bool optionsEnded = false;
+    for (int i = 0; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+            operands.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (argument == "-h" || argument == "--help") {
+            help = true;
+            continue;
+        }
+        if (argument == "-q" || argument == "--quiet") {
+            options.quiet = true;
+            continue;
+        }
+        // The options with a value: "--name VALUE" or "--name=VALUE".
+        std::string name = argument;
+        std::string value;
+        const std::size_t equals = argument.find('=');
+        if (equals != std::string::npos) {
+            name = argument.substr(0, equals);
+            value = argument.substr(equals + 1);
+        }
+        if (name != "--crop" && name != "--size" && name != "--bits" && name != "--module") {
+            error = "unknown option " + name;
+            return false;
+        }
+        if (equals == std::string::npos) {
+            if (i + 1 >= argc) {
+                error = name + " needs a value";
+                return false;
+            }
+            value = argv[++i];
+        }
+        if (name == "--module") {
+            options.modulePath = value;
+        } else if (name == "--crop") {
+            if (!ParseCrop(value, options.request.crop)) {
+                error = "--crop needs LEFT,TOP,RIGHT,BOTTOM with LEFT <= RIGHT and TOP <= BOTTOM, "
+                        "not " +
+                        value;
+                return false;
+            }
+            options.request.area = ImportRequest::Area::Crop;
+            haveCrop = true;
+        } else if (name == "--size") {
+            if (!ParseSize(value, options.request.width, options.request.height)) {
+                error = "--size needs WIDTHxHEIGHT of at least 1x1, not " + value;
+                return false;
+            }
+            options.request.area = ImportRequest::Area::Size;
+            haveSize = true;
+        } else {
+            if (value != "1" && value != "8" && value != "24") {
+                error = "--bits needs 1, 8 or 24, not " + value;
+                return false;
+            }
+            ParseCount(value, options.bits);
+            haveBits = true;
+        }
+    }
+    if (help) {
+        options.command = Command::Help;
+        return true;
+    }
+    if (operands.empty()) {
+        error = "no command given";
+        return false;
+    }
+    const std::string command = operands[0];
+    std::size_t files = 2;
+    if (command == "import") {
+        options.command = Command::Import;
+    } else if (command == "export") {
+        options.command = Command::Export;
+    } else if (command == "info") {
+        options.command = Command::Info;
+        files = 1;
+    } else {
+        error = "unknown command " + command;
+        return false;
+    }
+    if (operands.size() != files + 1) {
+        error =
+            command + " needs " + (files == 1 ? "an input file" : "an input and an output file");
+        return false;
+    }
+    if (haveCrop && haveSize) {
+        error = "--crop and --size cannot be combined";
+        return false;
+    }
+    if ((haveCrop || haveSize) && options.command != Command::Import) {
+        error = std::string(haveCrop ? "--crop" : "--size") + " applies to import only";
+        return false;
+    }
+    if (haveBits && options.command != Command::Export) {
+        error = "--bits applies to export only";
+        return false;
+    }
+    options.input = operands[1];
+    if (files == 2) {
+        options.output = operands[2];
+        options.outputFormat = FormatOfName(options.output);
+        if (options.command == Command::Import && options.outputFormat != ImageFormat::Png &&
+            options.outputFormat != ImageFormat::Pam && options.outputFormat != ImageFormat::Ppm) {
+            error = "the output of import must end in .png, .pam or .ppm: " + options.output;
+            return false;
+        }
+        if (options.command == Command::Export && options.outputFormat != ImageFormat::Xpm) {
+            error = "the output of export must end in .xpm: " + options.output;
+            return false;
+        }
+    }
+    return true;
+}

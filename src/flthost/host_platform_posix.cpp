@@ -1,0 +1,72 @@
+#include "flthost/host_failure.h"
+#include "flthost/host_platform.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// ../lib/libxpmflt.so relative to the real path of the running program.
+std::string DefaultModulePath() {
+    char* real = realpath("/proc/self/exe", nullptr);
+    if (real == nullptr) {
+        return "libxpmflt.so";
+    }
+    std::string path = real;
+    std::free(real);
+    const std::size_t slash = path.find_last_of('/');
+    path.resize(slash == std::string::npos ? 0 : slash);
+    return path + "/../lib/libxpmflt.so";
+}
+
+} // namespace
+
+bool LoadFilterModule(const std::string& path, FilterModule& module, std::string& reason) {
+    module.path = path.empty() ? DefaultModulePath() : path;
+    // A bare file name means the file here, not a search of the library path.
+    const std::string opened =
+        module.path.find('/') == std::string::npos ? "./" + module.path : module.path;
+    module.handle = dlopen(opened.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module.handle == nullptr) {
+        const char* error = dlerror();
+        reason = std::string("cannot load the module: ") + (error != nullptr ? error : "unknown");
+        return false;
+    }
+    void* symbol = dlsym(module.handle, "FilterEntry");
+    if (symbol == nullptr) {
+        reason = "the module has no FilterEntry";
+        UnloadFilterModule(module);
+        return false;
+    }
+    module.filterEntry = reinterpret_cast<FILTERENTRYPROC>(symbol);
+    return true;
+}
+
+void UnloadFilterModule(FilterModule& module) {
+    if (module.handle != nullptr) {
+        dlclose(module.handle);
+    }
+    module.handle = nullptr;
+    module.filterEntry = nullptr;
+}
+
+bool MoveFileOver(const std::string& from, const std::string& to, std::string& reason) {
+    if (std::rename(from.c_str(), to.c_str()) != 0) {
+        reason = "cannot rename the finished file into place: " + LastSystemError();
+        return false;
+    }
+    return true;
+}
+
+bool IsTerminal(std::FILE* stream) {
+    return isatty(fileno(stream)) != 0;
+}
+
+unsigned long CurrentProcessId() {
+    return static_cast<unsigned long>(getpid());
+}

@@ -1,0 +1,537 @@
+#include "flthost/import_transfer.h"
+
+#include "flthost/host_platform.h"
+#include "flthost/progress.h"
+#include "flthost/resample.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+namespace {
+
+// Where the rows of a delivery go in the picture.
+enum class Placement {
+    Direct,  // the module delivers the picture's own rows
+    Crop,    // the module delivers the whole image; flthost keeps a rectangle
+    Stretch, // the module delivers the whole image; flthost stretches it
+};
+
+// One import: the clip that serves the whole transfer and what its callbacks
+// need. The clip's host data and its FMInternal value point here.
+struct ImportSession {
+    FLTCLIPDATA clip;
+    std::FILE* input = nullptr;
+    std::string reason; // why flthost refused a call, when it did
+
+    Picture* picture = nullptr;
+    std::vector<std::uint8_t> alpha; // mask of an indexed picture, a byte per pixel
+    Placement placement = Placement::Direct;
+    std::int32_t sourceWidth = 0; // the rows as the module delivers them
+    std::int32_t sourceHeight = 0;
+    std::int32_t cropTop = 0;
+    std::vector<std::int32_t> columns; // source column of each picture column
+
+    std::int32_t clipNo = 1; // the clip being delivered: 1 image, 2 mask
+    std::int32_t clips = 1;
+    bool started = false;
+    std::int32_t bits = 0;
+    PaletteEntry palette[256] = {};
+    std::int32_t largestIndex = 0;
+    std::vector<std::uint8_t> rowSeen;
+    std::int32_t rowsSeen = 0;
+    ProgressBar bar;
+};
+
+ImportSession* SessionOf(FLTCLIPDATA* clip) {
+    return clip != nullptr ? static_cast<ImportSession*>(clip->GetHostData()) : nullptr;
+}
+
+void Refuse(ImportSession& session, const std::string& reason) {
+    if (session.reason.empty()) {
+        session.reason = reason;
+    }
+}
+
+std::int32_t FLTAPI SeekInput(FLTCLIPDATA* clip, std::int32_t offset, std::int32_t origin) {
+    ImportSession* session = SessionOf(clip);
+    if (session == nullptr || (origin != 0 && origin != 1)) {
+        return -1;
+    }
+    // A failed seek leaves the position where it was; the result tells it.
+    std::fseek(session->input, offset, origin == 0 ? SEEK_SET : SEEK_CUR);
+    const long position = std::ftell(session->input);
+    if (position < 0 || position > std::numeric_limits<std::int32_t>::max()) {
+        return -1;
+    }
+    return static_cast<std::int32_t>(position);
+}
+
+std::int32_t FLTAPI ReadInput(FLTCLIPDATA* clip, void* buffer, std::int32_t size) {
+    ImportSession* session = SessionOf(clip);
+    if (session == nullptr || buffer == nullptr || size <= 0) {
+        return 0;
+    }
+    const std::size_t got = std::fread(buffer, 1, static_cast<std::size_t>(size), session->input);
+    if (got < static_cast<std::size_t>(size) && std::ferror(session->input) != 0) {
+        Refuse(*session, "cannot read: " + LastSystemError());
+        std::clearerr(session->input);
+    }
+    return static_cast<std::int32_t>(got);
+}
+
+std::int32_t FLTAPI RefuseWrite(FLTCLIPDATA* clip, const void* /*bytes*/, std::int32_t /*length*/,
+                                std::int32_t /*reserved*/) {
+    if (ImportSession* session = SessionOf(clip)) {
+        Refuse(*session, "the module wrote output during an import");
+    }
+    return 0;
+}
+
+std::int32_t FLTAPI RefuseGetLines(void* /*rowBuffer*/, std::int32_t /*reserved*/,
+                                   std::int32_t /*row*/, std::int32_t /*width*/,
+                                   std::int32_t /*rowCount*/, FLTCLIPDATA* clip) {
+    if (ImportSession* session = SessionOf(clip)) {
+        Refuse(*session, "the module asked for rows during an import");
+    }
+    return 0;
+}
+
+// The start call of a delivery: the module has just described the clip, so
+// its depth and palette are those of the rows that follow.
+bool StartDelivery(ImportSession& session) {
+    FLTCLIPDATA& clip = session.clip;
+    session.bits = clip.GetBitsPerPixel();
+    if (session.clipNo == 2) {
+        if (session.bits != 8) {
+            Refuse(session, "the module describes the mask at " + std::to_string(session.bits) +
+                                " bits per pixel");
+            return false;
+        }
+    } else {
+        const std::int32_t expected = session.picture->form == PixelForm::Indexed ? 8 : 24;
+        if (session.bits != expected) {
+            Refuse(session, "the module changed the image's depth between its description and "
+                            "its rows");
+            return false;
+        }
+        if (session.bits == 8) {
+            std::int32_t count = clip.GetClrUsed();
+            const tagRGBTRIPLE* palette = clip.GetRGBPalette();
+            count = palette == nullptr || count < 0 ? 0 : (count > 256 ? 256 : count);
+            for (std::int32_t i = 0; i < 256; ++i) {
+                session.palette[i] = i < count
+                                         ? PaletteEntry{palette[i].rgbtRed, palette[i].rgbtGreen,
+                                                        palette[i].rgbtBlue, 255}
+                                         : PaletteEntry{0, 0, 0, 255};
+            }
+            session.picture->palette.assign(session.palette, session.palette + count);
+        }
+    }
+    std::fill(session.rowSeen.begin(), session.rowSeen.end(), 0);
+    session.rowsSeen = 0;
+    session.started = true;
+    return true;
+}
+
+// Stores a delivered row as picture row y.
+void StoreRow(ImportSession& session, const std::uint8_t* source, std::int32_t y) {
+    Picture& picture = *session.picture;
+    const std::size_t width = static_cast<std::size_t>(picture.width);
+    const std::int32_t* columns = session.columns.data();
+    if (session.clipNo == 2) {
+        if (picture.form == PixelForm::Indexed) {
+            std::uint8_t* out = session.alpha.data() + static_cast<std::size_t>(y) * width;
+            for (std::size_t x = 0; x < width; ++x) {
+                out[x] = source[columns[x]] == 0 ? 0 : 255;
+            }
+        } else {
+            std::uint8_t* out = PictureRow(picture, y);
+            for (std::size_t x = 0; x < width; ++x) {
+                out[4 * x + 3] = source[columns[x]] == 0 ? 0 : 255;
+            }
+        }
+        return;
+    }
+    std::uint8_t* out = PictureRow(picture, y);
+    if (picture.form == PixelForm::Indexed) {
+        std::int32_t largest = session.largestIndex;
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::uint8_t index = source[columns[x]];
+            out[x] = index;
+            largest = index > largest ? index : largest;
+        }
+        session.largestIndex = largest;
+        return;
+    }
+    const std::size_t step = picture.form == PixelForm::Rgba ? 4 : 3;
+    for (std::size_t x = 0; x < width; ++x) {
+        const std::uint8_t* bgr = source + 3 * static_cast<std::size_t>(columns[x]);
+        std::uint8_t* p = out + step * x;
+        p[0] = bgr[2];
+        p[1] = bgr[1];
+        p[2] = bgr[0];
+        if (step == 4) {
+            p[3] = 255;
+        }
+    }
+}
+
+// Repeats picture row `from` as row `to` (a stretched image shows a source
+// row several times).
+void CopyRow(ImportSession& session, std::int32_t from, std::int32_t to) {
+    Picture& picture = *session.picture;
+    const std::size_t width = static_cast<std::size_t>(picture.width);
+    if (session.clipNo == 2 && picture.form == PixelForm::Indexed) {
+        std::memcpy(session.alpha.data() + static_cast<std::size_t>(to) * width,
+                    session.alpha.data() + static_cast<std::size_t>(from) * width, width);
+        return;
+    }
+    std::memcpy(PictureRow(picture, to), PictureRow(picture, from),
+                width * BytesPerPixel(picture.form));
+}
+
+std::int32_t FLTAPI AcceptRows(void* data, std::int32_t row, std::int32_t /*reserved*/,
+                               std::int32_t rowCount, std::int32_t width, std::int32_t byteCount,
+                               std::int32_t percent, void* fm) {
+    ImportSession* sessionPointer = static_cast<ImportSession*>(fm);
+    if (sessionPointer == nullptr) {
+        return 0;
+    }
+    ImportSession& session = *sessionPointer;
+    if (data == &session.clip) {
+        return StartDelivery(session) ? 1 : 0;
+    }
+    if (!session.started) {
+        Refuse(session, "the module delivered rows without starting a delivery");
+        return 0;
+    }
+    const std::int64_t expectedBytes =
+        (static_cast<std::int64_t>(session.bits) * session.sourceWidth + 7) / 8;
+    if (data == nullptr || rowCount != 1 || width != session.sourceWidth ||
+        byteCount != expectedBytes || row < 0 || row >= session.sourceHeight) {
+        Refuse(session, "the module delivered a row that does not fit the image (row " +
+                            std::to_string(row) + ", " + std::to_string(width) + " pixels, " +
+                            std::to_string(byteCount) + " bytes)");
+        return 0;
+    }
+    // Rows count from the bottom; t counts from the top.
+    const std::int32_t t = session.sourceHeight - 1 - row;
+    if (session.rowSeen[static_cast<std::size_t>(t)] == 0) {
+        session.rowSeen[static_cast<std::size_t>(t)] = 1;
+        ++session.rowsSeen;
+    }
+    const std::int32_t height = session.picture->height;
+    std::int32_t first = t;
+    std::int32_t last = t;
+    if (session.placement == Placement::Crop) {
+        first = last = t - session.cropTop;
+    } else if (session.placement == Placement::Stretch) {
+        // The picture rows y whose source row y * sourceHeight / height is t.
+        const std::int64_t n = session.sourceHeight;
+        first = static_cast<std::int32_t>((t * static_cast<std::int64_t>(height) + n - 1) / n);
+        last =
+            static_cast<std::int32_t>(((t + 1) * static_cast<std::int64_t>(height) + n - 1) / n) -
+            1;
+    }
+    first = first < 0 ? 0 : first;
+    last = last >= height ? height - 1 : last;
+    if (first <= last) {
+        StoreRow(session, static_cast<const std::uint8_t*>(data), first);
+        for (std::int32_t y = first + 1; y <= last; ++y) {
+            CopyRow(session, first, y);
+        }
+    }
+    ShowProgress(session.bar, ((session.clipNo - 1) * 100 + percent) / session.clips);
+    return 1;
+}
+
+void PrepareClip(ImportSession& session, std::FILE* input) {
+    session.input = input;
+    FLTCLIPDATA& clip = session.clip;
+    tag_HOOKSET* hooks = clip.GetHookSet();
+    hooks->pfnWrite = RefuseWrite;
+    hooks->pfnGetLines = RefuseGetLines;
+    hooks->pfnSeek = SeekInput;
+    hooks->pfnRead = ReadInput;
+    hooks->pfnPutLines = AcceptRows;
+    clip.SetResampleFn(NearestResample);
+    clip.SetHostData(&session);
+    clip.SetFMInternal(&session);
+}
+
+// The module addresses the input with 32-bit offsets.
+bool CheckInputSize(std::FILE* input, const std::string& name, Failure& failure) {
+    failure.file = name;
+    if (std::fseek(input, 0, SEEK_END) != 0) {
+        failure.message = "cannot seek: " + LastSystemError();
+        return false;
+    }
+    const long size = std::ftell(input);
+    if (size < 0 || size > std::numeric_limits<std::int32_t>::max() ||
+        std::fseek(input, 0, SEEK_SET) != 0) {
+        failure.message = "the file is too large for the module (2 GiB at most)";
+        return false;
+    }
+    return true;
+}
+
+// The failure of a message: flthost's own reason when it refused a call,
+// else the meaning of the module's error number.
+void ModuleFailure(const ImportSession& session, const std::string& name, Failure& failure) {
+    failure.file = name;
+    failure.error = session.clip.GetErrorNo();
+    failure.message =
+        !session.reason.empty() ? session.reason : MeaningOfError(failure.error, true);
+}
+
+// FLTMSG_CAPS and FLTMSG_INFO for clip 1.
+bool Describe(FILTERENTRYPROC filterEntry, ImportSession& session, const std::string& name,
+              XpmDescription& description, Failure& failure) {
+    FLTCLIPDATA& clip = session.clip;
+    filterEntry(FLTMSG_CAPS, &clip);
+    description.capabilities = clip.GetAppSettings2();
+    clip.SetClipNo(1);
+    if (filterEntry(FLTMSG_INFO, &clip) == 0 || !session.reason.empty()) {
+        ModuleFailure(session, name, failure);
+        return false;
+    }
+    description.width = clip.GetWidth();
+    description.height = clip.GetHeight();
+    description.bitsPerPixel = clip.GetBitsPerPixel();
+    description.colorsUsed = clip.GetClrUsed();
+    description.clips = clip.GetNoOfClips();
+    return true;
+}
+
+// Sets up where the rows go, the clip rectangle and the AppSettings bits.
+bool PlanDelivery(ImportSession& session, const XpmDescription& description,
+                  const ImportRequest& request, std::int32_t& outWidth, std::int32_t& outHeight,
+                  Failure& failure) {
+    const std::int32_t w = description.width;
+    const std::int32_t h = description.height;
+    tagRECT rect{0, 0, 0, 0}; // empty: the whole image
+    std::int32_t settings = 0;
+    session.placement = Placement::Direct;
+    session.sourceWidth = w;
+    session.sourceHeight = h;
+    outWidth = w;
+    outHeight = h;
+    if (request.area == ImportRequest::Area::Crop) {
+        const tagRECT& c = request.crop;
+        if (c.left < 0 || c.top < 0 || c.left > c.right || c.top > c.bottom || c.right >= w ||
+            c.bottom >= h) {
+            failure.usage = true;
+            failure.message = "the crop rectangle " + std::to_string(c.left) + "," +
+                              std::to_string(c.top) + "," + std::to_string(c.right) + "," +
+                              std::to_string(c.bottom) + " does not lie inside the " +
+                              std::to_string(w) + "x" + std::to_string(h) + " image";
+            return false;
+        }
+        outWidth = c.right - c.left + 1;
+        outHeight = c.bottom - c.top + 1;
+        if (outWidth >= 2 && outHeight >= 2) {
+            rect = c;
+            session.sourceWidth = outWidth;
+            session.sourceHeight = outHeight;
+        } else {
+            // The module takes a rectangle one pixel wide or high for no
+            // rectangle at all; flthost crops the whole image itself.
+            session.placement = Placement::Crop;
+            session.cropTop = c.top;
+        }
+    } else if (request.area == ImportRequest::Area::Size) {
+        outWidth = request.width;
+        outHeight = request.height;
+        if (outWidth >= 2 && outHeight >= 2) {
+            rect = tagRECT{0, 0, outWidth - 1, outHeight - 1};
+            settings = FLTAPP_RESAMPLE;
+            session.sourceWidth = outWidth;
+            session.sourceHeight = outHeight;
+        } else {
+            session.placement = Placement::Stretch;
+        }
+    }
+    session.clip.SetClipRect(rect);
+    session.clip.SetAppSettings(settings);
+    try {
+        session.columns.resize(static_cast<std::size_t>(outWidth));
+        session.rowSeen.resize(static_cast<std::size_t>(session.sourceHeight));
+    } catch (const std::bad_alloc&) {
+        failure.message = "out of memory";
+        return false;
+    }
+    for (std::int32_t x = 0; x < outWidth; ++x) {
+        std::int32_t column = x;
+        if (session.placement == Placement::Crop) {
+            column = request.crop.left + x;
+        } else if (session.placement == Placement::Stretch) {
+            column = NearestSource(x, w, outWidth);
+        }
+        session.columns[static_cast<std::size_t>(x)] = column;
+    }
+    return true;
+}
+
+// FLTMSG_LOAD of one clip, checked row by row.
+bool Deliver(FILTERENTRYPROC filterEntry, ImportSession& session, std::int32_t clipNo,
+             const std::string& name, Failure& failure) {
+    session.clipNo = clipNo;
+    session.started = false;
+    session.clip.SetClipNo(clipNo);
+    const std::int32_t ok = filterEntry(FLTMSG_LOAD, &session.clip);
+    if (ok == 0 || !session.reason.empty()) {
+        ModuleFailure(session, name, failure);
+        return false;
+    }
+    if (!session.started || session.rowsSeen != session.sourceHeight) {
+        failure.file = name;
+        failure.error = session.clip.GetErrorNo();
+        failure.message = "the module delivered " + std::to_string(session.rowsSeen) + " of " +
+                          std::to_string(session.sourceHeight) + " rows";
+        return false;
+    }
+    return true;
+}
+
+// Gives the mask of an indexed picture to its palette, where every colour is
+// either wholly transparent or wholly opaque; otherwise the picture becomes
+// RGBA.
+bool FoldMaskIntoPalette(ImportSession& session) {
+    Picture& picture = *session.picture;
+    bool transparent[256] = {};
+    bool opaque[256] = {};
+    for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+        (session.alpha[i] == 0 ? transparent : opaque)[picture.pixels[i]] = true;
+    }
+    bool consistent = true;
+    for (int i = 0; i < 256; ++i) {
+        consistent = consistent && !(transparent[i] && opaque[i]);
+    }
+    if (consistent) {
+        for (std::size_t i = 0; i < picture.palette.size(); ++i) {
+            picture.palette[i].alpha = transparent[i] ? 0 : 255;
+        }
+        return true;
+    }
+    Picture rgba;
+    if (!AllocatePicture(rgba, picture.width, picture.height, PixelForm::Rgba)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+        const PaletteEntry& colour = picture.palette[picture.pixels[i]];
+        std::uint8_t* p = rgba.pixels.data() + 4 * i;
+        p[0] = colour.red;
+        p[1] = colour.green;
+        p[2] = colour.blue;
+        p[3] = session.alpha[i];
+    }
+    picture.pixels.swap(rgba.pixels);
+    picture.form = PixelForm::Rgba;
+    picture.palette.clear();
+    return true;
+}
+
+bool RunImport(FILTERENTRYPROC filterEntry, ImportSession& session, const std::string& name,
+               const ImportRequest& request, bool showProgress, Picture& picture,
+               Failure& failure) {
+    XpmDescription description;
+    if (!Describe(filterEntry, session, name, description, failure)) {
+        return false;
+    }
+    failure.file = name;
+    if (description.width < 1 || description.height < 1) {
+        failure.message = "the image has no pixels";
+        return false;
+    }
+    if (description.bitsPerPixel != 8 && description.bitsPerPixel != 24) {
+        failure.message = "the module describes the image at " +
+                          std::to_string(description.bitsPerPixel) + " bits per pixel";
+        return false;
+    }
+    if (description.clips != 1 && description.clips != 2) {
+        failure.message =
+            "the module describes the image in " + std::to_string(description.clips) + " clips";
+        return false;
+    }
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    if (!PlanDelivery(session, description, request, width, height, failure)) {
+        return false;
+    }
+    session.clips = description.clips;
+    const PixelForm form = description.bitsPerPixel == 8
+                               ? PixelForm::Indexed
+                               : (description.clips == 2 ? PixelForm::Rgba : PixelForm::Rgb);
+    if (!AllocatePicture(picture, width, height, form)) {
+        failure.message = "out of memory for a " + std::to_string(width) + "x" +
+                          std::to_string(height) + " picture";
+        return false;
+    }
+    picture.hasAlpha = description.clips == 2;
+    picture.bilevel = false;
+    picture.palette.clear();
+    if (form == PixelForm::Indexed && description.clips == 2) {
+        try {
+            session.alpha.resize(picture.pixels.size());
+        } catch (const std::bad_alloc&) {
+            failure.message = "out of memory";
+            return false;
+        }
+    }
+    session.picture = &picture;
+
+    const std::int64_t pixels = static_cast<std::int64_t>(description.width) * description.height;
+    StartProgress(session.bar, stderr,
+                  showProgress && pixels >= kProgressPixels && IsTerminal(stderr), "importing");
+    bool ok = Deliver(filterEntry, session, 1, name, failure);
+    if (ok && description.clips == 2) {
+        ok = Deliver(filterEntry, session, 2, name, failure);
+    }
+    EndProgress(session.bar);
+    if (!ok) {
+        return false;
+    }
+    if (form == PixelForm::Indexed) {
+        // Indices the palette does not reach show black.
+        while (picture.palette.size() <= static_cast<std::size_t>(session.largestIndex)) {
+            picture.palette.push_back({0, 0, 0, 255});
+        }
+        if (description.clips == 2 && !FoldMaskIntoPalette(session)) {
+            failure.message = "out of memory";
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool DescribeXpm(FILTERENTRYPROC filterEntry, std::FILE* input, const std::string& name,
+                 XpmDescription& description, Failure& failure) {
+    if (!CheckInputSize(input, name, failure)) {
+        return false;
+    }
+    ImportSession session;
+    PrepareClip(session, input);
+    const bool ok = Describe(filterEntry, session, name, description, failure);
+    filterEntry(FLTMSG_ENDLOAD, &session.clip);
+    return ok;
+}
+
+bool ImportXpm(FILTERENTRYPROC filterEntry, std::FILE* input, const std::string& name,
+               const ImportRequest& request, bool showProgress, Picture& picture,
+               Failure& failure) {
+    if (!CheckInputSize(input, name, failure)) {
+        return false;
+    }
+    ImportSession session;
+    PrepareClip(session, input);
+    const bool ok = RunImport(filterEntry, session, name, request, showProgress, picture, failure);
+    // The import record lives in the clip from the first message on; the end
+    // message frees it whatever happened.
+    filterEntry(FLTMSG_ENDLOAD, &session.clip);
+    return ok;
+}

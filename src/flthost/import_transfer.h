@@ -1,0 +1,42 @@
+// An import through the module: flthost hands it the XPM file through
+// pfnSeek and pfnRead and builds a picture from the rows it delivers.
+#ifndef FLTHOST_IMPORT_TRANSFER_H
+#define FLTHOST_IMPORT_TRANSFER_H
+
+#include "entry/filter_entry.h"
+#include "flthost/host_failure.h"
+#include "flthost/picture.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+struct ImportRequest {
+    enum class Area { Whole, Crop, Size };
+    Area area = Area::Whole;
+    tagRECT crop{0, 0, 0, 0}; // Crop: inclusive on all sides
+    std::int32_t width = 0;   // Size: the picture's size
+    std::int32_t height = 0;
+};
+
+// What the module tells about an XPM file for FLTMSG_INFO.
+struct XpmDescription {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t bitsPerPixel = 0;
+    std::int32_t colorsUsed = 0;
+    std::int32_t clips = 0;
+    std::int32_t capabilities = 0; // the AppSettings2 flags after FLTMSG_CAPS
+};
+
+// Asks the module to describe `input` (named `name` in failures).
+bool DescribeXpm(FILTERENTRYPROC filterEntry, std::FILE* input, const std::string& name,
+                 XpmDescription& description, Failure& failure);
+
+// Imports `input` into `picture`: clip 1 and, when the module reports a mask,
+// clip 2, which becomes the picture's alpha. `showProgress` allows a bar on
+// stderr for a large image when stderr is a terminal.
+bool ImportXpm(FILTERENTRYPROC filterEntry, std::FILE* input, const std::string& name,
+               const ImportRequest& request, bool showProgress, Picture& picture, Failure& failure);
+
+#endif

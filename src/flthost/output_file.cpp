@@ -1,0 +1,55 @@
+#include "flthost/output_file.h"
+
+#include "flthost/host_failure.h"
+#include "flthost/host_platform.h"
+
+OutputFile::~OutputFile() {
+    Discard();
+}
+
+bool OutputFile::Open(const std::string& path, std::string& reason) {
+    Discard();
+    m_path = path;
+    m_tempPath = path + ".flthost-" + std::to_string(CurrentProcessId()) + ".tmp";
+    m_file = std::fopen(m_tempPath.c_str(), "wb");
+    if (m_file == nullptr) {
+        reason = "cannot create: " + LastSystemError();
+        m_tempPath.clear();
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::Commit(std::string& reason) {
+    if (m_file == nullptr) {
+        reason = "the file is not open";
+        return false;
+    }
+    const bool written = std::fflush(m_file) == 0 && std::ferror(m_file) == 0;
+    if (!written) {
+        reason = "cannot write: " + LastSystemError();
+    }
+    const bool closed = std::fclose(m_file) == 0;
+    m_file = nullptr;
+    if (written && !closed) {
+        reason = "cannot write: " + LastSystemError();
+    }
+    if (!written || !closed || !MoveFileOver(m_tempPath, m_path, reason)) {
+        std::remove(m_tempPath.c_str());
+        m_tempPath.clear();
+        return false;
+    }
+    m_tempPath.clear();
+    return true;
+}
+
+void OutputFile::Discard() {
+    if (m_file != nullptr) {
+        std::fclose(m_file);
+        m_file = nullptr;
+    }
+    if (!m_tempPath.empty()) {
+        std::remove(m_tempPath.c_str());
+        m_tempPath.clear();
+    }
+}

@@ -1,0 +1,74 @@
+#include "flthost/picture.h"
+
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+std::size_t BytesPerPixel(PixelForm form) {
+    switch (form) {
+    case PixelForm::Indexed:
+        return 1;
+    case PixelForm::Rgb:
+        return 3;
+    case PixelForm::Rgba:
+        return 4;
+    }
+    return 4;
+}
+
+bool AllocatePicture(Picture& picture, std::int32_t width, std::int32_t height, PixelForm form) {
+    picture.pixels.clear();
+    picture.pixels.shrink_to_fit();
+    picture.width = 0;
+    picture.height = 0;
+    picture.form = form;
+    if (width < 0 || height < 0) {
+        return false;
+    }
+    const std::size_t pixelBytes = BytesPerPixel(form);
+    const std::size_t limit = std::numeric_limits<std::size_t>::max() / pixelBytes;
+    const std::size_t w = static_cast<std::size_t>(width);
+    const std::size_t h = static_cast<std::size_t>(height);
+    if (h != 0 && w > limit / h) {
+        return false;
+    }
+    try {
+        picture.pixels.resize(w * h * pixelBytes);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    picture.width = width;
+    picture.height = height;
+    return true;
+}
+
+const std::uint8_t* PictureRow(const Picture& picture, std::int32_t y) {
+    return picture.pixels.data() + static_cast<std::size_t>(y) *
+                                       static_cast<std::size_t>(picture.width) *
+                                       BytesPerPixel(picture.form);
+}
+
+std::uint8_t* PictureRow(Picture& picture, std::int32_t y) {
+    return picture.pixels.data() + static_cast<std::size_t>(y) *
+                                       static_cast<std::size_t>(picture.width) *
+                                       BytesPerPixel(picture.form);
+}
+
+PaletteEntry PixelAt(const Picture& picture, std::int32_t x, std::int32_t y) {
+    const std::uint8_t* p =
+        PictureRow(picture, y) + static_cast<std::size_t>(x) * BytesPerPixel(picture.form);
+    switch (picture.form) {
+    case PixelForm::Indexed:
+        if (p[0] < picture.palette.size()) {
+            return picture.palette[p[0]];
+        }
+        return PaletteEntry{0, 0, 0, 255};
+    case PixelForm::Rgb:
+        return PaletteEntry{p[0], p[1], p[2], 255};
+    case PixelForm::Rgba:
+        return PaletteEntry{p[0], p[1], p[2], p[3]};
+    }
+    return PaletteEntry{0, 0, 0, 255};
+}

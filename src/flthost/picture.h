@@ -1,0 +1,51 @@
+// The picture flthost holds between the image files and the module: one
+// buffer of pixels, top row first, in one of three forms.
+#ifndef FLTHOST_PICTURE_H
+#define FLTHOST_PICTURE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+enum class PixelForm {
+    Indexed, // one byte per pixel, an index into the palette
+    Rgb,     // red, green, blue
+    Rgba,    // red, green, blue, alpha
+};
+
+struct PaletteEntry {
+    std::uint8_t red;
+    std::uint8_t green;
+    std::uint8_t blue;
+    std::uint8_t alpha; // 255 opaque, 0 transparent
+};
+
+struct Picture {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    PixelForm form = PixelForm::Rgb;
+    // width * height pixels, each BytesPerPixel(form) bytes, top row first.
+    std::vector<std::uint8_t> pixels;
+    // Indexed form only: at least as many entries as the largest index used.
+    std::vector<PaletteEntry> palette;
+    // The picture has a transparency channel: the Rgba form, or an indexed
+    // picture whose palette carries alpha. Written as RGBA where it matters.
+    bool hasAlpha = false;
+    // The picture came from a 1-bit black-and-white source.
+    bool bilevel = false;
+};
+
+std::size_t BytesPerPixel(PixelForm form);
+
+// Sizes the pixel buffer for width x height in the given form. False when the
+// size does not fit in memory (the picture is left empty).
+bool AllocatePicture(Picture& picture, std::int32_t width, std::int32_t height, PixelForm form);
+
+// The colour and alpha of pixel (x, y), y counted from the top.
+PaletteEntry PixelAt(const Picture& picture, std::int32_t x, std::int32_t y);
+
+// Row y (from the top) of the picture.
+const std::uint8_t* PictureRow(const Picture& picture, std::int32_t y);
+std::uint8_t* PictureRow(Picture& picture, std::int32_t y);
+
+#endif

@@ -1,0 +1,240 @@
+// PNG files through libpng.
+#include "flthost/image_files.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <new>
+
+namespace {
+
+// What a libpng error handler leaves for the code that set the jump.
+struct PngErrors {
+    char message[200];
+};
+
+[[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
+    PngErrors* errors = static_cast<PngErrors*>(png_get_error_ptr(png));
+    std::snprintf(errors->message, sizeof errors->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void OnPngWarning(png_structp /*png*/, png_const_charp /*message*/) {}
+
+bool AllocateRowPointers(std::vector<png_bytep>& rows, std::int32_t height) {
+    try {
+        rows.resize(static_cast<std::size_t>(height));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// Everything the reader changes after its jump point lives here, outside the
+// frame that calls setjmp.
+struct PngReading {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    Picture* picture = nullptr;
+    std::vector<png_bytep> rows;
+    std::string reason;
+};
+
+bool ReadPngImage(PngReading* reading) {
+    png_structp png = reading->png;
+    png_infop info = reading->info;
+    if (setjmp(png_jmpbuf(png))) {
+        return false;
+    }
+    png_read_info(png, info);
+    png_uint_32 width = 0, height = 0;
+    int bitDepth = 0, colorType = 0, interlace = 0;
+    png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, &interlace, nullptr, nullptr);
+    if (width > 0x7fffffffu || height > 0x7fffffffu) {
+        reading->reason = "the image is too large";
+        return false;
+    }
+    Picture& picture = *reading->picture;
+    picture.palette.clear();
+    picture.hasAlpha = false;
+    picture.bilevel = false;
+    PixelForm form = PixelForm::Rgb;
+    const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    if (colorType == PNG_COLOR_TYPE_PALETTE) {
+        // A palette image keeps its indices and its palette.
+        form = PixelForm::Indexed;
+        png_colorp colours = nullptr;
+        int count = 0;
+        png_get_PLTE(png, info, &colours, &count);
+        png_bytep alphas = nullptr;
+        int alphaCount = 0;
+        if (hasTrns) {
+            png_get_tRNS(png, info, &alphas, &alphaCount, nullptr);
+        }
+        for (int i = 0; i < count; ++i) {
+            const std::uint8_t alpha = i < alphaCount ? alphas[i] : 255;
+            picture.palette.push_back({colours[i].red, colours[i].green, colours[i].blue, alpha});
+            picture.hasAlpha = picture.hasAlpha || alpha != 255;
+        }
+        if (bitDepth < 8) {
+            png_set_packing(png);
+        }
+    } else if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth == 1) {
+        // Black and white: a two-entry palette, index 1 white.
+        form = PixelForm::Indexed;
+        picture.bilevel = true;
+        picture.palette = {{0, 0, 0, 255}, {255, 255, 255, 255}};
+        if (hasTrns) {
+            png_color_16p transparent = nullptr;
+            png_get_tRNS(png, info, nullptr, nullptr, &transparent);
+            if (transparent != nullptr) {
+                picture.palette[transparent->gray & 1].alpha = 0;
+                picture.hasAlpha = true;
+            }
+        }
+        png_set_packing(png);
+    } else {
+        png_set_expand(png);
+        png_set_scale_16(png);
+        png_set_gray_to_rgb(png);
+        picture.hasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || hasTrns;
+        form = picture.hasAlpha ? PixelForm::Rgba : PixelForm::Rgb;
+    }
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    if (rowBytes != static_cast<std::size_t>(width) * BytesPerPixel(form)) {
+        reading->reason = "unexpected PNG layout";
+        return false;
+    }
+    if (!AllocatePicture(picture, static_cast<std::int32_t>(width),
+                         static_cast<std::int32_t>(height), form) ||
+        !AllocateRowPointers(reading->rows, picture.height)) {
+        reading->reason = "the image is too large for memory";
+        return false;
+    }
+    for (std::int32_t y = 0; y < picture.height; ++y) {
+        reading->rows[static_cast<std::size_t>(y)] = PictureRow(picture, y);
+    }
+    png_read_image(png, reading->rows.data());
+    png_read_end(png, nullptr);
+    if (form == PixelForm::Indexed) {
+        // Indices beyond the palette show black, as in the XPM the module writes.
+        std::size_t largest = 0;
+        for (std::uint8_t index : picture.pixels) {
+            largest = index > largest ? index : largest;
+        }
+        while (picture.palette.size() <= largest) {
+            picture.palette.push_back({0, 0, 0, 255});
+        }
+    }
+    return true;
+}
+
+struct PngWriting {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    const Picture* picture = nullptr;
+};
+
+bool WritePngImage(PngWriting* writing) {
+    png_structp png = writing->png;
+    png_infop info = writing->info;
+    if (setjmp(png_jmpbuf(png))) {
+        return false;
+    }
+    const Picture& picture = *writing->picture;
+    const png_uint_32 width = static_cast<png_uint_32>(picture.width);
+    const png_uint_32 height = static_cast<png_uint_32>(picture.height);
+    if (picture.form == PixelForm::Indexed) {
+        const std::size_t count = picture.palette.size();
+        const int bitDepth = count <= 2 ? 1 : count <= 4 ? 2 : count <= 16 ? 4 : 8;
+        png_set_IHDR(png, info, width, height, bitDepth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_color colours[256];
+        png_byte alphas[256];
+        int alphaCount = 0;
+        for (std::size_t i = 0; i < count && i < 256; ++i) {
+            colours[i].red = picture.palette[i].red;
+            colours[i].green = picture.palette[i].green;
+            colours[i].blue = picture.palette[i].blue;
+            alphas[i] = picture.hasAlpha ? picture.palette[i].alpha : 255;
+            if (alphas[i] != 255) {
+                alphaCount = static_cast<int>(i) + 1;
+            }
+        }
+        png_set_PLTE(png, info, colours, static_cast<int>(count < 256 ? count : 256));
+        if (alphaCount > 0) {
+            png_set_tRNS(png, info, alphas, alphaCount, nullptr);
+        }
+        png_write_info(png, info);
+        if (bitDepth < 8) {
+            png_set_packing(png);
+        }
+    } else {
+        png_set_IHDR(png, info, width, height, 8,
+                     picture.form == PixelForm::Rgba ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+    }
+    for (std::int32_t y = 0; y < picture.height; ++y) {
+        png_write_row(png, PictureRow(picture, y));
+    }
+    png_write_end(png, nullptr);
+    return true;
+}
+
+} // namespace
+
+bool PngSupported() {
+    return true;
+}
+
+bool ReadPng(std::FILE* file, Picture& picture, std::string& reason) {
+    PngErrors errors{};
+    PngReading reading;
+    reading.picture = &picture;
+    reading.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, OnPngError, OnPngWarning);
+    if (reading.png == nullptr) {
+        reason = "out of memory";
+        return false;
+    }
+    reading.info = png_create_info_struct(reading.png);
+    if (reading.info == nullptr) {
+        png_destroy_read_struct(&reading.png, nullptr, nullptr);
+        reason = "out of memory";
+        return false;
+    }
+    png_init_io(reading.png, file);
+    const bool ok = ReadPngImage(&reading);
+    png_destroy_read_struct(&reading.png, &reading.info, nullptr);
+    if (!ok) {
+        reason = !reading.reason.empty() ? reading.reason
+                                         : std::string("damaged PNG: ") + errors.message;
+    }
+    return ok;
+}
+
+bool WritePng(std::FILE* file, const Picture& picture, std::string& reason) {
+    PngErrors errors{};
+    PngWriting writing;
+    writing.picture = &picture;
+    writing.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors, OnPngError, OnPngWarning);
+    if (writing.png == nullptr) {
+        reason = "out of memory";
+        return false;
+    }
+    writing.info = png_create_info_struct(writing.png);
+    if (writing.info == nullptr) {
+        png_destroy_write_struct(&writing.png, nullptr);
+        reason = "out of memory";
+        return false;
+    }
+    png_init_io(writing.png, file);
+    const bool ok = WritePngImage(&writing);
+    png_destroy_write_struct(&writing.png, &writing.info);
+    if (!ok) {
+        reason = std::string("cannot write the PNG: ") + errors.message;
+    }
+    return ok;
+}
