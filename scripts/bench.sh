@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# ./run bench [OPTIONS]: the module against its peers. Builds a Release tree in
+# build-bench/, runs the in-process benchmark program (OPTIONS go to it, for
+# example --benchmark_filter=import or --slow-peers), then the whole-process
+# comparison with netpbm and the memory figure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/common.sh
+
+need_build_tools
+need_packages libxpm-dev libgdk-pixbuf-2.0-dev netpbm hyperfine time libbenchmark-dev
+
+banner "build: build-bench (Release)"
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DXPMFLT_WERROR=ON \
+    -DXPMFLT_BENCH=ON -DXPMFLT_TESTS=OFF >/dev/null
+cmake --build build-bench
+
+banner "machine"
+echo "$(nproc) processors, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
+
+banner "in process: the module against libXpm and GdkPixbuf"
+build-bench/bin/xpmflt_bench "$@"
+
+banner "whole processes: flthost against netpbm"
+bash bench/compare_netpbm.sh build-bench
