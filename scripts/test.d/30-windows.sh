@@ -1,6 +1,6 @@
-# The 32-bit Windows build under Wine: the DLLs' export table, every unit test
-# program, and flthost.exe converting the project's XPM files exactly as the
-# Linux build does, byte for byte.
+# The 32-bit Windows build under Wine: the module's export table, the DLLs'
+# and programs' imports, every unit test program, and flthost.exe converting
+# the project's XPM files exactly as the Linux build does, byte for byte.
 #
 # XPMFLT_WIN32_BUILD and XPMFLT_LINUX_BUILD name other build folders than
 # build-win32 and build (the Linux stage runs first and leaves build built).
@@ -15,6 +15,7 @@ cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
     -DXPMFLT_WERROR=ON >/dev/null
 cmake --build "$win"
 tests/windows/check_exports.sh "$win/bin/xpmflt.dll"
+tests/windows/check_imports.sh "$win"/bin/*.dll "$win"/bin/*.exe
 
 # One Wine prefix, inside the build folder, and one server that stays up for
 # the whole stage; the prefix's first start takes a while. No Mono or Gecko:
@@ -77,10 +78,10 @@ both() {
     run windows "$@"
 }
 
-mapfile -d '' files < <(
-    { find samples -maxdepth 1 -name '*.xpm' -print0; find tests/fixtures -name '*.xpm' -print0; } |
-        sort -z
-)
+files=()
+for folder in samples tests/fixtures; do
+    [ ! -d "$folder" ] || mapfile -d '' -O "${#files[@]}" files < <(find "$folder" -name '*.xpm' -print0 | sort -z)
+done
 echo "converting ${#files[@]} XPM files with flthost and flthost.exe"
 for file in "${files[@]}"; do
     key="${file//\//__}"
@@ -88,8 +89,15 @@ for file in "${files[@]}"; do
     both "$key.info" "" info "$file"
     both "$key.import-pam" "$key.pam" import "$file"
     both "$key.import-ppm" "$key.ppm" import "$file"
-    both "$key.crop" "$key.crop.pam" import --crop 1,1,6,4 "$file"
-    both "$key.size" "$key.size.pam" import --size 7x5 "$file"
+    # A crop inside the image, and a size that stretches its width and
+    # shrinks its height, from the size that the Linux build reports.
+    width=$(sed -n 's/^width: *\([0-9]*\)$/\1/p' "$out/linux/$key.info.stdout")
+    height=$(sed -n 's/^height: *\([0-9]*\)$/\1/p' "$out/linux/$key.info.stdout")
+    if [ -n "$width" ] && [ -n "$height" ] && [ "$width" -gt 0 ] && [ "$height" -gt 0 ]; then
+        crop="$((width / 4)),$((height / 4)),$((width - 1 - width / 4)),$((height - 1 - height / 4))"
+        both "$key.crop" "$key.crop.pam" import --crop "$crop" "$file"
+        both "$key.size" "$key.size.pam" import --size "$((width * 3 / 2 + 1))x$((height / 2 + 1))" "$file"
+    fi
 
     # Export the same pictures with both: the Linux import's, as PAM, PPM
     # and PGM, so that each side's export is compared on identical input.
