@@ -1,0 +1,97 @@
+#include "flthost/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+bool Parse(std::vector<const char*> arguments, Options& options, std::string& error) {
+    return ParseCommandLine(static_cast<int>(arguments.size()), arguments.data(), options, error);
+}
+
+TEST(CommandLine, ImportWithOptionsAnywhere) {
+    Options options;
+    std::string error;
+    ASSERT_TRUE(
+        Parse({"import", "--crop", "1,2,30,40", "in.xpm", "-q", "OUT.PNG", "--module=lib/x.so"},
+              options, error))
+        << error;
+    EXPECT_EQ(options.command, Command::Import);
+    EXPECT_EQ(options.input, "in.xpm");
+    EXPECT_EQ(options.output, "OUT.PNG");
+    EXPECT_EQ(options.outputFormat, ImageFormat::Png);
+    EXPECT_EQ(options.modulePath, "lib/x.so");
+    EXPECT_TRUE(options.quiet);
+    EXPECT_EQ(options.request.area, ImportRequest::Area::Crop);
+    EXPECT_EQ(options.request.crop.left, 1);
+    EXPECT_EQ(options.request.crop.top, 2);
+    EXPECT_EQ(options.request.crop.right, 30);
+    EXPECT_EQ(options.request.crop.bottom, 40);
+}
+
+TEST(CommandLine, SizeBitsInfoAndHelp) {
+    Options options;
+    std::string error;
+    ASSERT_TRUE(Parse({"import", "--size=7x5", "a.xpm", "b.pam"}, options, error)) << error;
+    EXPECT_EQ(options.request.area, ImportRequest::Area::Size);
+    EXPECT_EQ(options.request.width, 7);
+    EXPECT_EQ(options.request.height, 5);
+
+    ASSERT_TRUE(Parse({"export", "--bits", "8", "a.pgm", "b.xpm"}, options, error)) << error;
+    EXPECT_EQ(options.command, Command::Export);
+    EXPECT_EQ(options.bits, 8);
+
+    ASSERT_TRUE(Parse({"info", "a.xpm"}, options, error)) << error;
+    EXPECT_EQ(options.command, Command::Info);
+    EXPECT_EQ(options.input, "a.xpm");
+
+    // --help wins over everything else, even a broken command line.
+    ASSERT_TRUE(Parse({"import", "--help"}, options, error)) << error;
+    EXPECT_EQ(options.command, Command::Help);
+
+    // After "--" a name that starts with a dash is a file.
+    ASSERT_TRUE(Parse({"info", "--", "-odd.xpm"}, options, error)) << error;
+    EXPECT_EQ(options.input, "-odd.xpm");
+}
+
+TEST(CommandLine, UsageErrors) {
+    struct Case {
+        std::vector<const char*> arguments;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{}, "no command given"},
+        {{"convert", "a.xpm", "b.png"}, "unknown command convert"},
+        {{"import", "a.xpm"}, "import needs an input and an output file"},
+        {{"info", "a.xpm", "b.xpm"}, "info needs an input file"},
+        {{"import", "a.xpm", "b.gif"},
+         "the output of import must end in .png, .pam or .ppm: b.gif"},
+        {{"export", "a.png", "b.png"}, "the output of export must end in .xpm: b.png"},
+        {{"import", "--frobnicate", "a.xpm", "b.png"}, "unknown option --frobnicate"},
+        {{"import", "a.xpm", "b.png", "--crop"}, "--crop needs a value"},
+        {{"import", "--crop", "1,2,3", "a.xpm", "b.png"},
+         "--crop needs LEFT,TOP,RIGHT,BOTTOM with LEFT <= RIGHT and TOP <= BOTTOM, not 1,2,3"},
+        {{"import", "--crop", "5,0,4,9", "a.xpm", "b.png"},
+         "--crop needs LEFT,TOP,RIGHT,BOTTOM with LEFT <= RIGHT and TOP <= BOTTOM, not 5,0,4,9"},
+        {{"import", "--crop", "-1,0,4,9", "a.xpm", "b.png"},
+         "--crop needs LEFT,TOP,RIGHT,BOTTOM with LEFT <= RIGHT and TOP <= BOTTOM, not -1,0,4,9"},
+        {{"import", "--size", "0x5", "a.xpm", "b.png"},
+         "--size needs WIDTHxHEIGHT of at least 1x1, not 0x5"},
+        {{"import", "--size", "5x99999999999", "a.xpm", "b.png"},
+         "--size needs WIDTHxHEIGHT of at least 1x1, not 5x99999999999"},
+        {{"export", "--bits", "4", "a.png", "b.xpm"}, "--bits needs 1, 8 or 24, not 4"},
+        {{"import", "--crop", "0,0,1,1", "--size", "2x2", "a.xpm", "b.png"},
+         "--crop and --size cannot be combined"},
+        {{"export", "--size", "2x2", "a.png", "b.xpm"}, "--size applies to import only"},
+        {{"import", "--bits", "8", "a.xpm", "b.png"}, "--bits applies to export only"},
+    };
+    for (const Case& c : cases) {
+        Options options;
+        std::string error;
+        EXPECT_FALSE(Parse(c.arguments, options, error)) << c.error;
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+} // namespace

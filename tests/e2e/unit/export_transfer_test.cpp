@@ -1,0 +1,262 @@
+// The export side of flthost: the choice of depth, and the rows and clips a
+// stand-in module is given.
+#include "flthost/export_transfer.h"
+
+#include "flthost_test_util.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+Picture MakePicture(std::int32_t width, std::int32_t height, PixelForm form,
+                    std::vector<std::uint8_t> pixels, std::vector<PaletteEntry> palette = {}) {
+    Picture picture;
+    EXPECT_TRUE(AllocatePicture(picture, width, height, form));
+    picture.pixels = std::move(pixels);
+    picture.palette = std::move(palette);
+    picture.hasAlpha = form == PixelForm::Rgba;
+    for (const PaletteEntry& entry : picture.palette) {
+        picture.hasAlpha = picture.hasAlpha || entry.alpha != 255;
+    }
+    return picture;
+}
+
+TEST(PlanExport, DepthAndMask) {
+    Picture bilevel =
+        MakePicture(2, 1, PixelForm::Indexed, {0, 1}, {{0, 0, 0, 255}, {255, 255, 255, 255}});
+    bilevel.bilevel = true;
+    const Picture palette = MakePicture(2, 1, PixelForm::Indexed, {0, 1},
+                                        {{1, 2, 3, 255}, {4, 5, 6, 127}, {7, 8, 9, 0}});
+    const Picture unusedTransparent =
+        MakePicture(2, 1, PixelForm::Indexed, {0, 0}, {{1, 2, 3, 255}, {4, 5, 6, 0}});
+    const Picture rgb = MakePicture(2, 1, PixelForm::Rgb, {0, 0, 0, 255, 255, 255});
+    const Picture rgbaOpaque = MakePicture(1, 1, PixelForm::Rgba, {1, 2, 3, 128});
+    const Picture rgbaClear = MakePicture(2, 1, PixelForm::Rgba, {1, 2, 3, 127, 9, 9, 9, 255});
+    const Picture grey = MakePicture(2, 1, PixelForm::Rgb, {0, 0, 0, 128, 128, 128});
+    const struct {
+        const char* name;
+        const Picture& picture;
+        std::int32_t forced;
+        std::int32_t bits;
+        bool masked;
+    } cases[] = {
+        {"black and white source", bilevel, 0, 1, false},
+        {"palette source", palette, 0, 8, true},
+        {"a transparent colour nobody uses", unusedTransparent, 0, 8, false},
+        {"direct colour", rgb, 0, 24, false},
+        {"alpha 128 is opaque", rgbaOpaque, 0, 24, false},
+        {"alpha 127 is transparent", rgbaClear, 0, 24, true},
+        {"black and white rgb forced to 1 bit", rgb, 1, 1, false},
+        {"palette forced to 24 bits", palette, 24, 24, true},
+        {"rgb forced to 8 bits", rgb, 8, 8, false},
+        {"grey forced to 8 bits", grey, 8, 8, false},
+        {"bilevel forced to 8 bits", bilevel, 8, 8, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportPlan plan;
+        std::string reason;
+        ASSERT_TRUE(PlanExport(c.picture, c.forced, plan, reason)) << reason;
+        EXPECT_EQ(plan.bits, c.bits);
+        EXPECT_EQ(plan.masked, c.masked);
+    }
+}
+
+TEST(PlanExport, ImagesThatDoNotFit) {
+    const Picture grey = MakePicture(2, 1, PixelForm::Rgb, {0, 0, 0, 128, 128, 128});
+    std::vector<std::uint8_t> many;
+    for (int i = 0; i < 257; ++i) {
+        many.insert(many.end(),
+                    {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i / 256), 7});
+    }
+    const Picture rich = MakePicture(257, 1, PixelForm::Rgb, many);
+    const Picture palette = MakePicture(1, 1, PixelForm::Indexed, {0}, {{10, 20, 30, 255}});
+    ExportPlan plan;
+    std::string reason;
+    EXPECT_FALSE(PlanExport(grey, 1, plan, reason));
+    EXPECT_EQ(reason, "the image is not black and white (pixel 1,0 is #808080), so it does not "
+                      "fit 1 bit");
+    EXPECT_FALSE(PlanExport(palette, 1, plan, reason));
+    EXPECT_EQ(reason,
+              "the image is not black and white (it uses #0a141e), so it does not fit 1 bit");
+    EXPECT_FALSE(PlanExport(rich, 8, plan, reason));
+    EXPECT_EQ(reason, "the image has more than 256 colours, too many for 8 bits");
+
+    // 256 colours fit, and transparent pixels do not count.
+    Picture justEnough = MakePicture(257, 1, PixelForm::Rgba, {});
+    for (int i = 0; i < 257; ++i) {
+        justEnough.pixels.insert(justEnough.pixels.end(),
+                                 {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i / 256),
+                                  7, static_cast<std::uint8_t>(i == 100 ? 0 : 255)});
+    }
+    ASSERT_TRUE(PlanExport(justEnough, 8, plan, reason)) << reason;
+    EXPECT_EQ(plan.palette.size(), 256u);
+    EXPECT_TRUE(plan.masked);
+}
+
+// A stand-in module: on every SAVE it records the clip and fetches every row
+// at the clip's depth, then writes a line naming the clip.
+struct SavedClip {
+    FLTCLIPDATA* clip;
+    std::int32_t clipNo, clips, bits, colours;
+    std::vector<tagRGBTRIPLE> palette;
+    std::vector<std::vector<std::uint8_t>> rows; // top row first
+};
+
+struct FakeExport {
+    std::vector<std::int32_t> messages;
+    std::vector<SavedClip> saves;
+    std::int32_t saveError = 0; // when not 0, every SAVE fails with it
+    bool write = true;
+};
+
+FakeExport* g_export = nullptr;
+
+std::int32_t FLTAPI FakeExportEntry(std::int32_t message, FLTCLIPDATA* clip) {
+    FakeExport& fake = *g_export;
+    fake.messages.push_back(message);
+    if (message != FLTMSG_SAVE) {
+        return 1;
+    }
+    if (fake.saveError != 0) {
+        clip->SetErrorNo(fake.saveError);
+        return 0;
+    }
+    SavedClip saved{clip,
+                    clip->GetClipNo(),
+                    clip->GetNoOfClips(),
+                    clip->GetBitsPerPixel(),
+                    clip->GetClrUsed(),
+                    {},
+                    {}};
+    if (clip->GetRGBPalette() != nullptr) {
+        saved.palette.assign(clip->GetRGBPalette(), clip->GetRGBPalette() + clip->GetClrUsed());
+    }
+    const std::int32_t w = clip->GetWidth();
+    const std::int32_t h = clip->GetHeight();
+    for (std::int32_t i = 0; i < h; ++i) {
+        std::vector<std::uint8_t> row(static_cast<std::size_t>((w * saved.bits + 7) / 8));
+        if (clip->GetHookSet()->pfnGetLines(row.data(), 0, h - 1 - i, w, 1, clip) == 0) {
+            clip->SetErrorNo(FLTERR_MEMORY);
+            return 0;
+        }
+        saved.rows.push_back(row);
+    }
+    fake.saves.push_back(saved);
+    if (fake.write) {
+        const std::string line = "clip " + std::to_string(saved.clipNo) + "\n";
+        if (clip->GetHookSet()->pfnWrite(clip, line.data(), static_cast<std::int32_t>(line.size()),
+                                         0) == 0) {
+            clip->SetErrorNo(FLTERR_IO);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+class ExportTransfer : public ::testing::Test {
+  protected:
+    void SetUp() override { g_export = &fake; }
+    void TearDown() override { g_export = nullptr; }
+
+    bool Export(const Picture& picture, std::int32_t forcedBits, Failure& failure,
+                const char* mode = "wb") {
+        ExportPlan plan;
+        std::string reason;
+        EXPECT_TRUE(PlanExport(picture, forcedBits, plan, reason)) << reason;
+        if (std::string(mode) != "wb") {
+            WriteFile(folder.Path("out.xpm"), "");
+        }
+        std::FILE* output = std::fopen(folder.Path("out.xpm").c_str(), mode);
+        EXPECT_NE(output, nullptr);
+        const bool ok =
+            ExportXpm(FakeExportEntry, picture, plan, output, "in.png", "out.xpm", false, failure);
+        std::fclose(output);
+        return ok;
+    }
+
+    FakeExport fake;
+    ScratchFolder folder;
+};
+
+TEST_F(ExportTransfer, PaletteImageWithTransparencyGoesAsTwoClipsOfOneObject) {
+    const Picture picture = MakePicture(3, 2, PixelForm::Indexed, {0, 1, 2, 2, 0, 1},
+                                        {{255, 0, 0, 255}, {0, 255, 0, 0}, {0, 0, 255, 255}});
+    Failure failure;
+    ASSERT_TRUE(Export(picture, 0, failure)) << FormatFailure(failure);
+    EXPECT_EQ(fake.messages,
+              (std::vector<std::int32_t>{FLTMSG_CAPS, FLTMSG_SAVE, FLTMSG_SAVE, FLTMSG_ENDSAVE}));
+    ASSERT_EQ(fake.saves.size(), 2u);
+    const SavedClip& image = fake.saves[0];
+    const SavedClip& mask = fake.saves[1];
+    EXPECT_EQ(image.clip, mask.clip);
+    EXPECT_EQ(image.clipNo, 1);
+    EXPECT_EQ(image.clips, 2);
+    EXPECT_EQ(image.bits, 8);
+    EXPECT_EQ(image.colours, 3);
+    ASSERT_EQ(image.palette.size(), 3u);
+    EXPECT_EQ(image.palette[0].rgbtRed, 255);
+    EXPECT_EQ(image.palette[2].rgbtBlue, 255);
+    EXPECT_EQ(image.rows, (std::vector<std::vector<std::uint8_t>>{{0, 1, 2}, {2, 0, 1}}));
+    EXPECT_EQ(mask.clipNo, 2);
+    EXPECT_EQ(mask.bits, 8);
+    EXPECT_EQ(mask.rows, (std::vector<std::vector<std::uint8_t>>{{255, 0, 255}, {255, 255, 0}}));
+    EXPECT_EQ(ReadFile(folder.Path("out.xpm")), "clip 1\nclip 2\n");
+}
+
+TEST_F(ExportTransfer, RowFormsAtEveryDepth) {
+    // 10 pixels: white at 0, 3, 8 and 9; 1-bit rows pack them least
+    // significant bit first.
+    std::vector<std::uint8_t> pixels;
+    for (int x = 0; x < 10; ++x) {
+        const std::uint8_t v = (x == 0 || x == 3 || x >= 8) ? 255 : 0;
+        pixels.insert(pixels.end(), {v, v, v});
+    }
+    const Picture bw = MakePicture(10, 1, PixelForm::Rgb, pixels);
+    Failure failure;
+    ASSERT_TRUE(Export(bw, 1, failure)) << FormatFailure(failure);
+    ASSERT_EQ(fake.saves.size(), 1u);
+    EXPECT_EQ(fake.saves[0].bits, 1);
+    EXPECT_EQ(fake.saves[0].clips, 1);
+    EXPECT_EQ(fake.saves[0].rows[0], (std::vector<std::uint8_t>{0x09, 0x03}));
+
+    fake.saves.clear();
+    const Picture rgb = MakePicture(2, 1, PixelForm::Rgb, {1, 2, 3, 4, 5, 6});
+    ASSERT_TRUE(Export(rgb, 0, failure)) << FormatFailure(failure);
+    EXPECT_EQ(fake.saves[0].bits, 24);
+    EXPECT_EQ(fake.saves[0].colours, 0);
+    EXPECT_EQ(fake.saves[0].rows[0], (std::vector<std::uint8_t>{3, 2, 1, 6, 5, 4}));
+
+    // 8 bits from direct colour: a palette in order of first appearance.
+    fake.saves.clear();
+    const Picture three = MakePicture(4, 1, PixelForm::Rgb, {9, 9, 9, 1, 1, 1, 9, 9, 9, 5, 5, 5});
+    ASSERT_TRUE(Export(three, 8, failure)) << FormatFailure(failure);
+    EXPECT_EQ(fake.saves[0].colours, 3);
+    EXPECT_EQ(fake.saves[0].rows[0], (std::vector<std::uint8_t>{0, 1, 0, 2}));
+    EXPECT_EQ(fake.saves[0].palette[2].rgbtGreen, 5);
+}
+
+TEST_F(ExportTransfer, Failures) {
+    const Picture picture = MakePicture(2, 1, PixelForm::Rgb, {1, 2, 3, 4, 5, 6});
+    Failure failure;
+    fake.saveError = FLTERR_UNSUPPORTED;
+    EXPECT_FALSE(Export(picture, 0, failure));
+    EXPECT_EQ(FormatFailure(failure), "flthost: in.png: not supported by the module (error 26491)");
+    EXPECT_EQ(fake.messages.back(), FLTMSG_ENDSAVE);
+
+    fake.saveError = 0;
+    fake.write = false;
+    failure = Failure();
+    EXPECT_FALSE(Export(picture, 0, failure));
+    EXPECT_EQ(FormatFailure(failure), "flthost: in.png: the module wrote nothing");
+
+    // An output that cannot be written: the failure names the output file.
+    fake.write = true;
+    failure = Failure();
+    EXPECT_FALSE(Export(picture, 0, failure, "rb"));
+    EXPECT_EQ(failure.file, "out.xpm");
+    EXPECT_EQ(failure.error, FLTERR_IO);
+    EXPECT_EQ(failure.message.rfind("cannot write: ", 0), 0u) << failure.message;
+}
+
+} // namespace

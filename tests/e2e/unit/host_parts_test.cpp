@@ -1,0 +1,140 @@
+// The small parts of flthost: the resample function, the progress bar, the
+// output file and the failure messages.
+#include "flthost/host_failure.h"
+#include "flthost/output_file.h"
+#include "flthost/progress.h"
+#include "flthost/resample.h"
+
+#include "flthost_test_util.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Resample, NearestNeighbourForEveryElementSize) {
+    // Stretching 3 elements to 7 and shrinking 7 to 3, at 8, 24 and 32 bits:
+    // destination d shows source d * n / m.
+    const struct {
+        std::int32_t from, to;
+        std::vector<int> sources;
+    } cases[] = {{3, 7, {0, 0, 0, 1, 1, 2, 2}}, {7, 3, {0, 2, 4}}, {4, 4, {0, 1, 2, 3}}};
+    for (std::int16_t bits : {8, 24, 32}) {
+        const std::size_t size = static_cast<std::size_t>(bits / 8);
+        for (const auto& c : cases) {
+            std::vector<std::uint8_t> source(static_cast<std::size_t>(c.from) * size);
+            for (std::size_t i = 0; i < source.size(); ++i) {
+                source[i] = static_cast<std::uint8_t>(10 * (i / size) + i % size);
+            }
+            std::vector<std::uint8_t> destination(static_cast<std::size_t>(c.to) * size, 0xee);
+            NearestResample(source.data(), destination.data(), c.from, c.to, bits);
+            std::vector<std::uint8_t> expected;
+            for (int s : c.sources) {
+                for (std::size_t k = 0; k < size; ++k) {
+                    expected.push_back(static_cast<std::uint8_t>(10 * s + k));
+                }
+            }
+            EXPECT_EQ(destination, expected) << bits << " bits, " << c.from << " to " << c.to;
+        }
+    }
+}
+
+TEST(Resample, RowTableIsMonotoneAndInRange) {
+    // The module sends its row table as 32-bit elements holding 0..n-1.
+    const std::int32_t sourceRows = 1000;
+    std::vector<std::int32_t> table(sourceRows);
+    for (std::int32_t i = 0; i < sourceRows; ++i) {
+        table[static_cast<std::size_t>(i)] = i;
+    }
+    for (std::int32_t rows : {2, 3, 999, 1001, 4567}) {
+        std::vector<std::int32_t> picked(static_cast<std::size_t>(rows), -1);
+        NearestResample(reinterpret_cast<std::uint8_t*>(table.data()),
+                        reinterpret_cast<std::uint8_t*>(picked.data()), sourceRows, rows, 32);
+        EXPECT_EQ(picked.front(), 0);
+        for (std::size_t d = 1; d < picked.size(); ++d) {
+            ASSERT_GE(picked[d], picked[d - 1]);
+            ASSERT_LT(picked[d], sourceRows);
+        }
+    }
+}
+
+TEST(Resample, OddRequestsLeaveTheDestinationAlone) {
+    std::uint8_t source[4] = {1, 2, 3, 4};
+    std::uint8_t destination[4] = {9, 9, 9, 9};
+    NearestResample(source, destination, 4, 4, 16);
+    NearestResample(source, destination, 0, 4, 8);
+    NearestResample(source, destination, 4, -1, 8);
+    NearestResample(nullptr, destination, 4, 4, 8);
+    for (std::uint8_t b : destination) {
+        EXPECT_EQ(b, 9);
+    }
+}
+
+TEST(Progress, DrawsOnlyWhenEnabledAndChanged) {
+    ScratchFolder folder;
+    std::FILE* stream = std::fopen(folder.Path("err").c_str(), "wb");
+    ASSERT_NE(stream, nullptr);
+    ProgressBar silent;
+    StartProgress(silent, stream, false, "importing");
+    ShowProgress(silent, 50);
+    EndProgress(silent);
+    ProgressBar bar;
+    StartProgress(bar, stream, true, "importing");
+    ShowProgress(bar, 50);
+    ShowProgress(bar, 50);
+    ShowProgress(bar, 150);
+    EndProgress(bar);
+    std::fclose(stream);
+    const std::string text = ReadFile(folder.Path("err"));
+    const std::string half = "\rimporting [###############...............]  50%";
+    const std::string full = "\rimporting [##############################] 100%";
+    ASSERT_EQ(text.substr(0, half.size() + full.size()), half + full);
+    const std::string clear = text.substr(half.size() + full.size());
+    EXPECT_EQ(clear, "\r" + std::string(62, ' ') + "\r");
+}
+
+TEST(OutputFile, AppearsOnlyWhenCommitted) {
+    ScratchFolder folder;
+    const std::string path = folder.Path("out.png");
+    WriteFile(path, "old");
+    std::string reason;
+    {
+        OutputFile output;
+        ASSERT_TRUE(output.Open(path, reason)) << reason;
+        std::fputs("half", output.File());
+        EXPECT_EQ(folder.Files().size(), 2u);
+        // Destroyed without a commit: the old file stays as it was.
+    }
+    EXPECT_EQ(folder.Files(), std::vector<std::string>{"out.png"});
+    EXPECT_EQ(ReadFile(path), "old");
+
+    OutputFile output;
+    ASSERT_TRUE(output.Open(path, reason)) << reason;
+    std::fputs("new", output.File());
+    ASSERT_TRUE(output.Commit(reason)) << reason;
+    EXPECT_EQ(folder.Files(), std::vector<std::string>{"out.png"});
+    EXPECT_EQ(ReadFile(path), "new");
+
+    OutputFile nowhere;
+    EXPECT_FALSE(nowhere.Open(folder.Path("missing/out.png"), reason));
+    EXPECT_EQ(reason.rfind("cannot create: ", 0), 0u) << reason;
+}
+
+TEST(Failure, OneLineWithTheErrorNumber) {
+    Failure failure;
+    failure.file = "broken.xpm";
+    failure.error = FLTERR_FORMAT;
+    failure.message = MeaningOfError(failure.error, true);
+    EXPECT_EQ(FormatFailure(failure), "flthost: broken.xpm: not an XPM file (error 26486)");
+    failure.error = 0;
+    failure.message = "cannot open: No such file or directory";
+    EXPECT_EQ(FormatFailure(failure),
+              "flthost: broken.xpm: cannot open: No such file or directory");
+
+    EXPECT_STREQ(MeaningOfError(FLTERR_READ, true), "damaged or truncated XPM data");
+    EXPECT_STREQ(MeaningOfError(FLTERR_MEMORY, false), "out of memory");
+    EXPECT_STREQ(MeaningOfError(FLTERR_UNSUPPORTED, false), "not supported by the module");
+    EXPECT_STREQ(MeaningOfError(FLTERR_CANCEL, true), "cancelled");
+    EXPECT_STREQ(MeaningOfError(12345, true), "the module failed");
+}
+
+} // namespace

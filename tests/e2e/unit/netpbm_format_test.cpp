@@ -1,0 +1,210 @@
+#include "flthost/image_files.h"
+
+#include "flthost_test_util.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ReadCase {
+    const char* name;
+    std::string bytes;
+    PixelForm form;
+    bool bilevel;
+    bool hasAlpha;
+    std::int32_t width;
+    std::int32_t height;
+    std::vector<std::uint8_t> rgba; // every pixel, 4 bytes each
+};
+
+std::string Bytes(std::initializer_list<int> values) {
+    std::string bytes;
+    for (int v : values) {
+        bytes += static_cast<char>(v);
+    }
+    return bytes;
+}
+
+TEST(Netpbm, ReadsEveryKind) {
+    const ReadCase cases[] = {
+        {"ppm with a header comment",
+         "P6\n# made by hand\n2 1\n255\n" + Bytes({1, 2, 3, 4, 5, 6}),
+         PixelForm::Rgb,
+         false,
+         false,
+         2,
+         1,
+         {1, 2, 3, 255, 4, 5, 6, 255}},
+        {"16-bit ppm scaled to 8 bits",
+         "P6 1 1 65535\n" + Bytes({0xff, 0xff, 0x80, 0x00, 0, 0}),
+         PixelForm::Rgb,
+         false,
+         false,
+         1,
+         1,
+         {255, 128, 0, 255}},
+        {"pgm of maxval 15",
+         "P5\n2 1\n15\n" + Bytes({15, 7}),
+         PixelForm::Rgb,
+         false,
+         false,
+         2,
+         1,
+         {255, 255, 255, 255, 119, 119, 119, 255}},
+        {"pgm of maxval 1 is black and white",
+         "P5 2 1 1\n" + Bytes({0, 1}),
+         PixelForm::Indexed,
+         true,
+         false,
+         2,
+         1,
+         {0, 0, 0, 255, 255, 255, 255, 255}},
+        {"pbm: 1 is black, most significant bit first",
+         "P4\n3 1\n" + Bytes({0xa0}),
+         PixelForm::Indexed,
+         true,
+         false,
+         3,
+         1,
+         {0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255}},
+        {"pam rgb_alpha",
+         "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" +
+             Bytes({9, 8, 7, 6}),
+         PixelForm::Rgba,
+         false,
+         true,
+         1,
+         1,
+         {9, 8, 7, 6}},
+        {"pam grayscale_alpha",
+         "P7\n# comment\nWIDTH 1\nHEIGHT 2\nDEPTH 2\nMAXVAL 255\nENDHDR\n" +
+             Bytes({40, 0, 50, 255}),
+         PixelForm::Rgba,
+         false,
+         true,
+         1,
+         2,
+         {40, 40, 40, 0, 50, 50, 50, 255}},
+        {"pam blackandwhite_alpha keeps two levels",
+         "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE_ALPHA\nENDHDR\n" +
+             Bytes({1, 0, 0, 1}),
+         PixelForm::Indexed,
+         true,
+         true,
+         2,
+         1,
+         {255, 255, 255, 0, 0, 0, 0, 255}},
+    };
+    ScratchFolder folder;
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::FILE* file = OpenBytes(folder, "in", c.bytes);
+        ASSERT_NE(file, nullptr);
+        Picture picture;
+        std::string reason;
+        EXPECT_TRUE(ReadImage(file, picture, reason)) << reason;
+        std::fclose(file);
+        EXPECT_EQ(picture.form, c.form);
+        EXPECT_EQ(picture.bilevel, c.bilevel);
+        EXPECT_EQ(picture.hasAlpha, c.hasAlpha);
+        EXPECT_EQ(picture.width, c.width);
+        EXPECT_EQ(picture.height, c.height);
+        EXPECT_EQ(RgbaPixels(picture), c.rgba);
+    }
+}
+
+TEST(Netpbm, RefusesBrokenFiles) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"P6\n2 1\n255\n" + Bytes({1, 2, 3, 4, 5}), "the file ends early"},
+        {"P5\n1 1\n100\n" + Bytes({101}), "a sample exceeds the maxval"},
+        {"P5\n1 1\n0\n" + Bytes({0}), "the maxval is not between 1 and 65535"},
+        {"P5\n1 1\n70000\n" + Bytes({0}), "the maxval is not between 1 and 65535"},
+        {"P6\n0 1\n255\n", "the image has no pixels"},
+        {"P6\n99999999999 1\n255\n", "the header has no valid width and height"},
+        {"P6\n1 1\n255", "the header does not end in white space"},
+        {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\n", "the PAM header has no ENDHDR line"},
+        {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nENDHDR\n",
+         "the PAM header lacks WIDTH, HEIGHT, DEPTH or MAXVAL"},
+        {"P7\nWIDTH 1x\nENDHDR\n", "the PAM header has a bad WIDTH value"},
+        {"P7\nCOLOUR 1\nENDHDR\n", "the PAM header has an unknown line \"COLOUR\""},
+        {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nENDHDR\n" + Bytes({0, 0, 0, 0, 0}),
+         "only 1 to 4 channels are supported"},
+        {"P3\n1 1\n255\n0 0 0\n", "plain (text) PBM, PGM and PPM files are not supported"},
+        {"GIF89a", "not a PNG, PAM, PPM, PGM or PBM file"},
+        {"", "not a PNG, PAM, PPM, PGM or PBM file"},
+    };
+    ScratchFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        std::FILE* file = OpenBytes(folder, "in", c.first);
+        ASSERT_NE(file, nullptr);
+        Picture picture;
+        std::string reason;
+        EXPECT_FALSE(ReadImage(file, picture, reason));
+        std::fclose(file);
+        EXPECT_EQ(reason, c.second);
+    }
+}
+
+// An indexed picture with a transparent colour, as an import of an XPM file
+// with "None" gives it.
+Picture IndexedWithAlpha() {
+    Picture picture;
+    EXPECT_TRUE(AllocatePicture(picture, 3, 2, PixelForm::Indexed));
+    picture.pixels = {0, 1, 2, 2, 1, 0};
+    picture.palette = {{255, 0, 0, 255}, {0, 0, 0, 0}, {1, 2, 3, 255}};
+    picture.hasAlpha = true;
+    return picture;
+}
+
+std::string Write(ImageFormat format, const Picture& picture) {
+    ScratchFolder folder;
+    std::FILE* file = std::fopen(folder.Path("out").c_str(), "wb");
+    EXPECT_NE(file, nullptr);
+    std::string reason;
+    EXPECT_TRUE(WriteImage(file, format, picture, reason)) << reason;
+    std::fclose(file);
+    return ReadFile(folder.Path("out"));
+}
+
+TEST(Netpbm, WritesPamWithAlphaAndPpmWithout) {
+    const Picture picture = IndexedWithAlpha();
+    EXPECT_EQ(Write(ImageFormat::Pam, picture),
+              "P7\nWIDTH 3\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" +
+                  Bytes({255, 0, 0, 255, 0, 0, 0, 0, 1,   2, 3, 255,
+                         1,   2, 3, 255, 0, 0, 0, 0, 255, 0, 0, 255}));
+    EXPECT_EQ(Write(ImageFormat::Ppm, picture),
+              "P6\n3 2\n255\n" + Bytes({255, 0, 0, 0, 0, 0, 1, 2, 3, 1, 2, 3, 0, 0, 0, 255, 0, 0}));
+
+    Picture opaque = picture;
+    opaque.hasAlpha = false;
+    opaque.palette[1].alpha = 255;
+    const std::string header = "P7\nWIDTH 3\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n";
+    const std::string pam = Write(ImageFormat::Pam, opaque);
+    EXPECT_EQ(pam.substr(0, header.size()), header);
+    EXPECT_EQ(pam.size(), header.size() + 3 * 6);
+}
+
+TEST(Netpbm, PamRoundTrip) {
+    const Picture picture = IndexedWithAlpha();
+    ScratchFolder folder;
+    std::FILE* file = OpenBytes(folder, "in.pam", Write(ImageFormat::Pam, picture));
+    ASSERT_NE(file, nullptr);
+    Picture back;
+    std::string reason;
+    ASSERT_TRUE(ReadImage(file, back, reason)) << reason;
+    std::fclose(file);
+    EXPECT_EQ(RgbaPixels(back), RgbaPixels(picture));
+}
+
+TEST(ImageFiles, FormatOfName) {
+    EXPECT_EQ(FormatOfName("a.png"), ImageFormat::Png);
+    EXPECT_EQ(FormatOfName("dir.x/A.PAM"), ImageFormat::Pam);
+    EXPECT_EQ(FormatOfName("a.Ppm"), ImageFormat::Ppm);
+    EXPECT_EQ(FormatOfName("a.pgm"), ImageFormat::Pgm);
+    EXPECT_EQ(FormatOfName("a.xpm"), ImageFormat::Xpm);
+    EXPECT_EQ(FormatOfName("dir.png/file"), ImageFormat::Unknown);
+    EXPECT_EQ(FormatOfName("png"), ImageFormat::Unknown);
+}
+
+} // namespace

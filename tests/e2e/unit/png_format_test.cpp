@@ -1,0 +1,208 @@
+#include "flthost/image_files.h"
+
+#include "flthost_test_util.h"
+
+#include <gtest/gtest.h>
+
+#ifdef FLTHOST_HAVE_PNG
+#include <png.h>
+#endif
+
+namespace {
+
+#ifdef FLTHOST_HAVE_PNG
+
+// A PNG file made with libpng directly, from packed rows as PNG holds them.
+struct PngFixture {
+    std::uint32_t width;
+    std::uint32_t height;
+    int colorType;
+    int bitDepth;
+    int interlace;
+    std::vector<std::vector<std::uint8_t>> rows;
+    int transparentGrey = -1; // a tRNS grey value, or -1
+};
+
+void MakePng(const std::string& path, const PngFixture& fixture) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, fixture.width, fixture.height, fixture.bitDepth, fixture.colorType,
+                 fixture.interlace, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (fixture.transparentGrey >= 0) {
+        png_color_16 grey{};
+        grey.gray = static_cast<png_uint_16>(fixture.transparentGrey);
+        png_set_tRNS(png, info, nullptr, 0, &grey);
+    }
+    std::vector<png_bytep> rows;
+    std::vector<std::vector<std::uint8_t>> copies = fixture.rows;
+    for (auto& row : copies) {
+        rows.push_back(row.data());
+    }
+    png_set_rows(png, info, rows.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+bool ReadPicture(const std::string& path, Picture& picture, std::string& reason) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(file, nullptr);
+    const bool ok = ReadImage(file, picture, reason);
+    std::fclose(file);
+    return ok;
+}
+
+void WritePicture(const std::string& path, const Picture& picture) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::string reason;
+    EXPECT_TRUE(WriteImage(file, ImageFormat::Png, picture, reason)) << reason;
+    std::fclose(file);
+}
+
+TEST(Png, ReadsWhatOtherWritersMake) {
+    struct Case {
+        const char* name;
+        PngFixture fixture;
+        PixelForm form;
+        bool bilevel;
+        bool hasAlpha;
+        std::vector<std::uint8_t> rgba;
+    };
+    const Case cases[] = {
+        {"1-bit grey is black and white",
+         {3, 1, PNG_COLOR_TYPE_GRAY, 1, PNG_INTERLACE_NONE, {{0x40}}},
+         PixelForm::Indexed,
+         true,
+         false,
+         {0, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 255}},
+        {"1-bit grey with a transparent level",
+         {2, 1, PNG_COLOR_TYPE_GRAY, 1, PNG_INTERLACE_NONE, {{0x80}}, 0},
+         PixelForm::Indexed,
+         true,
+         true,
+         {255, 255, 255, 255, 0, 0, 0, 0}},
+        {"16-bit rgb is scaled",
+         {1, 1, PNG_COLOR_TYPE_RGB, 16, PNG_INTERLACE_NONE, {{0xff, 0xff, 0x80, 0x00, 0, 1}}},
+         PixelForm::Rgb,
+         false,
+         false,
+         {255, 128, 0, 255}},
+        {"4-bit grey with alpha from tRNS",
+         {2, 1, PNG_COLOR_TYPE_GRAY, 4, PNG_INTERLACE_NONE, {{0xf3}}, 3},
+         PixelForm::Rgba,
+         false,
+         true,
+         {255, 255, 255, 255, 51, 51, 51, 0}},
+        {"grey and alpha",
+         {1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, PNG_INTERLACE_NONE, {{7, 100}}},
+         PixelForm::Rgba,
+         false,
+         true,
+         {7, 7, 7, 100}},
+        {"interlaced rgb",
+         {2,
+          2,
+          PNG_COLOR_TYPE_RGB,
+          8,
+          PNG_INTERLACE_ADAM7,
+          {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}},
+         PixelForm::Rgb,
+         false,
+         false,
+         {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255}},
+    };
+    ScratchFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakePng(folder.Path("in.png"), c.fixture);
+        Picture picture;
+        std::string reason;
+        ASSERT_TRUE(ReadPicture(folder.Path("in.png"), picture, reason)) << reason;
+        EXPECT_EQ(picture.form, c.form);
+        EXPECT_EQ(picture.bilevel, c.bilevel);
+        EXPECT_EQ(picture.hasAlpha, c.hasAlpha);
+        EXPECT_EQ(RgbaPixels(picture), c.rgba);
+    }
+}
+
+TEST(Png, PaletteRoundTripKeepsIndicesAndAlpha) {
+    Picture picture;
+    ASSERT_TRUE(AllocatePicture(picture, 5, 2, PixelForm::Indexed));
+    picture.pixels = {0, 1, 2, 2, 1, 2, 2, 0, 0, 1};
+    picture.palette = {{255, 0, 0, 255}, {0, 0, 0, 0}, {1, 2, 3, 255}};
+    picture.hasAlpha = true;
+    ScratchFolder folder;
+    WritePicture(folder.Path("p.png"), picture);
+    Picture back;
+    std::string reason;
+    ASSERT_TRUE(ReadPicture(folder.Path("p.png"), back, reason)) << reason;
+    EXPECT_EQ(back.form, PixelForm::Indexed);
+    EXPECT_EQ(back.pixels, picture.pixels);
+    ASSERT_EQ(back.palette.size(), 3u);
+    EXPECT_EQ(back.palette[1].alpha, 0);
+    EXPECT_TRUE(back.hasAlpha);
+    EXPECT_EQ(RgbaPixels(back), RgbaPixels(picture));
+
+    // Without alpha the palette PNG has no tRNS, so it reads back opaque.
+    picture.hasAlpha = false;
+    WritePicture(folder.Path("q.png"), picture);
+    ASSERT_TRUE(ReadPicture(folder.Path("q.png"), back, reason)) << reason;
+    EXPECT_FALSE(back.hasAlpha);
+    EXPECT_EQ(back.palette[1].alpha, 255);
+}
+
+TEST(Png, DirectRoundTrip) {
+    for (PixelForm form : {PixelForm::Rgb, PixelForm::Rgba}) {
+        Picture picture;
+        ASSERT_TRUE(AllocatePicture(picture, 3, 2, form));
+        for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+            picture.pixels[i] = static_cast<std::uint8_t>(i * 37 + 5);
+        }
+        picture.hasAlpha = form == PixelForm::Rgba;
+        ScratchFolder folder;
+        WritePicture(folder.Path("d.png"), picture);
+        Picture back;
+        std::string reason;
+        ASSERT_TRUE(ReadPicture(folder.Path("d.png"), back, reason)) << reason;
+        EXPECT_EQ(back.form, form);
+        EXPECT_EQ(back.pixels, picture.pixels);
+    }
+}
+
+TEST(Png, DamagedFile) {
+    Picture picture;
+    ASSERT_TRUE(AllocatePicture(picture, 40, 40, PixelForm::Rgb));
+    ScratchFolder folder;
+    WritePicture(folder.Path("whole.png"), picture);
+    const std::string whole = ReadFile(folder.Path("whole.png"));
+    WriteFile(folder.Path("cut.png"), whole.substr(0, whole.size() / 2));
+    Picture back;
+    std::string reason;
+    EXPECT_FALSE(ReadPicture(folder.Path("cut.png"), back, reason));
+    EXPECT_EQ(reason.rfind("damaged PNG: ", 0), 0u) << reason;
+}
+
+#else
+
+TEST(Png, NotBuiltIn) {
+    ScratchFolder folder;
+    std::FILE* file = OpenBytes(folder, "in.png", std::string("\x89PNG\r\n\x1a\n", 8) + "rest");
+    ASSERT_NE(file, nullptr);
+    Picture picture;
+    std::string reason;
+    EXPECT_FALSE(PngSupported());
+    EXPECT_FALSE(ReadImage(file, picture, reason));
+    EXPECT_EQ(reason, "PNG support not built in");
+    std::fclose(file);
+    reason.clear();
+    EXPECT_FALSE(WritePng(nullptr, picture, reason));
+    EXPECT_EQ(reason, "PNG support not built in");
+}
+
+#endif
+
+} // namespace
