@@ -78,6 +78,10 @@ both() {
     run windows "$@"
 }
 
+# The masked exports below must leave no temporary file in Wine's Temp folder.
+temp_files() { find "$WINEPREFIX/drive_c/users" -iname 'tmp*.tmp' | sort; }
+temp_before=$(temp_files)
+
 files=()
 for folder in samples tests/fixtures; do
     [ ! -d "$folder" ] || mapfile -d '' -O "${#files[@]}" files < <(find "$folder" -name '*.xpm' -print0 | sort -z)
@@ -123,6 +127,12 @@ if [ ${#files[@]} -gt 0 ]; then
         exit 1
     fi
     rm "$out/windows/png."*
+fi
+
+if [ "$(temp_files)" != "$temp_before" ]; then
+    echo "flthost.exe left temporary files behind:" >&2
+    comm -13 <(echo "$temp_before") <(temp_files) >&2
+    exit 1
 fi
 
 # The samples are good files: a comparison of two failures proves nothing.
