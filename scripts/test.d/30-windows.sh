@@ -27,13 +27,19 @@ wineserver -p 2>/dev/null || true
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wineboot --init >/dev/null 2>&1
 
-# wine passes the program's exit status through, so a failing test fails here.
+# wine passes the program's exit status through. Every program runs; the
+# stage fails after them when any failed.
 programs=("$win"/bin/test_*.exe)
 [ -e "${programs[0]}" ] || { echo "no test programs in $win/bin" >&2; exit 1; }
+failed=()
 for program in "${programs[@]}"; do
     echo "wine ${program##*/}"
-    (cd "$win/bin" && wine "./${program##*/}" --gtest_brief=1)
+    (cd "$win/bin" && wine "./${program##*/}" --gtest_brief=1) || failed+=("${program##*/}")
 done
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "failed under Wine: ${failed[*]}" >&2
+    exit 1
+fi
 
 # The command-line host, once it is part of the build.
 if [ ! -e src/flthost/CMakeLists.txt ]; then
