@@ -28,10 +28,13 @@ mean_seconds() {
     awk -F, 'NR == 2 { print $2 }' "$1"
 }
 
-# timed NAME RUNS COMMAND: times COMMAND with hyperfine, prints its mean.
+# timed NAME RUNS COMMAND: times COMMAND with hyperfine, prints its mean. A
+# single run has no warm-up run before it: it is for commands that take many
+# seconds.
 timed() {
-    local name="$1" runs="$2" command="$3"
-    hyperfine --style none --warmup 1 --runs "$runs" --export-csv "$work/$name.csv" \
+    local name="$1" runs="$2" command="$3" warmup=1
+    [ "$runs" -gt 1 ] || warmup=0
+    hyperfine --style none --warmup "$warmup" --runs "$runs" --export-csv "$work/$name.csv" \
         --command-name "$name" "$command" >/dev/null
     mean_seconds "$work/$name.csv"
 }
@@ -55,25 +58,30 @@ compare() {
         'BEGIN { printf "  %-46s %9.3f s %9.3f s %9.1f x\n", label, a, b, b / a }')")
 }
 
+# xpmtoppm, like libXpm, searches the colour table for every pixel: the
+# inputs with tens of thousands of colours would take it many minutes.
 echo "import: flthost import X.xpm X.ppm against xpmtoppm X.xpm > X.ppm"
-for name in 1cpp_92c_4000x4000 2cpp_5000c_4000x4000 3cpp_200000c_2000x2000; do
+for name in 1cpp_92c_4000x4000 2cpp_5000c_4000x4000; do
     input="$work/$name.xpm"
-    "$flthost" import "$input" "$work/ours.ppm"
-    xpmtoppm "$input" >"$work/theirs.ppm" 2>/dev/null
+    runs=3
+    [ "$name" = 2cpp_5000c_4000x4000 ] && runs=1 # xpmtoppm takes about 40 s
+    compare "import $name" 5 "$flthost import $input $work/ours.ppm" \
+        "$runs" "xpmtoppm $input > $work/theirs.ppm"
+    # The outputs of the last timed runs.
     same_pixels "$work/ours.ppm" "$work/theirs.ppm" ||
         { echo "compare_netpbm: flthost and xpmtoppm read $name differently" >&2; exit 1; }
-    compare "import $name" 5 "$flthost import $input $work/ours.ppm" \
-        3 "xpmtoppm $input > $work/theirs.ppm"
 done
 
 echo "export: flthost export X.pam X.xpm against ppmtoxpm X.ppm > X.xpm"
 for name in photo_2000x2000 200c_2000x2000; do
+    # Read back through flthost: xpmtoppm would need minutes for the photo's
+    # 800,000 colours. The in-process benchmark checks the same export too.
     "$flthost" export "$work/$name.pam" "$work/ours.xpm"
-    xpmtoppm "$work/ours.xpm" >"$work/back.ppm" 2>/dev/null
+    "$flthost" import "$work/ours.xpm" "$work/back.ppm"
     same_pixels "$work/back.ppm" "$work/$name.ppm" ||
         { echo "compare_netpbm: flthost's export of $name does not read back" >&2; exit 1; }
     runs=3
-    [ "$name" = photo_2000x2000 ] && runs=2 # ppmtoxpm takes several seconds
+    [ "$name" = photo_2000x2000 ] && runs=1 # ppmtoxpm takes several seconds
     compare "export $name" 5 "$flthost export $work/$name.pam $work/ours.xpm" \
         "$runs" "ppmtoxpm $work/$name.ppm > $work/theirs.xpm"
 done
@@ -83,18 +91,27 @@ printf '  %-46s %11s %11s %11s\n' "" "flthost" "netpbm" "ratio"
 printf '%s\n' "${results[@]}"
 
 echo
-echo "memory: peak resident set of flthost import of a 4000 x 4000 XPM (92 colours)"
-peak_of() {
+echo "memory: peak resident set of flthost import of 4000 x 4000 XPM files"
+peak_kb() {
     /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ { print $2 }'
 }
-ours_kb="$(peak_of "$flthost" import "$work/1cpp_92c_4000x4000.xpm" "$work/ours.ppm")"
-theirs_kb="$(peak_of xpmtoppm "$work/1cpp_92c_4000x4000.xpm")"
-file_bytes="$(stat -c %s "$work/1cpp_92c_4000x4000.xpm")"
-awk -v ours="$ours_kb" -v theirs="$theirs_kb" -v file="$file_bytes" 'BEGIN {
-    mb = 1024 * 1024
-    printf "  flthost import   %7.1f MB peak\n", ours * 1024 / mb
-    printf "  xpmtoppm         %7.1f MB peak\n", theirs * 1024 / mb
-    printf "  for scale: the picture is %.1f MB at 3 bytes per pixel, %.1f MB at 1;\n",
-        4000 * 4000 * 3 / mb, 4000 * 4000 / mb
-    printf "  the XPM file is %.1f MB\n", file / mb
+# memory LABEL BYTES_PER_PIXEL INPUT: flthost's peak beside the size of the
+# picture it holds (the rows as the module delivers them) and of the file.
+memory() {
+    local label="$1" depth="$2" input="$3"
+    local peak file
+    peak="$(peak_kb "$flthost" import "$input" "$work/ours.ppm")"
+    file="$(stat -c %s "$input")"
+    awk -v label="$label" -v peak="$peak" -v depth="$depth" -v file="$file" 'BEGIN {
+        mb = 1024 * 1024
+        printf "  %-34s flthost %6.1f MB peak; picture %5.1f MB; file %5.1f MB\n",
+            label, peak * 1024 / mb, 4000 * 4000 * depth / mb, file / mb
+    }'
+}
+memory "92 colours (8-bit rows)" 1 "$work/1cpp_92c_4000x4000.xpm"
+memory "5,000 colours (24-bit rows)" 3 "$work/2cpp_5000c_4000x4000.xpm"
+theirs="$(peak_kb xpmtoppm "$work/1cpp_92c_4000x4000.xpm")"
+awk -v peak="$theirs" 'BEGIN {
+    printf "  %-34s xpmtoppm %5.1f MB peak (it writes each row as it decodes it)\n",
+        "92 colours", peak / 1024
 }'
