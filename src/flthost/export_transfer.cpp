@@ -1,5 +1,6 @@
 #include "flthost/export_transfer.h"
 
+#include "flthost/callback_guard.h"
 #include "flthost/host_platform.h"
 #include "flthost/progress.h"
 
@@ -191,22 +192,24 @@ void Refuse(ExportSession& session, const std::string& reason) {
 
 std::int32_t FLTAPI WriteToOutput(FLTCLIPDATA* clip, const void* bytes, std::int32_t length,
                                   std::int32_t /*reserved*/) {
-    ExportSession* session = SessionOf(clip);
-    if (session == nullptr) {
-        return 0;
-    }
-    if (length < 0 || (length > 0 && bytes == nullptr)) {
-        Refuse(*session, "the module wrote a block of " + std::to_string(length) + " bytes");
-        return 0;
-    }
-    const std::size_t size = static_cast<std::size_t>(length);
-    if (std::fwrite(bytes, 1, size, session->output) != size) {
-        Refuse(*session, "cannot write: " + LastSystemError());
-        session->writeFailed = true;
-        return 0;
-    }
-    session->written += length;
-    return 1;
+    return Guarded(0, [&]() -> std::int32_t {
+        ExportSession* session = SessionOf(clip);
+        if (session == nullptr) {
+            return 0;
+        }
+        if (length < 0 || (length > 0 && bytes == nullptr)) {
+            Refuse(*session, "the module wrote a block of " + std::to_string(length) + " bytes");
+            return 0;
+        }
+        const std::size_t size = static_cast<std::size_t>(length);
+        if (std::fwrite(bytes, 1, size, session->output) != size) {
+            Refuse(*session, "cannot write: " + LastSystemError());
+            session->writeFailed = true;
+            return 0;
+        }
+        session->written += length;
+        return 1;
+    });
 }
 
 // Fills `buffer` with picture row y in the form of the clip being exported.
@@ -245,53 +248,64 @@ void FillRow(const ExportSession& session, std::uint8_t* buffer, std::int32_t y,
 
 std::int32_t FLTAPI ServeRows(void* rowBuffer, std::int32_t /*reserved*/, std::int32_t row,
                               std::int32_t width, std::int32_t rowCount, FLTCLIPDATA* clip) {
-    ExportSession* sessionPointer = SessionOf(clip);
-    if (sessionPointer == nullptr) {
-        return 0;
-    }
-    ExportSession& session = *sessionPointer;
-    const Picture& picture = *session.picture;
-    if (rowBuffer == nullptr || width != picture.width || rowCount != 1 || row < 0 ||
-        row >= picture.height) {
-        Refuse(session, "the module asked for a row the image does not have (row " +
-                            std::to_string(row) + ", " + std::to_string(width) + " pixels, " +
-                            std::to_string(rowCount) + " rows)");
-        return 0;
-    }
-    const bool mask = clip->GetNoOfClips() == 2 && clip->GetClipNo() == 2;
-    const std::int32_t bits = clip->GetBitsPerPixel();
-    if (bits != (mask ? 8 : session.plan->bits)) {
-        Refuse(session, "the module asked for rows at " + std::to_string(bits) + " bits per pixel");
-        return 0;
-    }
-    FillRow(session, static_cast<std::uint8_t*>(rowBuffer), picture.height - 1 - row, bits, mask);
-    ++session.rowsServed;
-    ShowProgress(session.bar, static_cast<int>(session.rowsServed * 100 / session.rowsExpected));
-    return 1;
+    return Guarded(0, [&]() -> std::int32_t {
+        ExportSession* sessionPointer = SessionOf(clip);
+        if (sessionPointer == nullptr) {
+            return 0;
+        }
+        ExportSession& session = *sessionPointer;
+        const Picture& picture = *session.picture;
+        if (rowBuffer == nullptr || width != picture.width || rowCount != 1 || row < 0 ||
+            row >= picture.height) {
+            Refuse(session, "the module asked for a row the image does not have (row " +
+                                std::to_string(row) + ", " + std::to_string(width) + " pixels, " +
+                                std::to_string(rowCount) + " rows)");
+            return 0;
+        }
+        const bool mask = clip->GetNoOfClips() == 2 && clip->GetClipNo() == 2;
+        const std::int32_t bits = clip->GetBitsPerPixel();
+        if (bits != (mask ? 8 : session.plan->bits)) {
+            Refuse(session,
+                   "the module asked for rows at " + std::to_string(bits) + " bits per pixel");
+            return 0;
+        }
+        FillRow(session, static_cast<std::uint8_t*>(rowBuffer), picture.height - 1 - row, bits,
+                mask);
+        ++session.rowsServed;
+        ShowProgress(session.bar,
+                     static_cast<int>(session.rowsServed * 100 / session.rowsExpected));
+        return 1;
+    });
 }
 
 std::int32_t FLTAPI RefuseSeek(FLTCLIPDATA* clip, std::int32_t /*offset*/,
                                std::int32_t /*origin*/) {
-    if (ExportSession* session = SessionOf(clip)) {
-        Refuse(*session, "the module seeked input during an export");
-    }
-    return -1;
+    return Guarded(-1, [&]() -> std::int32_t {
+        if (ExportSession* session = SessionOf(clip)) {
+            Refuse(*session, "the module tried to seek input during an export");
+        }
+        return -1;
+    });
 }
 
 std::int32_t FLTAPI RefuseRead(FLTCLIPDATA* clip, void* /*buffer*/, std::int32_t /*size*/) {
-    if (ExportSession* session = SessionOf(clip)) {
-        Refuse(*session, "the module read input during an export");
-    }
-    return 0;
+    return Guarded(0, [&]() -> std::int32_t {
+        if (ExportSession* session = SessionOf(clip)) {
+            Refuse(*session, "the module read input during an export");
+        }
+        return 0;
+    });
 }
 
 std::int32_t FLTAPI RefusePutLines(void* /*data*/, std::int32_t /*row*/, std::int32_t /*reserved*/,
                                    std::int32_t /*rowCount*/, std::int32_t /*width*/,
                                    std::int32_t /*byteCount*/, std::int32_t /*percent*/, void* fm) {
-    if (ExportSession* session = static_cast<ExportSession*>(fm)) {
-        Refuse(*session, "the module delivered rows during an export");
-    }
-    return 0;
+    return Guarded(0, [&]() -> std::int32_t {
+        if (ExportSession* session = static_cast<ExportSession*>(fm)) {
+            Refuse(*session, "the module delivered rows during an export");
+        }
+        return 0;
+    });
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "flthost/import_transfer.h"
 
+#include "flthost/callback_guard.h"
 #include "flthost/host_platform.h"
 #include "flthost/progress.h"
 #include "flthost/resample.h"
@@ -38,7 +39,6 @@ struct ImportSession {
     std::int32_t clips = 1;
     bool started = false;
     std::int32_t bits = 0;
-    PaletteEntry palette[256] = {};
     std::int32_t largestIndex = 0;
     std::vector<std::uint8_t> rowSeen;
     std::int32_t rowsSeen = 0;
@@ -56,47 +56,56 @@ void Refuse(ImportSession& session, const std::string& reason) {
 }
 
 std::int32_t FLTAPI SeekInput(FLTCLIPDATA* clip, std::int32_t offset, std::int32_t origin) {
-    ImportSession* session = SessionOf(clip);
-    if (session == nullptr || (origin != 0 && origin != 1)) {
-        return -1;
-    }
-    // A failed seek leaves the position where it was; the result tells it.
-    std::fseek(session->input, offset, origin == 0 ? SEEK_SET : SEEK_CUR);
-    const long position = std::ftell(session->input);
-    if (position < 0 || position > std::numeric_limits<std::int32_t>::max()) {
-        return -1;
-    }
-    return static_cast<std::int32_t>(position);
+    return Guarded(-1, [&]() -> std::int32_t {
+        ImportSession* session = SessionOf(clip);
+        if (session == nullptr || (origin != 0 && origin != 1)) {
+            return -1;
+        }
+        // A failed seek leaves the position where it was; the result tells it.
+        std::fseek(session->input, offset, origin == 0 ? SEEK_SET : SEEK_CUR);
+        const long position = std::ftell(session->input);
+        if (position < 0 || position > std::numeric_limits<std::int32_t>::max()) {
+            return -1;
+        }
+        return static_cast<std::int32_t>(position);
+    });
 }
 
 std::int32_t FLTAPI ReadInput(FLTCLIPDATA* clip, void* buffer, std::int32_t size) {
-    ImportSession* session = SessionOf(clip);
-    if (session == nullptr || buffer == nullptr || size <= 0) {
-        return 0;
-    }
-    const std::size_t got = std::fread(buffer, 1, static_cast<std::size_t>(size), session->input);
-    if (got < static_cast<std::size_t>(size) && std::ferror(session->input) != 0) {
-        Refuse(*session, "cannot read: " + LastSystemError());
-        std::clearerr(session->input);
-    }
-    return static_cast<std::int32_t>(got);
+    return Guarded(0, [&]() -> std::int32_t {
+        ImportSession* session = SessionOf(clip);
+        if (session == nullptr || buffer == nullptr || size <= 0) {
+            return 0;
+        }
+        const std::size_t got =
+            std::fread(buffer, 1, static_cast<std::size_t>(size), session->input);
+        if (got < static_cast<std::size_t>(size) && std::ferror(session->input) != 0) {
+            Refuse(*session, "cannot read: " + LastSystemError());
+            std::clearerr(session->input);
+        }
+        return static_cast<std::int32_t>(got);
+    });
 }
 
 std::int32_t FLTAPI RefuseWrite(FLTCLIPDATA* clip, const void* /*bytes*/, std::int32_t /*length*/,
                                 std::int32_t /*reserved*/) {
-    if (ImportSession* session = SessionOf(clip)) {
-        Refuse(*session, "the module wrote output during an import");
-    }
-    return 0;
+    return Guarded(0, [&]() -> std::int32_t {
+        if (ImportSession* session = SessionOf(clip)) {
+            Refuse(*session, "the module wrote output during an import");
+        }
+        return 0;
+    });
 }
 
 std::int32_t FLTAPI RefuseGetLines(void* /*rowBuffer*/, std::int32_t /*reserved*/,
                                    std::int32_t /*row*/, std::int32_t /*width*/,
                                    std::int32_t /*rowCount*/, FLTCLIPDATA* clip) {
-    if (ImportSession* session = SessionOf(clip)) {
-        Refuse(*session, "the module asked for rows during an import");
-    }
-    return 0;
+    return Guarded(0, [&]() -> std::int32_t {
+        if (ImportSession* session = SessionOf(clip)) {
+            Refuse(*session, "the module asked for rows during an import");
+        }
+        return 0;
+    });
 }
 
 // The start call of a delivery: the module has just described the clip, so
@@ -121,13 +130,12 @@ bool StartDelivery(ImportSession& session) {
             std::int32_t count = clip.GetClrUsed();
             const tagRGBTRIPLE* palette = clip.GetRGBPalette();
             count = palette == nullptr || count < 0 ? 0 : (count > 256 ? 256 : count);
-            for (std::int32_t i = 0; i < 256; ++i) {
-                session.palette[i] = i < count
-                                         ? PaletteEntry{palette[i].rgbtRed, palette[i].rgbtGreen,
-                                                        palette[i].rgbtBlue, 255}
-                                         : PaletteEntry{0, 0, 0, 255};
+            // The palette's room for 256 entries was made before the transfer.
+            session.picture->palette.clear();
+            for (std::int32_t i = 0; i < count; ++i) {
+                session.picture->palette.push_back(
+                    {palette[i].rgbtRed, palette[i].rgbtGreen, palette[i].rgbtBlue, 255});
             }
-            session.picture->palette.assign(session.palette, session.palette + count);
         }
     }
     std::fill(session.rowSeen.begin(), session.rowSeen.end(), 0);
@@ -196,56 +204,58 @@ void CopyRow(ImportSession& session, std::int32_t from, std::int32_t to) {
 std::int32_t FLTAPI AcceptRows(void* data, std::int32_t row, std::int32_t /*reserved*/,
                                std::int32_t rowCount, std::int32_t width, std::int32_t byteCount,
                                std::int32_t percent, void* fm) {
-    ImportSession* sessionPointer = static_cast<ImportSession*>(fm);
-    if (sessionPointer == nullptr) {
-        return 0;
-    }
-    ImportSession& session = *sessionPointer;
-    if (data == &session.clip) {
-        return StartDelivery(session) ? 1 : 0;
-    }
-    if (!session.started) {
-        Refuse(session, "the module delivered rows without starting a delivery");
-        return 0;
-    }
-    const std::int64_t expectedBytes =
-        (static_cast<std::int64_t>(session.bits) * session.sourceWidth + 7) / 8;
-    if (data == nullptr || rowCount != 1 || width != session.sourceWidth ||
-        byteCount != expectedBytes || row < 0 || row >= session.sourceHeight) {
-        Refuse(session, "the module delivered a row that does not fit the image (row " +
-                            std::to_string(row) + ", " + std::to_string(width) + " pixels, " +
-                            std::to_string(byteCount) + " bytes)");
-        return 0;
-    }
-    // Rows count from the bottom; t counts from the top.
-    const std::int32_t t = session.sourceHeight - 1 - row;
-    if (session.rowSeen[static_cast<std::size_t>(t)] == 0) {
-        session.rowSeen[static_cast<std::size_t>(t)] = 1;
-        ++session.rowsSeen;
-    }
-    const std::int32_t height = session.picture->height;
-    std::int32_t first = t;
-    std::int32_t last = t;
-    if (session.placement == Placement::Crop) {
-        first = last = t - session.cropTop;
-    } else if (session.placement == Placement::Stretch) {
-        // The picture rows y whose source row y * sourceHeight / height is t.
-        const std::int64_t n = session.sourceHeight;
-        first = static_cast<std::int32_t>((t * static_cast<std::int64_t>(height) + n - 1) / n);
-        last =
-            static_cast<std::int32_t>(((t + 1) * static_cast<std::int64_t>(height) + n - 1) / n) -
-            1;
-    }
-    first = first < 0 ? 0 : first;
-    last = last >= height ? height - 1 : last;
-    if (first <= last) {
-        StoreRow(session, static_cast<const std::uint8_t*>(data), first);
-        for (std::int32_t y = first + 1; y <= last; ++y) {
-            CopyRow(session, first, y);
+    return Guarded(0, [&]() -> std::int32_t {
+        ImportSession* sessionPointer = static_cast<ImportSession*>(fm);
+        if (sessionPointer == nullptr) {
+            return 0;
         }
-    }
-    ShowProgress(session.bar, ((session.clipNo - 1) * 100 + percent) / session.clips);
-    return 1;
+        ImportSession& session = *sessionPointer;
+        if (data == &session.clip) {
+            return StartDelivery(session) ? 1 : 0;
+        }
+        if (!session.started) {
+            Refuse(session, "the module delivered rows without starting a delivery");
+            return 0;
+        }
+        const std::int64_t expectedBytes =
+            (static_cast<std::int64_t>(session.bits) * session.sourceWidth + 7) / 8;
+        if (data == nullptr || rowCount != 1 || width != session.sourceWidth ||
+            byteCount != expectedBytes || row < 0 || row >= session.sourceHeight) {
+            Refuse(session, "the module delivered a row that does not fit the image (row " +
+                                std::to_string(row) + ", " + std::to_string(width) + " pixels, " +
+                                std::to_string(byteCount) + " bytes)");
+            return 0;
+        }
+        // Rows count from the bottom; t counts from the top.
+        const std::int32_t t = session.sourceHeight - 1 - row;
+        if (session.rowSeen[static_cast<std::size_t>(t)] == 0) {
+            session.rowSeen[static_cast<std::size_t>(t)] = 1;
+            ++session.rowsSeen;
+        }
+        const std::int32_t height = session.picture->height;
+        std::int32_t first = t;
+        std::int32_t last = t;
+        if (session.placement == Placement::Crop) {
+            first = last = t - session.cropTop;
+        } else if (session.placement == Placement::Stretch) {
+            // The picture rows y whose source row y * sourceHeight / height is t.
+            const std::int64_t n = session.sourceHeight;
+            first = static_cast<std::int32_t>((t * static_cast<std::int64_t>(height) + n - 1) / n);
+            last = static_cast<std::int32_t>(((t + 1) * static_cast<std::int64_t>(height) + n - 1) /
+                                             n) -
+                   1;
+        }
+        first = first < 0 ? 0 : first;
+        last = last >= height ? height - 1 : last;
+        if (first <= last) {
+            StoreRow(session, static_cast<const std::uint8_t*>(data), first);
+            for (std::int32_t y = first + 1; y <= last; ++y) {
+                CopyRow(session, first, y);
+            }
+        }
+        ShowProgress(session.bar, ((session.clipNo - 1) * 100 + percent) / session.clips);
+        return 1;
+    });
 }
 
 void PrepareClip(ImportSession& session, std::FILE* input) {
@@ -473,13 +483,14 @@ bool RunImport(FILTERENTRYPROC filterEntry, ImportSession& session, const std::s
     picture.hasAlpha = description.clips == 2;
     picture.bilevel = false;
     picture.palette.clear();
-    if (form == PixelForm::Indexed && description.clips == 2) {
-        try {
+    try {
+        picture.palette.reserve(256);
+        if (form == PixelForm::Indexed && description.clips == 2) {
             session.alpha.resize(picture.pixels.size());
-        } catch (const std::bad_alloc&) {
-            failure.message = "out of memory";
-            return false;
         }
+    } catch (const std::bad_alloc&) {
+        failure.message = "out of memory";
+        return false;
     }
     session.picture = &picture;
 
