@@ -10,58 +10,95 @@ const char PixelCodeAlphabet[93] =
 
 namespace {
 
-constexpr std::uint32_t FIRST_INDEX_CAPACITY = 64;
 constexpr std::int32_t ALPHABET_SIZE = 92;
+constexpr std::uint32_t FIRST_BLOCK_SLOTS = 16;
 
-void PlaceInIndex(EXPORTCOLORINDEX* index, std::uint32_t key, EXPORTCOLOR* color) {
-    const std::uint32_t mask = index->nCapacity - 1;
-    std::uint32_t slot = (key * 0x9E3779B1u) >> index->nShift;
-    while (index->pSlots[slot].nKey != 0) {
-        slot = (slot + 1) & mask;
-    }
-    index->pSlots[slot].nKey = key;
-    index->pSlots[slot].pColor = color;
-}
-
-// Makes room for one more colour, keeping the index at most half full.
-bool ReserveIndexSlot(EXPORTCOLORINDEX* index) {
-    if (index->pSlots != nullptr && (index->nUsed + 1) * 2 <= index->nCapacity) {
+// A pointer table of `*slots` entries that has room for entry `needed`,
+// grown by doubling. False when it cannot grow.
+template <typename T>
+bool ReserveTableEntry(T*** table, std::uint32_t* slots, std::uint32_t needed) {
+    if (needed < *slots) {
         return true;
     }
-    std::uint32_t capacity = index->pSlots == nullptr ? FIRST_INDEX_CAPACITY : index->nCapacity * 2;
-    EXPORTCOLORSLOT* slots = HeapNew<EXPORTCOLORSLOT>(capacity);
-    if (slots == nullptr) {
+    const std::uint32_t count = *slots == 0 ? FIRST_BLOCK_SLOTS : *slots * 2;
+    T** grown = HeapNew<T*>(count);
+    if (grown == nullptr) {
         return false;
     }
-    std::uint32_t shift = 32;
-    for (std::uint32_t size = capacity; size > 1; size >>= 1) {
-        --shift;
+    for (std::uint32_t i = 0; i < *slots; ++i) {
+        grown[i] = (*table)[i];
     }
-    EXPORTCOLORINDEX grown = {slots, capacity, shift, index->nUsed};
-    for (std::uint32_t i = 0; index->pSlots != nullptr && i < index->nCapacity; ++i) {
-        if (index->pSlots[i].nKey != 0) {
-            PlaceInIndex(&grown, index->pSlots[i].nKey, index->pSlots[i].pColor);
+    HeapFree(*table);
+    *table = grown;
+    *slots = count;
+    return true;
+}
+
+// Makes sure that the colour's cell has a leaf.
+bool ReserveLeaf(EXPORTCOLORINDEX* index, std::uint32_t color) {
+    if (!ReserveExportColorCells(index)) {
+        return false;
+    }
+    EXPORTCOLORLEAF*& cell = index->apCells[ExportColorCell(color)];
+    if (cell != nullptr) {
+        return true;
+    }
+    const std::uint32_t block = index->nLeaves / EXPORT_LEAF_BLOCK_SIZE;
+    if (!ReserveTableEntry(&index->apLeafBlocks, &index->nLeafBlockSlots, block)) {
+        return false;
+    }
+    if (index->apLeafBlocks[block] == nullptr) {
+        index->apLeafBlocks[block] = HeapNew<EXPORTLEAFBLOCK>();
+        if (index->apLeafBlocks[block] == nullptr) {
+            return false;
         }
     }
-    HeapFree(index->pSlots);
-    *index = grown;
+    cell = &index->apLeafBlocks[block]->aLeaves[index->nLeaves % EXPORT_LEAF_BLOCK_SIZE];
+    ++index->nLeaves;
     return true;
+}
+
+// Makes sure that colour number nUsed has a place in a block.
+bool ReserveNode(EXPORTCOLORINDEX* index) {
+    const std::uint32_t block = index->nUsed / EXPORT_COLOR_BLOCK_SIZE;
+    if (!ReserveTableEntry(&index->apBlocks, &index->nBlockSlots, block)) {
+        return false;
+    }
+    if (index->apBlocks[block] == nullptr) {
+        index->apBlocks[block] = HeapNew<EXPORTCOLORBLOCK>();
+    }
+    return index->apBlocks[block] != nullptr;
+}
+
+// The code of colour number n: `chars` digits, the most significant first.
+void WriteCode(std::uint32_t n, std::int32_t chars, char* code) {
+    for (std::int32_t k = chars - 1; k >= 0; --k) {
+        code[k] = PixelCodeAlphabet[n % ALPHABET_SIZE];
+        n /= ALPHABET_SIZE;
+    }
 }
 
 } // namespace
 
+bool ReserveExportColorCells(EXPORTCOLORINDEX* index) {
+    if (index->apCells == nullptr) {
+        index->apCells = HeapNew<EXPORTCOLORLEAF*>(EXPORT_CELLS);
+    }
+    return index->apCells != nullptr;
+}
+
 std::int32_t AddNewExportColor(XPMEXPORTDATA* record, std::uint32_t color) {
-    EXPORTCOLOR* node = HeapNew<EXPORTCOLOR>();
-    if (node == nullptr) {
+    EXPORTCOLORINDEX* index = &record->ColorIndex;
+    if (!ReserveNode(index) || !ReserveLeaf(index, color)) {
         return FLTERR_MEMORY;
     }
-    if (!ReserveIndexSlot(&record->ColorIndex)) {
-        HeapFree(node);
-        return FLTERR_MEMORY;
-    }
+    const std::uint32_t number = index->nUsed;
+    EXPORTCOLOR* node = ExportColorNumber(*index, number);
     node->byRed = static_cast<std::uint8_t>(color >> 16);
     node->byGreen = static_cast<std::uint8_t>(color >> 8);
     node->byBlue = static_cast<std::uint8_t>(color);
+    index->apCells[ExportColorCell(color)]->anNumbers[ExportColorPlace(color)] = number + 1;
+    ++index->nUsed;
 
     const std::int32_t bucket = ExportColorBucket(color);
     if (record->apColors[bucket] == nullptr) {
@@ -70,8 +107,7 @@ std::int32_t AddNewExportColor(XPMEXPORTDATA* record, std::uint32_t color) {
         record->apColorTails[bucket]->pNext = node;
     }
     record->apColorTails[bucket] = node;
-    PlaceInIndex(&record->ColorIndex, color + 1, node);
-    ++record->ColorIndex.nUsed;
+    ++record->anBucketColors[bucket];
 
     record->pLastColor = node;
     ++record->nColors;
@@ -90,54 +126,91 @@ std::int32_t CharsPerPixel(std::int32_t count) {
 std::int32_t WriteColorLines(XPMEXPORTDATA* record, FLTCLIPDATA* clip) {
     static const char hex[] = "0123456789abcdef";
     const std::int32_t chars = record->nCharsPerPixel;
-    // The digits of the running index n, most significant first.
-    std::int32_t digits[15] = {};
-    char line[15 + 16];
+    EXPORTCOLORINDEX& index = record->ColorIndex;
+    const std::uint32_t total = index.nUsed;
+    if (chars < 1 || chars > 4) {
+        return FLTERR_UNSUPPORTED;
+    }
+    if (total == 0) {
+        return 0;
+    }
 
-    for (std::int32_t bucket = 0; bucket < EXPORT_COLOR_BUCKETS; ++bucket) {
-        for (EXPORTCOLOR* color = record->apColors[bucket]; color != nullptr;
-             color = color->pNext) {
-            char* out = line;
-            *out++ = '"';
-            for (std::int32_t k = 0; k < chars; ++k) {
-                color->szCode[k] = PixelCodeAlphabet[digits[k]];
-                *out++ = color->szCode[k];
+    // The colours in code order without walking the chains, whose nodes lie
+    // all over memory: colour n of the code order is the k-th of its bucket
+    // in registration order, after every colour of the lower buckets. The
+    // blocks hold the colours in registration order.
+    std::uint32_t* ordered = HeapNew<std::uint32_t>(total);
+    std::uint32_t* codes = HeapNew<std::uint32_t>(total);
+    if (ordered == nullptr || codes == nullptr) {
+        HeapFree(ordered);
+        HeapFree(codes);
+        return FLTERR_MEMORY;
+    }
+    std::uint32_t next[EXPORT_COLOR_BUCKETS];
+    for (std::uint32_t bucket = 0, start = 0; bucket < EXPORT_COLOR_BUCKETS; ++bucket) {
+        next[bucket] = start;
+        start += record->anBucketColors[bucket];
+    }
+    for (std::uint32_t number = 0; number < total; ++number) {
+        EXPORTCOLOR* color = ExportColorNumber(index, number);
+        const std::uint32_t value = ColorOf(color);
+        const std::uint32_t n = next[ExportColorBucket(value)]++;
+        WriteCode(n, chars, color->szCode);
+        std::memcpy(&codes[number], color->szCode, 4);
+        ordered[n] = value;
+    }
+    HeapFree(index.anCodes);
+    index.anCodes = codes;
+    index.nCodes = total;
+
+    // The lines, the code of n counted up digit by digit.
+    std::int32_t error = 0;
+    char line[4 + 16];
+    line[0] = '"';
+    for (std::int32_t k = 0; k < chars; ++k) {
+        line[1 + k] = PixelCodeAlphabet[0];
+    }
+    std::int32_t digits[4] = {};
+    char* const text = line + 1 + chars;
+    std::memcpy(text, " c #", 4);
+    std::memcpy(text + 10, "\",\n", 3);
+    for (std::uint32_t n = 0; n < total && error == 0; ++n) {
+        const std::uint32_t value = ordered[n];
+        for (std::int32_t k = 0; k < 6; ++k) {
+            text[4 + k] = hex[(value >> (20 - 4 * k)) & 0xF];
+        }
+        error = WriteOutput(clip, line, chars + 14);
+        for (std::int32_t k = chars - 1; k >= 0; --k) {
+            if (++digits[k] < ALPHABET_SIZE) {
+                line[1 + k] = PixelCodeAlphabet[digits[k]];
+                break;
             }
-            std::memcpy(out, " c #", 4);
-            out += 4;
-            const std::uint8_t components[3] = {color->byRed, color->byGreen, color->byBlue};
-            for (std::uint8_t component : components) {
-                *out++ = hex[component >> 4];
-                *out++ = hex[component & 0xF];
-            }
-            std::memcpy(out, "\",\n", 3);
-            out += 3;
-            std::int32_t error = WriteOutput(clip, line, static_cast<std::int32_t>(out - line));
-            if (error != 0) {
-                return error;
-            }
-            // n + 1, digit by digit from the least significant.
-            for (std::int32_t k = chars - 1; k >= 0 && ++digits[k] == ALPHABET_SIZE; --k) {
-                digits[k] = 0;
-            }
+            digits[k] = 0;
+            line[1 + k] = PixelCodeAlphabet[0];
         }
     }
-    return 0;
+    HeapFree(ordered);
+    return error;
 }
 
 void FreeExportColors(XPMEXPORTDATA* record) {
+    EXPORTCOLORINDEX* index = &record->ColorIndex;
+    for (std::uint32_t block = 0; block < index->nBlockSlots; ++block) {
+        HeapFree(index->apBlocks[block]);
+    }
+    for (std::uint32_t block = 0; block < index->nLeafBlockSlots; ++block) {
+        HeapFree(index->apLeafBlocks[block]);
+    }
+    HeapFree(index->apBlocks);
+    HeapFree(index->apLeafBlocks);
+    HeapFree(index->apCells);
+    HeapFree(index->anCodes);
+    *index = EXPORTCOLORINDEX{};
     for (std::int32_t bucket = 0; bucket < EXPORT_COLOR_BUCKETS; ++bucket) {
-        EXPORTCOLOR* color = record->apColors[bucket];
-        while (color != nullptr) {
-            EXPORTCOLOR* next = color->pNext;
-            HeapFree(color);
-            color = next;
-        }
         record->apColors[bucket] = nullptr;
         record->apColorTails[bucket] = nullptr;
+        record->anBucketColors[bucket] = 0;
     }
-    HeapFree(record->ColorIndex.pSlots);
-    record->ColorIndex = EXPORTCOLORINDEX{};
     record->pLastColor = nullptr;
     record->nColors = 0;
 }

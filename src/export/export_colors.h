@@ -21,24 +21,57 @@ inline std::uint32_t ColorOf(const EXPORTCOLOR* color) {
     return PackColor(color->byRed, color->byGreen, color->byBlue);
 }
 
+// Colour number `number` of the registry, in registration order.
+inline EXPORTCOLOR* ExportColorNumber(const EXPORTCOLORINDEX& index, std::uint32_t number) {
+    return &index.apBlocks[number / EXPORT_COLOR_BLOCK_SIZE]
+                ->aColors[number % EXPORT_COLOR_BLOCK_SIZE];
+}
+
+// The cell of a colour, and the colour's place in its cell's leaf.
+inline std::uint32_t ExportColorCell(std::uint32_t color) {
+    constexpr std::uint32_t high = 8 - EXPORT_CELL_BITS;
+    constexpr std::uint32_t highMask = (1u << high) - 1;
+    return (color >> (16 + EXPORT_CELL_BITS)) << (2 * high) |
+           ((color >> (8 + EXPORT_CELL_BITS)) & highMask) << high |
+           ((color >> EXPORT_CELL_BITS) & highMask);
+}
+inline std::uint32_t ExportColorPlace(std::uint32_t color) {
+    constexpr std::uint32_t lowMask = EXPORT_CELL_SIDE - 1;
+    return ((color >> 16) & lowMask) << (2 * EXPORT_CELL_BITS) |
+           ((color >> 8) & lowMask) << EXPORT_CELL_BITS | (color & lowMask);
+}
+
+// The leaf of a colour's cell, or null.
+inline EXPORTCOLORLEAF* FindExportColorLeaf(const EXPORTCOLORINDEX& index, std::uint32_t color) {
+    return index.apCells != nullptr ? index.apCells[ExportColorCell(color)] : nullptr;
+}
+
+// The number + 1 of a registered colour, or 0, in an index whose cell table
+// exists.
+inline std::uint32_t FindIndexedColorNumber(const EXPORTCOLORINDEX& index, std::uint32_t color) {
+    const EXPORTCOLORLEAF* leaf = index.apCells[ExportColorCell(color)];
+    return leaf != nullptr ? leaf->anNumbers[ExportColorPlace(color)] : 0;
+}
+
+// The number + 1 of a registered colour, or 0.
+inline std::uint32_t FindExportColorNumber(const EXPORTCOLORINDEX& index, std::uint32_t color) {
+    return index.apCells != nullptr ? FindIndexedColorNumber(index, color) : 0;
+}
+
+// The 4 code bytes of colour number + 1 `number` (nCharsPerPixel of them
+// count), once WriteColorLines has given the codes; null for 0 or a colour
+// without a code.
+inline const char* ExportColorCode(const EXPORTCOLORINDEX& index, std::uint32_t number) {
+    return number != 0 && number <= index.nCodes
+               ? reinterpret_cast<const char*>(&index.anCodes[number - 1])
+               : nullptr;
+}
+
 // The registered node of a 24-bit colour, or null. Allocates nothing and
 // leaves the last-hit cache alone.
 inline EXPORTCOLOR* FindExportColorValue(const XPMEXPORTDATA* record, std::uint32_t color) {
-    const EXPORTCOLORINDEX& index = record->ColorIndex;
-    if (index.pSlots == nullptr) {
-        return nullptr;
-    }
-    const std::uint32_t key = color + 1;
-    const std::uint32_t mask = index.nCapacity - 1;
-    for (std::uint32_t slot = (key * 0x9E3779B1u) >> index.nShift;; slot = (slot + 1) & mask) {
-        const EXPORTCOLORSLOT& entry = index.pSlots[slot];
-        if (entry.nKey == key) {
-            return entry.pColor;
-        }
-        if (entry.nKey == 0) {
-            return nullptr;
-        }
-    }
+    const std::uint32_t number = FindExportColorNumber(record->ColorIndex, color);
+    return number != 0 ? ExportColorNumber(record->ColorIndex, number - 1) : nullptr;
 }
 
 inline EXPORTCOLOR* FindExportColor(const XPMEXPORTDATA* record, std::uint8_t red,
@@ -46,9 +79,12 @@ inline EXPORTCOLOR* FindExportColor(const XPMEXPORTDATA* record, std::uint8_t re
     return FindExportColorValue(record, PackColor(red, green, blue));
 }
 
+// Allocates the index's cell table if it has none. False when it cannot.
+bool ReserveExportColorCells(EXPORTCOLORINDEX* index);
+
 // Registers a colour that is not registered yet: behind the last node of its
-// bucket chain, and in the index. 0, or FLTERR_MEMORY with the registry as it
-// was.
+// bucket chain, and in the index. 0, or FLTERR_MEMORY with the colours as
+// they were.
 std::int32_t AddNewExportColor(XPMEXPORTDATA* record, std::uint32_t color);
 
 // Registers a 24-bit colour unless it is registered. A run of one colour
@@ -57,11 +93,9 @@ inline std::int32_t AddExportColorValue(XPMEXPORTDATA* record, std::uint32_t col
     if (record->pLastColor != nullptr && ColorOf(record->pLastColor) == color) {
         return 0;
     }
-    if (EXPORTCOLOR* found = FindExportColorValue(record, color)) {
-        // The last node of a chain does not become the last hit.
-        if (found->pNext != nullptr) {
-            record->pLastColor = found;
-        }
+    const std::uint32_t number = FindExportColorNumber(record->ColorIndex, color);
+    if (number != 0) {
+        record->pLastColor = ExportColorNumber(record->ColorIndex, number - 1);
         return 0;
     }
     return AddNewExportColor(record, color);
@@ -83,8 +117,11 @@ inline std::int32_t ExportColorBucket(std::uint32_t color) {
 std::int32_t CharsPerPixel(std::int32_t count);
 
 // Gives every registered colour its code, in bucket order and within a bucket
-// in registration order, with nCharsPerPixel characters (1 to 15), and writes
-// one colour line per colour. 0, or the error of a refused write.
+// in registration order, with nCharsPerPixel characters, and writes one
+// colour line per colour. Codes have 1 to 4 characters, which 92^4 colours
+// need; other lengths are refused with FLTERR_UNSUPPORTED. 0, FLTERR_MEMORY
+// when the tables that put the colours in that order cannot be allocated
+// (then nothing is written), or the error of a refused write.
 std::int32_t WriteColorLines(XPMEXPORTDATA* record, FLTCLIPDATA* clip);
 
 // Frees every registered colour and the index, and leaves the registry empty.

@@ -21,21 +21,50 @@ struct EXPORTCOLOR {
     char szCode[16]; // the pixel code, NUL-terminated, set by WriteColorLines
 };
 
-// One slot of the colour index: nKey is the 24-bit colour plus 1, 0 for a
-// free slot.
-struct EXPORTCOLORSLOT {
-    std::uint32_t nKey;
-    EXPORTCOLOR* pColor;
+// Registered colours are allocated in blocks, numbered in registration
+// order: colour i is aColors[i % EXPORT_COLOR_BLOCK_SIZE] of block
+// i / EXPORT_COLOR_BLOCK_SIZE.
+constexpr std::uint32_t EXPORT_COLOR_BLOCK_SIZE = 4096;
+struct EXPORTCOLORBLOCK {
+    EXPORTCOLOR aColors[EXPORT_COLOR_BLOCK_SIZE];
 };
 
-// An open-addressing hash of the registered colours on their 24-bit value,
-// so that finding a colour costs the same however many there are. The bucket
-// chains alone decide the order of the codes; the index only finds nodes.
+// The index splits the colour cube into cells of EXPORT_CELL_SIDE³
+// neighbouring colours. A cell that holds a registered colour has a leaf
+// with the numbers of its colours.
+constexpr std::uint32_t EXPORT_CELL_BITS = 2; // per component
+constexpr std::uint32_t EXPORT_CELL_SIDE = 1u << EXPORT_CELL_BITS;
+constexpr std::uint32_t EXPORT_CELL_COLORS = EXPORT_CELL_SIDE * EXPORT_CELL_SIDE * EXPORT_CELL_SIDE;
+constexpr std::uint32_t EXPORT_CELLS = (1u << 24) / EXPORT_CELL_COLORS;
+
+struct EXPORTCOLORLEAF {
+    std::uint32_t anNumbers[EXPORT_CELL_COLORS]; // colour number + 1, 0 for none
+};
+
+// Leaves are allocated in blocks.
+constexpr std::uint32_t EXPORT_LEAF_BLOCK_SIZE = 256;
+struct EXPORTLEAFBLOCK {
+    EXPORTCOLORLEAF aLeaves[EXPORT_LEAF_BLOCK_SIZE];
+};
+
+// A direct table of the registered colours on their 24-bit value, made of
+// the leaves of the cells that hold colours, so that finding a colour costs
+// two steps however many there are, and neighbouring pixels, whose colours
+// differ a little, mostly meet the same leaf. Memory grows with the cells
+// in use. The bucket chains alone decide the order of the codes; the index
+// only finds colours.
 struct EXPORTCOLORINDEX {
-    EXPORTCOLORSLOT* pSlots; // nCapacity slots, or null before the first colour
-    std::uint32_t nCapacity; // a power of two
-    std::uint32_t nShift;    // 32 - log2(nCapacity)
-    std::uint32_t nUsed;     // occupied slots
+    EXPORTCOLORLEAF** apCells;      // EXPORT_CELLS leaves, null for an empty cell; or null
+    EXPORTLEAFBLOCK** apLeafBlocks; // nLeafBlockSlots pointers, the blocks in order
+    std::uint32_t nLeafBlockSlots;
+    std::uint32_t nLeaves;       // leaves in use
+    EXPORTCOLORBLOCK** apBlocks; // nBlockSlots pointers, the blocks in order
+    std::uint32_t nBlockSlots;
+    std::uint32_t nUsed; // colours registered
+    // The codes by colour number, 4 bytes each, as WriteColorLines gave
+    // them: the rows find a code without touching its colour's node.
+    std::uint32_t* anCodes;
+    std::uint32_t nCodes; // colours in anCodes
 };
 
 struct XPMEXPORTDATA {
@@ -48,9 +77,10 @@ struct XPMEXPORTDATA {
     std::int32_t nBitsPerPixel;  // masked export: depth of the buffered image
     std::FILE* pTempFile;        // masked export: the buffered image rows
 
-    TEMPFILENAME TempFileName;                       // what closing pTempFile needs
-    EXPORTCOLOR* apColorTails[EXPORT_COLOR_BUCKETS]; // last node of each chain
-    EXPORTCOLORINDEX ColorIndex;                     // the registered colours by value
+    TEMPFILENAME TempFileName;                          // what closing pTempFile needs
+    EXPORTCOLOR* apColorTails[EXPORT_COLOR_BUCKETS];    // last node of each chain
+    std::uint32_t anBucketColors[EXPORT_COLOR_BUCKETS]; // nodes in each chain
+    EXPORTCOLORINDEX ColorIndex;                        // the registered colours by value
 };
 
 #endif

@@ -9,8 +9,8 @@ namespace {
 
 constexpr std::uint32_t WHITE = 0xFFFFFF;
 constexpr std::uint32_t BLACK = 0x000000;
-// No pixel has this colour: it starts the run of a row.
-constexpr std::uint32_t NO_COLOR = 0xFFFFFFFF;
+// Bytes that row buffers have after their last pixel.
+constexpr std::size_t ROW_SLACK = 4;
 
 // Pixel x of a row: a bit (least significant first) for 1 bit, white when
 // set; a palette index for 8 bits; blue, green and red bytes for 24 bits.
@@ -24,7 +24,15 @@ inline std::uint32_t PixelColor(const std::uint8_t* row, std::int32_t x,
         return PackColor(entry[2], entry[1], entry[0]);
     } else {
         const std::uint8_t* pixel = row + 3 * static_cast<std::size_t>(x);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
         return PackColor(pixel[2], pixel[1], pixel[0]);
+#else
+        // Four bytes at once, the fourth dropped: row buffers have room
+        // after their last pixel.
+        std::uint32_t bytes;
+        std::memcpy(&bytes, pixel, 4);
+        return bytes & 0xFFFFFF;
+#endif
     }
 }
 
@@ -46,23 +54,32 @@ bool RowFitsPalette(const EXPORTROWFORMAT& format, const std::uint8_t* row, std:
 template <int Bits, bool Masked>
 std::int32_t RegisterRow(XPMEXPORTDATA* record, const std::uint8_t* row, const std::uint8_t* mask,
                          std::int32_t width, const std::uint8_t* palette, bool* transparent) {
-    // A repeat of the previous pixel's colour would find the registry as it
-    // left it, so it is skipped.
-    std::uint32_t previous = NO_COLOR;
+    EXPORTCOLORINDEX& index = record->ColorIndex;
+    if (!ReserveExportColorCells(&index)) {
+        return FLTERR_MEMORY;
+    }
+    // The colours already registered are only looked up; the last of them
+    // becomes the last hit when the row is done.
+    std::uint32_t lastFound = 0;
     for (std::int32_t x = 0; x < width; ++x) {
         if (Masked && mask[x] == 0) {
             *transparent = true;
             continue;
         }
-        std::uint32_t color = PixelColor<Bits>(row, x, palette);
-        if (color == previous) {
+        const std::uint32_t color = PixelColor<Bits>(row, x, palette);
+        const std::uint32_t number = FindIndexedColorNumber(index, color);
+        if (number != 0) {
+            lastFound = number;
             continue;
         }
-        previous = color;
-        std::int32_t error = AddExportColorValue(record, color);
+        std::int32_t error = AddNewExportColor(record, color);
         if (error != 0) {
             return error;
         }
+        lastFound = 0;
+    }
+    if (lastFound != 0) {
+        record->pLastColor = ExportColorNumber(index, lastFound - 1);
     }
     return 0;
 }
@@ -76,32 +93,34 @@ std::int32_t RegisterRowOfDepth(XPMEXPORTDATA* record, const std::uint8_t* row,
 }
 
 // The codes of a row's pixels from `out` on; the end of them, or null for a
-// colour that is not registered. Codes of up to 4 characters are copied 4
+// colour that has no code. Codes have at most 4 characters and are copied 4
 // bytes at a time: the line has room beyond the last one.
-template <int Bits, bool Masked, bool Short>
+template <int Bits, bool Masked>
 char* AppendRowCodes(const XPMEXPORTDATA* record, const std::uint8_t* row, const std::uint8_t* mask,
                      std::int32_t width, const std::uint8_t* palette, const char* noneCode,
                      char* out) {
+    const EXPORTCOLORINDEX& index = record->ColorIndex;
     const std::size_t chars = static_cast<std::size_t>(record->nCharsPerPixel);
-    const std::size_t copied = Short ? 4 : chars;
-    std::uint32_t previous = NO_COLOR;
-    const char* code = nullptr;
+    if (index.apCells == nullptr) {
+        // Nothing is registered: only transparent pixels have a code.
+        for (std::int32_t x = 0; x < width; ++x) {
+            if (!Masked || mask[x] != 0) {
+                return nullptr;
+            }
+        }
+    }
     for (std::int32_t x = 0; x < width; ++x) {
         if (Masked && mask[x] == 0) {
-            std::memcpy(out, noneCode, copied);
+            std::memcpy(out, noneCode, 4);
             out += chars;
             continue;
         }
-        std::uint32_t color = PixelColor<Bits>(row, x, palette);
-        if (color != previous) {
-            const EXPORTCOLOR* found = FindExportColorValue(record, color);
-            if (found == nullptr) {
-                return nullptr;
-            }
-            code = found->szCode;
-            previous = color;
+        const std::uint32_t color = PixelColor<Bits>(row, x, palette);
+        const char* code = ExportColorCode(index, FindIndexedColorNumber(index, color));
+        if (code == nullptr) {
+            return nullptr;
         }
-        std::memcpy(out, code, copied);
+        std::memcpy(out, code, 4);
         out += chars;
     }
     return out;
@@ -111,17 +130,9 @@ template <int Bits>
 char* AppendRowCodesOfDepth(const XPMEXPORTDATA* record, const std::uint8_t* row,
                             const std::uint8_t* mask, std::int32_t width,
                             const std::uint8_t* palette, const char* noneCode, char* out) {
-    const bool isShort = record->nCharsPerPixel <= 4;
-    if (mask != nullptr) {
-        return isShort ? AppendRowCodes<Bits, true, true>(record, row, mask, width, palette,
-                                                          noneCode, out)
-                       : AppendRowCodes<Bits, true, false>(record, row, mask, width, palette,
-                                                           noneCode, out);
-    }
-    return isShort
-               ? AppendRowCodes<Bits, false, true>(record, row, mask, width, palette, noneCode, out)
-               : AppendRowCodes<Bits, false, false>(record, row, mask, width, palette, noneCode,
-                                                    out);
+    return mask != nullptr
+               ? AppendRowCodes<Bits, true>(record, row, mask, width, palette, noneCode, out)
+               : AppendRowCodes<Bits, false>(record, row, mask, width, palette, noneCode, out);
 }
 
 } // namespace
@@ -139,6 +150,13 @@ std::uint8_t* AllocateBuffer(std::int32_t bytes) {
         return nullptr;
     }
     return HeapNew<std::uint8_t>(static_cast<std::size_t>(bytes));
+}
+
+std::uint8_t* AllocateRowBuffer(std::int32_t bytes) {
+    if (bytes < 0) {
+        return nullptr;
+    }
+    return HeapNew<std::uint8_t>(static_cast<std::size_t>(bytes) + ROW_SLACK);
 }
 
 std::int32_t RegisterRowColors(XPMEXPORTDATA* record, const EXPORTROWFORMAT& format,

@@ -25,6 +25,10 @@ std::int32_t FetchHostRow(FLTCLIPDATA* clip, std::uint8_t* buffer, std::int32_t 
 // for a negative size).
 std::uint8_t* AllocateBuffer(std::int32_t bytes);
 
+// A zeroed buffer for image rows of `bytes` bytes, with room after them for
+// the pixel reading to take 4 bytes at a time. Null as AllocateBuffer.
+std::uint8_t* AllocateRowBuffer(std::int32_t bytes);
+
 // Registers the colour of every pixel of the row whose mask byte is not 0
 // (every pixel when there is no mask) and sets *transparent when some mask
 // byte is 0. 0; FLTERR_MEMORY; or FLTERR_UNSUPPORTED for a depth other than 1,
@@ -36,9 +40,10 @@ std::int32_t RegisterRowColors(XPMEXPORTDATA* record, const EXPORTROWFORMAT& for
 
 // Builds the pixel-row line of one image row in `line` (width ×
 // nCharsPerPixel + 10 bytes): a double quote, the code of each pixel (the
-// "None" code where the mask byte is 0), a double quote, a comma and a line
-// feed, and writes it. 0; FLTERR_UNSUPPORTED for a colour that is not
-// registered or a row the registration would refuse; or the error of a
+// "None" code, 4 bytes of which nCharsPerPixel count, where the mask byte is
+// 0), a double quote, a comma and a line feed, and writes it. The codes are
+// those that WriteColorLines gave. 0; FLTERR_UNSUPPORTED for a colour that
+// has no code or a row the registration would refuse; or the error of a
 // refused write.
 std::int32_t WriteRowLine(const XPMEXPORTDATA* record, FLTCLIPDATA* clip,
                           const EXPORTROWFORMAT& format, const std::uint8_t* row,

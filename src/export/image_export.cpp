@@ -51,7 +51,7 @@ std::int32_t WriteImage(XPMEXPORTDATA* record, FLTCLIPDATA* clip, std::uint8_t**
     if (!CheckedRowBytes(bits, width, &rowBytes) || !CheckedMulAdd(width, 1, 10, &lineBytes)) {
         return FLTERR_UNSUPPORTED;
     }
-    *row = AllocateBuffer(rowBytes);
+    *row = AllocateRowBuffer(rowBytes);
     if (*row == nullptr) {
         return FLTERR_MEMORY;
     }

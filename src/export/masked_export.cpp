@@ -88,7 +88,7 @@ std::int32_t WriteMaskedImage(XPMEXPORTDATA* record, FLTCLIPDATA* clip, MASKEDBU
 
     std::rewind(record->pTempFile);
     buffers->pMaskRow = AllocateBuffer(maskBytes);
-    buffers->pImageRow = AllocateBuffer(imageBytes);
+    buffers->pImageRow = AllocateRowBuffer(imageBytes);
     if (buffers->pMaskRow == nullptr || buffers->pImageRow == nullptr) {
         return FLTERR_MEMORY;
     }

@@ -75,21 +75,6 @@ TEST(ExportColors, RegistersEachColourOnceInOrderOfFirstAppearance) {
     EXPECT_EQ(FindExportColor(record.get(), 0, 255, 1), nullptr);
 }
 
-// A hit on a node before the end of its chain becomes the last hit; a hit on
-// the last node leaves the last hit alone.
-TEST(ExportColors, LastHitFollowsTheChainRule) {
-    Record record = NewRecord();
-    for (std::uint32_t color : {0xFF0000u, 0x00FF00u, 0x0000FFu}) {
-        ASSERT_EQ(Add(record.get(), color), 0);
-    }
-    EXPECT_EQ(ColorOf(record->pLastColor), 0x0000FFu);
-    ASSERT_EQ(Add(record.get(), 0x00FF00), 0);
-    EXPECT_EQ(ColorOf(record->pLastColor), 0x00FF00u);
-    ASSERT_EQ(Add(record.get(), 0x0000FF), 0);
-    EXPECT_EQ(ColorOf(record->pLastColor), 0x00FF00u);
-    EXPECT_EQ(record->nColors, 3);
-}
-
 TEST(ExportColors, CharsPerPixelGrowsAtPowersOf92) {
     struct Case {
         std::int32_t count, chars;
@@ -197,6 +182,22 @@ TEST(ExportColors, IndexFindsEveryColourOfALargeRegistry) {
         }
     }
     EXPECT_EQ(chained, distinct.size());
+
+    // Codes are handed out along the chains, bucket by bucket.
+    record->nCharsPerPixel = CharsPerPixel(record->nColors);
+    ASSERT_EQ(record->nCharsPerPixel, 3);
+    TestHost host;
+    ASSERT_EQ(WriteColorLines(record.get(), &host.clip), 0);
+    ASSERT_EQ(host.writes.size(), distinct.size());
+    std::size_t n = 0;
+    for (int bucket = 0; bucket < EXPORT_COLOR_BUCKETS; ++bucket) {
+        for (const EXPORTCOLOR* c = record->apColors[bucket]; c != nullptr; c = c->pNext, ++n) {
+            ASSERT_EQ(c->szCode, CodeOf(static_cast<std::int64_t>(n), 3)) << n;
+            ASSERT_EQ(host.writes[n], "\"" + CodeOf(static_cast<std::int64_t>(n), 3) + " c " +
+                                          Hex(ColorOf(c)) + "\",\n")
+                << n;
+        }
+    }
     int absent = 0;
     for (std::uint32_t color = 0; color < (1u << 24) && absent < 1000; color += 7) {
         if (firstSeen[color] < 0) {
@@ -206,36 +207,41 @@ TEST(ExportColors, IndexFindsEveryColourOfALargeRegistry) {
     }
 }
 
-// A failed allocation, of the node or of a larger index, leaves the registry
-// as it was, and the same colour registers later.
-TEST(ExportColors, FailedAllocationLeavesTheRegistryAsItWas) {
-    for (int colorsBefore : {0, 1, 32}) {
-        for (int failing = 1; failing <= 2; ++failing) {
+// Whichever allocation fails while a colour is added (the first colour, the
+// first of a new block of nodes, the first of a new cell), the colours stay
+// as they were, the same colour registers later, and nothing leaks.
+TEST(ExportColors, FailedAllocationLeavesTheColoursAsTheyWere) {
+    const std::int64_t live = LiveBlocks();
+    for (std::uint32_t before : {0u, 4096u, 256u * 64u}) {
+        for (int failing = 1;; ++failing) {
             Record record = NewRecord();
-            for (int n = 0; n < colorsBefore; ++n) {
-                ASSERT_EQ(Add(record.get(), static_cast<std::uint32_t>(n)), 0);
+            for (std::uint32_t n = 0; n < before; ++n) {
+                ASSERT_EQ(Add(record.get(), n), 0); // 4096 colours share 64 cells
             }
-            std::int64_t live = LiveBlocks();
+            const std::uint32_t added = 0xFFFFFF - before;
             FailAllocation(failing);
-            std::int32_t result = Add(record.get(), 0x123456);
-            int made = AllocationCount();
+            std::int32_t result = Add(record.get(), added);
+            const int made = AllocationCount();
             FailAllocation(0);
             if (failing > made) {
                 EXPECT_EQ(result, 0);
-                continue; // fewer allocations than that
+                EXPECT_GT(failing, 1) << before; // at least one allocation was tried
+                break;
             }
-            EXPECT_EQ(result, FLTERR_MEMORY) << colorsBefore << " " << failing;
-            EXPECT_EQ(LiveBlocks(), live);
-            EXPECT_EQ(record->nColors, colorsBefore);
-            EXPECT_EQ(FindExportColorValue(record.get(), 0x123456), nullptr);
-            for (int n = 0; n < colorsBefore; ++n) {
-                EXPECT_NE(FindExportColorValue(record.get(), static_cast<std::uint32_t>(n)),
-                          nullptr);
+            EXPECT_EQ(result, FLTERR_MEMORY) << before << " " << failing;
+            EXPECT_EQ(record->nColors, static_cast<std::int32_t>(before));
+            EXPECT_EQ(FindExportColorValue(record.get(), added), nullptr);
+            const EXPORTCOLOR* tail = record->apColorTails[ExportColorBucket(added)];
+            EXPECT_TRUE(tail == nullptr || ColorOf(tail) != added);
+            for (std::uint32_t n = 0; n < before; n += 97) {
+                ASSERT_NE(FindExportColorValue(record.get(), n), nullptr);
             }
-            EXPECT_EQ(Add(record.get(), 0x123456), 0);
-            EXPECT_EQ(record->nColors, colorsBefore + 1);
+            ASSERT_EQ(Add(record.get(), added), 0);
+            EXPECT_EQ(record->nColors, static_cast<std::int32_t>(before + 1));
+            EXPECT_EQ(ColorOf(FindExportColorValue(record.get(), added)), added);
         }
     }
+    EXPECT_EQ(LiveBlocks(), live);
 }
 
 TEST(ExportColors, FreeLeavesAnEmptyRegistry) {

@@ -181,11 +181,13 @@ TEST(ImageExport, RefusedCallbacksEndTheExport) {
 // Whichever allocation fails, the result is FLTERR_MEMORY and nothing stays
 // allocated.
 TEST(ImageExport, EveryFailedAllocationIsReportedAndFreed) {
+    // More colours than a block of nodes and cells than a block of leaves
+    // hold.
     Rows rows;
-    for (std::uint32_t y = 0; y < 20; ++y) {
+    for (std::uint32_t y = 0; y < 60; ++y) {
         std::vector<std::uint32_t> colors;
-        for (std::uint32_t x = 0; x < 20; ++x) {
-            colors.push_back(y * 20 + x);
+        for (std::uint32_t x = 0; x < 80; ++x) {
+            colors.push_back(((y * 80 + x) * 2654435761u) & 0xFFFFFF);
         }
         rows.push_back(Row24(colors));
     }
@@ -194,14 +196,14 @@ TEST(ImageExport, EveryFailedAllocationIsReportedAndFreed) {
     {
         TestHost host;
         FailAllocation(0);
-        ASSERT_EQ(Export(host, 20, 24, rows), 0);
+        ASSERT_EQ(Export(host, 80, 24, rows), 0);
         total = AllocationCount();
     }
-    ASSERT_GT(total, 400);
+    ASSERT_GT(total, 8);
     for (int n = 1; n <= total; ++n) {
         TestHost host;
         FailAllocation(n);
-        EXPECT_EQ(Export(host, 20, 24, rows), FLTERR_MEMORY) << n;
+        EXPECT_EQ(Export(host, 80, 24, rows), FLTERR_MEMORY) << n;
         FailAllocation(0);
         EXPECT_EQ(LiveBlocks(), live) << n;
     }

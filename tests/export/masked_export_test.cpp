@@ -362,7 +362,7 @@ TEST(MaskedExport, EveryFailedAllocationIsReportedAndFreed) {
         ASSERT_EQ(ExportMasked(host, 10, 24, image, mask), 0);
         total = AllocationCount();
     }
-    ASSERT_GT(total, 50);
+    ASSERT_GT(total, 8);
     for (int n = 1; n <= total; ++n) {
         TestHost host;
         FailAllocation(n);
