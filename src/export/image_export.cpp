@@ -7,6 +7,9 @@
 #include "platform/checked_arith.h"
 #include "platform/heap.h"
 
+// The clip's palette is read as 3 bytes an entry.
+static_assert(sizeof(tagRGBTRIPLE) == 3, "palette entries are blue, green and red bytes");
+
 namespace {
 
 std::int32_t RegisterImageColors(XPMEXPORTDATA* record, FLTCLIPDATA* clip,
