@@ -1,6 +1,11 @@
+#include "failing_heap.h"
 #include "test_host.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace {
 
@@ -53,6 +58,71 @@ TEST(FilterEntry, DllMainAcceptsTheFourLoaderReasonsOnly) {
     for (std::uint32_t reason : {4u, 5u, 100u, 0xFFFFFFFFu}) {
         EXPECT_EQ(DllMain(nullptr, reason, nullptr), 0) << reason;
     }
+}
+
+} // namespace
+
+namespace {
+
+std::string TransparentFixture() {
+    std::ifstream file(std::string(XPMFLT_FIXTURES) + "/import/transparent.xpm", std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The description turns clip 0 into clip 1 while it works; bit 0x40 gives
+// the host its own number back.
+TEST(FilterEntry, InfoRestoresClipNumberZeroUnderBit0x40) {
+    TestHost host;
+    host.SetInput(TransparentFixture());
+    host.clip.SetClipNo(0);
+    host.clip.SetAppSettings(FLTAPP_KEEPCLIPNO);
+    EXPECT_EQ(host.Send(FLTMSG_INFO), 1);
+    EXPECT_EQ(host.clip.GetClipNo(), 0);
+    // It was described as clip 1, the image with its mask reference.
+    EXPECT_EQ(host.clip.GetClipReference()->nClipType, 1);
+    EXPECT_EQ(host.clip.GetClipReference()->nRefs, 1);
+    // A delivery sees the number the description set.
+    EXPECT_EQ(host.Send(FLTMSG_LOAD), 1);
+    ASSERT_FALSE(host.putLines.empty());
+    EXPECT_EQ(host.putLines[0].clipNo, 1);
+    EXPECT_EQ(host.clip.GetClipNo(), 0);
+    // Without the bit the description's number stays.
+    host.clip.SetAppSettings(0);
+    EXPECT_EQ(host.Send(FLTMSG_INFO), 1);
+    EXPECT_EQ(host.clip.GetClipNo(), 1);
+    host.Send(FLTMSG_ENDLOAD);
+}
+
+// A failure after the description changed the clip number leaves the number
+// as the handler set it, bit 0x40 or not.
+TEST(FilterEntry, FailureKeepsTheHandlersClipNumber) {
+    // The clip reference block is the last allocation of a description of
+    // an image with "None".
+    const std::int64_t live = LiveBlocks();
+    int allocations = 0;
+    {
+        TestHost host;
+        host.SetInput(TransparentFixture());
+        FailAllocation(0);
+        ASSERT_EQ(host.Send(FLTMSG_INFO), 1);
+        allocations = AllocationCount();
+        ASSERT_NE(host.clip.GetClipReference()->pRefs, nullptr);
+        host.Send(FLTMSG_ENDLOAD);
+    }
+    TestHost host;
+    host.SetInput(TransparentFixture());
+    host.clip.SetClipNo(0);
+    host.clip.SetAppSettings(FLTAPP_KEEPCLIPNO);
+    FailAllocation(allocations);
+    EXPECT_EQ(host.Send(FLTMSG_INFO), 0);
+    FailAllocation(0);
+    EXPECT_EQ(host.clip.GetErrorNo(), FLTERR_MEMORY);
+    EXPECT_EQ(host.clip.GetClipReference()->pRefs, nullptr);
+    EXPECT_EQ(host.clip.GetClipNo(), 1);
+    host.Send(FLTMSG_ENDLOAD);
+    EXPECT_EQ(LiveBlocks(), live);
 }
 
 } // namespace

@@ -86,6 +86,7 @@ std::int32_t FLTAPI TestPutLines(void* data, std::int32_t row, std::int32_t rese
     call.byteCount = byteCount;
     call.percent = percent;
     call.fm = fm;
+    call.clipNo = host->clip.GetClipNo();
     if (!call.isStart && data != nullptr && byteCount > 0) {
         const std::uint8_t* bytes = static_cast<const std::uint8_t*>(data);
         call.bytes.assign(bytes, bytes + byteCount);

@@ -36,6 +36,7 @@ struct PutLinesCall {
     std::int32_t percent;
     void* fm;
     std::vector<std::uint8_t> bytes; // a copy of the row (byteCount bytes)
+    std::int32_t clipNo;             // the clip's number at the time of the call
 };
 
 struct ResampleCall {

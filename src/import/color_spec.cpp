@@ -1,0 +1,191 @@
+#include "import/color_spec.h"
+
+#include "import/x11_color_table.h"
+
+#include <cstring>
+
+namespace {
+
+// The value of a hexadecimal digit, or -1.
+int HexDigitValue(char digit) {
+    if (digit >= '0' && digit <= '9') {
+        return digit - '0';
+    }
+    if (digit >= 'a' && digit <= 'f') {
+        return digit - 'a' + 10;
+    }
+    if (digit >= 'A' && digit <= 'F') {
+        return digit - 'A' + 10;
+    }
+    return -1;
+}
+
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualIgnoringCase(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        if (LowerAscii(*a) != LowerAscii(*b)) {
+            return false;
+        }
+    }
+    return *a == *b;
+}
+
+// Blanks and tabs separate the words after the code; a line break ends the
+// last word as well.
+bool IsWordSeparator(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The text after the code ends at the closing quote or the end of the line.
+bool EndsText(char c) {
+    return c == '\0' || c == '"';
+}
+
+// The keys that introduce a colour value, by preference, then "s" (a
+// symbolic name, which ends a value but is never used).
+enum ColorKey { KEY_C, KEY_G, KEY_G4, KEY_M, KEY_S, KEY_NONE };
+
+ColorKey KeyOfWord(const char* word, std::size_t length) {
+    if (length == 1) {
+        switch (word[0]) {
+        case 'c':
+            return KEY_C;
+        case 'g':
+            return KEY_G;
+        case 'm':
+            return KEY_M;
+        case 's':
+            return KEY_S;
+        default:
+            return KEY_NONE;
+        }
+    }
+    if (length == 2 && word[0] == 'g' && word[1] == '4') {
+        return KEY_G4;
+    }
+    return KEY_NONE;
+}
+
+// Moves `*cursor` to the next word and returns its length; 0 at the end of
+// the text.
+std::size_t NextWord(char** cursor) {
+    char* p = *cursor;
+    while (IsWordSeparator(*p)) {
+        ++p;
+    }
+    *cursor = p;
+    std::size_t length = 0;
+    while (!EndsText(p[length]) && !IsWordSeparator(p[length])) {
+        ++length;
+    }
+    return length;
+}
+
+// Reads "#" or "%" colours: 3, 6, 9 or 12 digits, one third per component,
+// each component's 8-bit value being its most significant 8 bits.
+bool ParseHexColor(const char* digits, XPMCOLORSPEC* spec) {
+    std::size_t count = 0;
+    while (HexDigitValue(digits[count]) >= 0) {
+        ++count;
+    }
+    if (count != 3 && count != 6 && count != 9 && count != 12) {
+        return false;
+    }
+    const std::size_t width = count / 3;
+    std::uint8_t* components[3] = {&spec->byRed, &spec->byGreen, &spec->byBlue};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const char* first = digits + i * width;
+        // A single digit d stands for d × 17, that is the digit twice.
+        HexPairToByte(components[i], first[0], width == 1 ? first[0] : first[1]);
+    }
+    return true;
+}
+
+} // namespace
+
+std::int32_t HexPairToByte(std::uint8_t* out, char high, char low) {
+    int h = HexDigitValue(high);
+    int l = HexDigitValue(low);
+    if (h < 0 || l < 0) {
+        return 0;
+    }
+    *out = static_cast<std::uint8_t>(h * 16 + l);
+    return 1;
+}
+
+std::int32_t LookupColorName(const char* name, XPMCOLORSPEC* spec) {
+    const char first = LowerAscii(name[0]);
+    for (std::int32_t i = 0; i < X11ColorCount; ++i) {
+        const X11COLORENTRY& row = X11ColorTable[i];
+        if (LowerAscii(row.szName[0]) == first && EqualIgnoringCase(row.szName, name)) {
+            spec->byRed = row.byRed;
+            spec->byGreen = row.byGreen;
+            spec->byBlue = row.byBlue;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+std::int32_t ParseColorLine(char* line, std::int32_t charsPerPixel, XPMCOLORSPEC* spec) {
+    if (line[0] != '"' || charsPerPixel < 0 || charsPerPixel > XPM_MAX_CODE_CHARS) {
+        return 0;
+    }
+    // The code: any characters, blanks and quotes included, cut short only by
+    // the end of the line.
+    std::int32_t codeLength = 0;
+    while (codeLength < charsPerPixel && line[1 + codeLength] != '\0') {
+        spec->szCode[codeLength] = line[1 + codeLength];
+        ++codeLength;
+    }
+    spec->szCode[codeLength] = '\0';
+    char* const rest = line + 1 + codeLength;
+
+    // The first word that is the most preferred key present.
+    char* cursor = rest;
+    char* valueStart = nullptr;
+    ColorKey chosen = KEY_NONE;
+    for (std::size_t length = NextWord(&cursor); length != 0; length = NextWord(&cursor)) {
+        ColorKey key = KeyOfWord(cursor, length);
+        if (key < chosen) {
+            chosen = key;
+            valueStart = cursor + length;
+        }
+        cursor += length;
+    }
+    if (chosen > KEY_M) {
+        return 0;
+    }
+
+    // The value: the words up to the next key, joined by single blanks. They
+    // are moved together in place, which only ever shortens the text.
+    char* value = valueStart;
+    char* out = valueStart;
+    cursor = valueStart;
+    for (std::size_t length = NextWord(&cursor); length != 0; length = NextWord(&cursor)) {
+        if (KeyOfWord(cursor, length) != KEY_NONE) {
+            break;
+        }
+        if (out != value) {
+            *out++ = ' ';
+        }
+        std::memmove(out, cursor, length);
+        out += length;
+        cursor += length;
+    }
+    *out = '\0';
+
+    spec->bNone = 0;
+    if (value[0] == '#' || value[0] == '%') {
+        return ParseHexColor(value + 1, spec) ? 1 : 0;
+    }
+    if (EqualIgnoringCase(value, "None")) {
+        spec->bNone = 1;
+        return 1;
+    }
+    LookupColorName(value, spec);
+    return 1;
+}

@@ -1,0 +1,37 @@
+// One line of an XPM colour section turned into a pixel code and a colour.
+#ifndef XPMFLT_IMPORT_COLOR_SPEC_H
+#define XPMFLT_IMPORT_COLOR_SPEC_H
+
+#include "import/import_record.h"
+
+#include <cstdint>
+
+// The parse result of one colour line. The caller zeroes it before each
+// ParseColorLine; what the parse does not set stays zero (opaque black).
+struct XPMCOLORSPEC {
+    char szCode[XPM_MAX_CODE_CHARS + 1];
+    std::uint8_t byRed;
+    std::uint8_t byGreen;
+    std::uint8_t byBlue;
+    std::int32_t bNone; // 1 for the transparent colour "None"
+};
+
+// `*out` = high × 16 + low for two hexadecimal digits; 0 when either is not
+// one (then `*out` is of no use), else 1.
+std::int32_t HexPairToByte(std::uint8_t* out, char high, char low);
+
+// The colour of an X11 colour name, compared without regard to ASCII case;
+// the first row of the table that matches answers. 1 when found, with the
+// components set in `spec`; 0 with nothing changed.
+std::int32_t LookupColorName(const char* name, XPMCOLORSPEC* spec);
+
+// Parses one colour line as the line reader delivers it: a double quote in
+// column 1, `charsPerPixel` code characters, then keys and their values up to
+// the closing quote. The value of the first of the keys c, g, g4 and m that
+// the line holds decides the colour: "None" (any case), "#" or "%" with 3, 6,
+// 9 or 12 hexadecimal digits, or an X11 colour name (unknown names give
+// opaque black). 1 when the line is accepted, 0 when it is rejected. The
+// line's text may be rewritten behind the code.
+std::int32_t ParseColorLine(char* line, std::int32_t charsPerPixel, XPMCOLORSPEC* spec);
+
+#endif

@@ -1,0 +1,146 @@
+#include "import/color_table.h"
+
+#include "import/code_index.h"
+#include "import/header_scan.h"
+#include "import/line_reader.h"
+#include "platform/heap.h"
+
+#include <cstring>
+
+std::int32_t ColorBucketOf(const char* code) {
+    const std::int32_t c0 = static_cast<signed char>(code[0]);
+    const std::int32_t c1 = c0 == 0 ? 0 : static_cast<signed char>(code[1]);
+    return ((c0 + 1) * (c1 + 1)) & (XPM_COLOR_BUCKETS - 1);
+}
+
+std::int32_t ParseColorTable(FLTCLIPDATA* clip) {
+    XPMIMPORTDATA* record = ImportRecordOf(clip);
+    if (record == nullptr) {
+        return FLTERR_FORMAT;
+    }
+    CLineReader reader(clip, record->nColorOffset, 0);
+    if (record->nColors > 0 && !CreateCodeIndex(record)) {
+        return FLTERR_MEMORY;
+    }
+    std::int32_t count = 0;
+    char line[XPM_SCAN_LINE];
+    if (reader.bFailed == 0) {
+        while (count < record->nColors) {
+            reader.ReadLine(line, XPM_SCAN_LINE);
+            if (!IsCommentLine(line)) {
+                XPMCOLORSPEC spec = {};
+                if (ParseColorLine(line, record->nCharsPerPixel, &spec) == 0) {
+                    break;
+                }
+                if (AddColor(record, &spec) == 0) {
+                    return FLTERR_MEMORY;
+                }
+                ++count;
+                if (spec.bNone != 0) {
+                    record->bHasNone = 1;
+                }
+            }
+            if (reader.bFailed != 0) {
+                break;
+            }
+        }
+    }
+    if (count != record->nColors) {
+        return FLTERR_READ;
+    }
+    record->bColorsParsed = 1;
+    return 0;
+}
+
+std::int32_t AddColor(XPMIMPORTDATA* record, const XPMCOLORSPEC* spec) {
+    const std::int32_t bucket = ColorBucketOf(spec->szCode);
+    XPMCOLOR* color = HeapNew<XPMCOLOR>();
+    if (color == nullptr) {
+        return 0;
+    }
+    color->byRed = spec->byRed;
+    color->byGreen = spec->byGreen;
+    color->byBlue = spec->byBlue;
+    color->bNone = static_cast<std::uint8_t>(spec->bNone);
+    color->nIndex = record->nEntries;
+    std::memcpy(color->szCode, spec->szCode, sizeof color->szCode);
+    color->szCode[XPM_MAX_CODE_CHARS] = '\0';
+
+    // Appended at the end of its chain, which stays in file order; the tail
+    // pointer saves the walk.
+    if (record->apColorHash[bucket] == nullptr) {
+        record->apColorHash[bucket] = color;
+    } else {
+        XPMCOLOR* tail = record->apColorTail[bucket];
+        if (tail == nullptr) {
+            tail = record->apColorHash[bucket];
+        }
+        while (tail->pNext != nullptr) {
+            tail = tail->pNext;
+        }
+        tail->pNext = color;
+    }
+    record->apColorTail[bucket] = color;
+    IndexColor(record, color);
+    ++record->nEntries;
+    return 1;
+}
+
+XPMCOLOR* FindColor(XPMIMPORTDATA* record, const char* code) {
+    if (record->pLastHit != nullptr && std::strcmp(record->pLastHit->szCode, code) == 0) {
+        return record->pLastHit;
+    }
+    bool answered = false;
+    XPMCOLOR* found =
+        FindIndexedColor(record, code, static_cast<std::int32_t>(std::strlen(code)), &answered);
+    if (!answered) {
+        found = record->apColorHash[ColorBucketOf(code)];
+        while (found != nullptr && std::strcmp(found->szCode, code) != 0) {
+            found = found->pNext;
+        }
+    }
+    if (found != nullptr) {
+        record->pLastHit = found;
+    }
+    return found;
+}
+
+std::int32_t FillPalette(FLTCLIPDATA* clip) {
+    XPMIMPORTDATA* record = ImportRecordOf(clip);
+    tagRGBTRIPLE* palette = clip->GetRGBPalette();
+    if (record == nullptr) {
+        return 0;
+    }
+    for (XPMCOLOR* head : record->apColorHash) {
+        for (XPMCOLOR* color = head; color != nullptr; color = color->pNext) {
+            if (color->nIndex < 0 || color->nIndex >= record->nColors || palette == nullptr) {
+                return FLTERR_READ;
+            }
+            tagRGBTRIPLE& slot = palette[color->nIndex];
+            slot.rgbtRed = color->byRed;
+            slot.rgbtGreen = color->byGreen;
+            slot.rgbtBlue = color->byBlue;
+        }
+    }
+    return 0;
+}
+
+void FreeColorHash(FLTCLIPDATA* clip) {
+    XPMIMPORTDATA* record = ImportRecordOf(clip);
+    if (record == nullptr) {
+        return;
+    }
+    for (std::int32_t bucket = 0; bucket < XPM_COLOR_BUCKETS; ++bucket) {
+        XPMCOLOR* color = record->apColorHash[bucket];
+        while (color != nullptr) {
+            XPMCOLOR* next = color->pNext;
+            HeapFree(color);
+            color = next;
+        }
+        record->apColorHash[bucket] = nullptr;
+        record->apColorTail[bucket] = nullptr;
+    }
+    record->pLastHit = nullptr;
+    record->nEntries = 0;
+    FreeCodeIndex(record);
+}

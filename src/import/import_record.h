@@ -1,0 +1,78 @@
+// The record of one import, attached to the clip from the first description
+// to FLTMSG_ENDLOAD, and the colours it holds.
+#ifndef XPMFLT_IMPORT_IMPORT_RECORD_H
+#define XPMFLT_IMPORT_IMPORT_RECORD_H
+
+#include "host/filter_host.h"
+
+#include <cstdint>
+
+// Longest pixel code the import handles; code fields hold it and a NUL.
+constexpr std::int32_t XPM_MAX_CODE_CHARS = 11;
+// Chains of the colour hash, keyed by the first two characters of a code.
+constexpr std::int32_t XPM_COLOR_BUCKETS = 4096;
+
+// One colour line of the file.
+struct XPMCOLOR {
+    XPMCOLOR* pNext; // next entry of the same bucket chain, in file order
+    std::uint8_t byRed;
+    std::uint8_t byGreen;
+    std::uint8_t byBlue;
+    std::uint8_t bNone; // 1 for the transparent colour "None"
+    char szCode[XPM_MAX_CODE_CHARS + 1];
+    std::int32_t nIndex; // palette index: the colour line's position, from 0
+};
+
+// What the pixels of one code become, kept in the code index.
+struct XPMCODEPIXEL {
+    std::uint8_t byBlue;
+    std::uint8_t byGreen;
+    std::uint8_t byRed;
+    std::uint8_t nFlags; // XPMCODE_USED, and XPMCODE_NONE for "None"
+    std::int32_t nIndex; // the entry's palette index
+};
+constexpr std::uint8_t XPMCODE_USED = 1;
+constexpr std::uint8_t XPMCODE_NONE = 2;
+
+// A slot of the open-addressing code index: the code's characters packed
+// into 11 bytes (codes hold no NUL, so the zero padding keeps them apart).
+struct XPMCODESLOT {
+    std::uint64_t nKeyLow;  // characters 0 to 7
+    std::uint32_t nKeyHigh; // characters 8 to 10
+    XPMCODEPIXEL pixel;     // nFlags 0 while the slot is free
+};
+
+struct XPMIMPORTDATA {
+    std::int32_t nWidth;
+    std::int32_t nHeight;
+    std::int32_t nColors;
+    std::int32_t nCharsPerPixel;
+    std::int32_t nColorOffset; // stream offset of the colour section
+    std::int32_t nPixelOffset; // stream offset of the pixel rows
+    XPMCOLOR* apColorHash[XPM_COLOR_BUCKETS];
+    std::int32_t bColorsParsed;
+    std::int32_t nEntries; // entries added so far: the next palette index
+    std::int32_t bHasNone;
+    XPMCOLOR* pLastHit; // the entry FindColor found last
+
+    // The code index, which makes finding a colour cost the same however many
+    // colours the file has. It holds the first entry of every code, so it
+    // answers as the chains do. Made once by ParseColorTable; without it the
+    // chains answer.
+    XPMCOLOR* apColorTail[XPM_COLOR_BUCKETS]; // last entry of each chain
+    std::int32_t nDirectChars;                // 1 or 2: codes of that length use pDirectCodes
+    XPMCODEPIXEL* pDirectCodes;               // 256 or 65536 entries, by the code's bytes
+    XPMCODESLOT* pCodeSlots;                  // other code lengths: nSlotMask + 1 slots
+    std::uint32_t nSlotMask;
+    std::int32_t nSlotShift; // 64 - log2 of the slot count
+    std::int32_t nSlotsUsed;
+    XPMCOLOR** apColorByIndex;   // each indexed entry by its palette index
+    std::int32_t nIndexCapacity; // entries apColorByIndex has room for
+};
+
+// The clip's import record, or null.
+inline XPMIMPORTDATA* ImportRecordOf(const FLTCLIPDATA* clip) {
+    return static_cast<XPMIMPORTDATA*>(clip->GetInternalFilterData());
+}
+
+#endif

@@ -1,0 +1,105 @@
+#include "import/line_reader.h"
+
+#include "platform/heap.h"
+
+#include <cstring>
+
+std::int32_t DefaultLineBlockSize(std::int32_t width, std::int32_t bitsPerPixel) {
+    // Twice the row size rounded up to 4 bytes. The width and depth are
+    // whatever the host set, so the product is taken in 64 bits and the
+    // result kept between the two bounds: the size only decides how much each
+    // pfnRead asks for.
+    std::int64_t rowBytes = (static_cast<std::int64_t>(width) * bitsPerPixel + 7) >> 3;
+    if (rowBytes < LINE_READER_MIN_BLOCK / 2) {
+        return LINE_READER_MIN_BLOCK;
+    }
+    if (rowBytes > LINE_READER_MAX_BLOCK / 2) {
+        return LINE_READER_MAX_BLOCK;
+    }
+    return static_cast<std::int32_t>(((rowBytes + 3) & ~static_cast<std::int64_t>(3)) * 2);
+}
+
+CLineReader::CLineReader(FLTCLIPDATA* clip, std::int32_t startOffset, std::int32_t bufferSize)
+    : pClip(clip), pBuffer(nullptr), nPos(0), nSize(0), nFill(0), nStart(startOffset), bFailed(0) {
+    nSize = bufferSize != 0 ? bufferSize
+                            : DefaultLineBlockSize(clip->GetWidth(), clip->GetBitsPerPixel());
+    if (nSize > 0) {
+        pBuffer = HeapNew<std::uint8_t>(static_cast<std::size_t>(nSize));
+    }
+    if (pBuffer == nullptr) {
+        clip->SetErrorNo(FLTERR_MEMORY);
+        nSize = 0;
+        bFailed = 1;
+        return;
+    }
+    clip->GetHookSet()->pfnSeek(clip, nStart, 0);
+    Refill();
+}
+
+CLineReader::~CLineReader() {
+    HeapFree(pBuffer);
+}
+
+bool CLineReader::Refill() {
+    std::int32_t delivered = pClip->GetHookSet()->pfnRead(pClip, pBuffer, nSize);
+    if (delivered <= 0) {
+        pClip->SetErrorNo(FLTERR_READ);
+        bFailed = 1;
+        nFill = 0;
+        return false;
+    }
+    // A host that claims more than it was asked for is not believed beyond
+    // the buffer.
+    nFill = delivered < nSize ? delivered : nSize;
+    nPos = 0;
+    return true;
+}
+
+std::int32_t CLineReader::ReadLine(char* line, std::int32_t maxLen, std::int32_t* length) {
+    std::int32_t used = 0;
+    if (maxLen >= 1) {
+        line[0] = '\0';
+    }
+    if (pBuffer == nullptr || maxLen < 1) {
+        if (length != nullptr) {
+            *length = 0;
+        }
+        return -1;
+    }
+    const std::int32_t capacity = maxLen - 1;
+    while (used < capacity) {
+        if (nPos >= nFill && !Refill()) {
+            // The data ended inside this line: its text ends here, and this
+            // call asks the host no further.
+            line[used] = '\0';
+            break;
+        }
+        std::int32_t want = nFill - nPos;
+        if (want > capacity - used) {
+            want = capacity - used;
+        }
+        const std::uint8_t* from = pBuffer + nPos;
+        const void* lineFeed = std::memchr(from, '\n', static_cast<std::size_t>(want));
+        std::int32_t take =
+            lineFeed != nullptr
+                ? static_cast<std::int32_t>(static_cast<const std::uint8_t*>(lineFeed) - from) + 1
+                : want;
+        std::memcpy(line + used, from, static_cast<std::size_t>(take));
+        used += take;
+        nPos += take;
+        if (lineFeed != nullptr) {
+            break;
+        }
+    }
+    line[used] = '\0';
+    if (length != nullptr) {
+        *length = used;
+    }
+    return bFailed != 0 ? -1 : 0;
+}
+
+std::int32_t NextLineOffset(const CLineReader& reader) {
+    FLTCLIPDATA* clip = reader.pClip;
+    std::int64_t position = clip->GetHookSet()->pfnSeek(clip, 0, 1);
+    return static_cast<std::int32_t>(position - reader.nFill + reader.nPos);
+}

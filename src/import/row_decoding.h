@@ -1,0 +1,31 @@
+// Turning one XPM pixel row into a row of the clip's form.
+#ifndef XPMFLT_IMPORT_ROW_DECODING_H
+#define XPMFLT_IMPORT_ROW_DECODING_H
+
+#include "import/import_record.h"
+
+// The form of the rows a clip receives.
+enum RowForm {
+    ROWFORM_INDEX, // one byte per pixel: the low 8 bits of the colour's index
+    ROWFORM_MASK,  // one byte per pixel: 0 for "None", else 255
+    ROWFORM_COLOR, // three bytes per pixel: blue, green, red
+};
+
+// Colour rows at 24 bits; otherwise the mask on clip 2, else indices.
+RowForm RowFormOf(std::int32_t bitsPerPixel, std::int32_t clipNo);
+
+inline std::int32_t BytesPerPixelOf(RowForm form) {
+    return form == ROWFORM_COLOR ? 3 : 1;
+}
+
+// Decodes the nWidth codes of a row line (its character 0, the opening
+// quote, is passed over) into `row`, in the form of the clip's depth and
+// number. Codes run short where the line's text ends. 0, or FLTERR_READ for
+// a code the colour table lacks.
+std::int32_t DecodeRow(XPMIMPORTDATA* record, FLTCLIPDATA* clip, const char* line,
+                       std::uint8_t* row);
+
+// The same in a form chosen by the caller.
+std::int32_t DecodeRowAs(XPMIMPORTDATA* record, RowForm form, const char* line, std::uint8_t* row);
+
+#endif

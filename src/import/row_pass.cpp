@@ -1,0 +1,102 @@
+#include "import/row_pass.h"
+
+#include "import/header_scan.h"
+#include "platform/checked_arith.h"
+#include "platform/heap.h"
+#include "platform/win_api.h"
+
+#include <cstdint>
+
+bool AllocateLineBuffer(ROWPASS* pass) {
+    const XPMIMPORTDATA* record = pass->pRecord;
+    std::int32_t size = 0;
+    if (!CheckedMulAdd(record->nCharsPerPixel, record->nWidth, 100, &size) || size < 2) {
+        return false;
+    }
+    pass->pLine = HeapNew<char>(static_cast<std::size_t>(size));
+    pass->nLineSize = pass->pLine != nullptr ? size : 0;
+    return pass->pLine != nullptr;
+}
+
+void* AllocatePassBlock(ROWPASS* pass, std::int64_t count, std::int64_t size) {
+    if (count < 0 || size < 0 || (size != 0 && count > INT32_MAX / size)) {
+        return nullptr;
+    }
+    for (void*& slot : pass->apBlocks) {
+        if (slot == nullptr) {
+            slot = HeapAllocZeroed(static_cast<std::size_t>(count), static_cast<std::size_t>(size));
+            return slot;
+        }
+    }
+    return nullptr;
+}
+
+void FreePassBlock(ROWPASS* pass, void* block) {
+    for (void*& slot : pass->apBlocks) {
+        if (slot == block && block != nullptr) {
+            HeapFree(block);
+            slot = nullptr;
+        }
+    }
+}
+
+bool PassRowBytes(const ROWPASS& pass, std::int64_t pixels, std::int32_t* bytes) {
+    if (pixels < INT32_MIN || pixels > INT32_MAX) {
+        return false;
+    }
+    return CheckedRowBytes(pass.nBitsPerPixel, static_cast<std::int32_t>(pixels), bytes);
+}
+
+std::uint8_t* AllocateRowBuffer(ROWPASS* pass, std::int32_t pixels, std::int32_t* bytes) {
+    if (pixels < 0 || !PassRowBytes(*pass, pixels, bytes)) {
+        return nullptr;
+    }
+    // The decoder writes the form's bytes per pixel, which is what the host's
+    // count gives at 8 and 24 bits.
+    const std::int64_t formBytes = static_cast<std::int64_t>(pixels) * BytesPerPixelOf(pass->nForm);
+    const std::int64_t size = formBytes > *bytes ? formBytes : *bytes;
+    return static_cast<std::uint8_t*>(AllocatePassBlock(pass, size, 1));
+}
+
+std::int32_t ReadRowLine(ROWPASS* pass) {
+    do {
+        if (pass->pReader->ReadLine(pass->pLine, pass->nLineSize) != 0) {
+            return FLTERR_READ;
+        }
+    } while (IsCommentLine(pass->pLine));
+    return 0;
+}
+
+std::int32_t DecodePassRow(ROWPASS* pass, std::uint8_t* row) {
+    return DecodeRowAs(pass->pRecord, pass->nForm, pass->pLine, row) != 0 ? FLTERR_READ : 0;
+}
+
+std::int32_t PutRow(const ROWPASS& pass, const void* data, std::int32_t rowNumber,
+                    std::int32_t pixels, std::int32_t bytes, std::int32_t done,
+                    std::int32_t total) {
+    FLTCLIPDATA* clip = pass.pClip;
+    const std::int32_t percent = MulDiv(done, 100, total);
+    if (clip->GetHookSet()->pfnPutLines(const_cast<void*>(data), rowNumber, 0, 1, pixels, bytes,
+                                        percent, pass.pFM) == 0) {
+        return RefusedCallbackError(clip);
+    }
+    return 0;
+}
+
+bool AnnounceRows(FLTCLIPDATA* clip) {
+    if (clip->GetHookSet()->pfnPutLines(clip, 0, 0, 0, 0, 0, 0, clip->GetFMInternal()) == 0) {
+        clip->SetErrorNo(RefusedCallbackError(clip));
+        return false;
+    }
+    return true;
+}
+
+void EndRowPass(ROWPASS* pass) {
+    for (void*& slot : pass->apBlocks) {
+        HeapFree(slot);
+        slot = nullptr;
+    }
+    HeapFree(pass->pLine);
+    pass->pLine = nullptr;
+    pass->nLineSize = 0;
+}

@@ -1,0 +1,95 @@
+// What the three row readers share: the opening of a delivery, its buffers,
+// the reading of row lines, and the row call with its failure mapping.
+#ifndef XPMFLT_IMPORT_ROW_PASS_H
+#define XPMFLT_IMPORT_ROW_PASS_H
+
+#include "import/image_description.h"
+#include "import/import_record.h"
+#include "import/line_reader.h"
+#include "import/row_decoding.h"
+
+// One FLTMSG_LOAD delivery, from the start call to the last row.
+struct ROWPASS {
+    FLTCLIPDATA* pClip;
+    XPMIMPORTDATA* pRecord;
+    CLineReader* pReader;
+    void* pFM;                  // the host's value for every pfnPutLines call
+    std::int32_t nBitsPerPixel; // the clip's depth once described
+    RowForm nForm;              // the form of every decoded row
+    char* pLine;                // the line buffer, once allocated
+    std::int32_t nLineSize;
+    void* apBlocks[4]; // further buffers and tables, freed when the pass ends
+};
+
+// The line buffer: nCharsPerPixel × nWidth + 100 bytes. False when it cannot
+// be allocated.
+bool AllocateLineBuffer(ROWPASS* pass);
+
+// A zeroed block of `count` × `size` bytes owned by the pass, or null (also
+// when the byte count does not fit in 32 bits).
+void* AllocatePassBlock(ROWPASS* pass, std::int64_t count, std::int64_t size);
+
+// Frees a block of the pass before the pass ends.
+void FreePassBlock(ROWPASS* pass, void* block);
+
+// The host's byte count of a row of `pixels` at the pass's depth, (b × n +
+// 7) / 8; false when it does not fit in 32 bits.
+bool PassRowBytes(const ROWPASS& pass, std::int64_t pixels, std::int32_t* bytes);
+
+// A row buffer of `pixels` in the pass's form, with its host byte count; null
+// when it cannot be allocated.
+std::uint8_t* AllocateRowBuffer(ROWPASS* pass, std::int32_t pixels, std::int32_t* bytes);
+
+// Reads the next pixel row line into the line buffer, passing over comment
+// lines. 0, or FLTERR_READ when the data ended.
+std::int32_t ReadRowLine(ROWPASS* pass);
+
+// Decodes the row line in the line buffer into `row`. 0 or FLTERR_READ.
+std::int32_t DecodePassRow(ROWPASS* pass, std::uint8_t* row);
+
+// The row call: `done` of `total` rows delivered before this one. 0, or the
+// error of a refusal.
+std::int32_t PutRow(const ROWPASS& pass, const void* data, std::int32_t rowNumber,
+                    std::int32_t pixels, std::int32_t bytes, std::int32_t done, std::int32_t total);
+
+// The start call; false, with the refusal's error stored in the clip, when
+// the host refuses.
+bool AnnounceRows(FLTCLIPDATA* clip);
+
+// Frees the pass's line buffer and blocks.
+void EndRowPass(ROWPASS* pass);
+
+// The opening every reader shares, then the reader's own work. The clip is
+// described afresh; `check(record)` may refuse the delivery before anything is
+// read; the reader is made at the pixel rows and the start call announces
+// the rows. A refused start call ends the delivery with 0 and the error in
+// the clip. `body(pass)` allocates what it needs from the pass, which frees
+// it all at the end.
+template <typename Check, typename Body>
+std::int32_t RunRowPass(FLTCLIPDATA* clip, Check check, Body body) {
+    std::int32_t result = DescribeImage(clip);
+    if (result != 0) {
+        return result;
+    }
+    XPMIMPORTDATA* record = ImportRecordOf(clip);
+    if (record == nullptr) {
+        return FLTERR_FORMAT;
+    }
+    result = check(*record);
+    if (result != 0) {
+        return result;
+    }
+    CLineReader reader(clip, record->nPixelOffset, 0);
+    if (!AnnounceRows(clip)) {
+        return 0;
+    }
+    const std::int32_t bits = clip->GetBitsPerPixel();
+    ROWPASS pass = {
+        clip,    record, &reader, clip->GetFMInternal(), bits, RowFormOf(bits, clip->GetClipNo()),
+        nullptr, 0,      {}};
+    result = body(&pass);
+    EndRowPass(&pass);
+    return result;
+}
+
+#endif

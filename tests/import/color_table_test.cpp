@@ -1,0 +1,307 @@
+#include "import/color_table.h"
+#include "import/header_scan.h"
+
+#include "import_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Scans a file and reads its colour table, as the first description does.
+std::int32_t ParseTable(TestHost& host, const std::string& text) {
+    host.SetInput(text);
+    std::int32_t result = ScanHeader(&host.clip);
+    return result != 0 ? result : ParseColorTable(&host.clip);
+}
+
+std::string ColorSection(const std::string& values, const std::vector<std::string>& lines) {
+    std::string text = "\"" + values + "\",\n";
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return text + "\"pixels\"\n";
+}
+
+TEST(ColorTable, BucketOfACode) {
+    EXPECT_EQ(ColorBucketOf("a"), 98);
+    EXPECT_EQ(ColorBucketOf("ab"), 1510);
+    EXPECT_EQ(ColorBucketOf("  "), 1089);
+    EXPECT_EQ(ColorBucketOf(""), 1);
+    EXPECT_EQ(ColorBucketOf("abc"), ColorBucketOf("abz"));
+    // Signed characters: (-1 + 1) × anything is 0.
+    EXPECT_EQ(ColorBucketOf("\xff"
+                            "a"),
+              0);
+    EXPECT_EQ(ColorBucketOf("\x80\x80"), (127 * 127) & 4095);
+}
+
+TEST(ColorTable, CommentsAreSkippedAndNotCounted) {
+    TestHost host;
+    ASSERT_EQ(ParseTable(host, ColorSection("1 1 2 1", {"/* one */", "\"a c red\",", "/* two */",
+                                                        "\"b c blue\","})),
+              0);
+    XPMIMPORTDATA* record = RecordOf(host);
+    EXPECT_EQ(record->bColorsParsed, 1);
+    EXPECT_EQ(record->nEntries, 2);
+    EXPECT_EQ(FindColor(record, "a")->nIndex, 0);
+    EXPECT_EQ(FindColor(record, "b")->nIndex, 1);
+    EXPECT_EQ(record->bHasNone, 0);
+    EndImport(&host.clip);
+}
+
+TEST(ColorTable, FailuresOfTheColourSection) {
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    for (const Case& c : {
+             Case{"indented comment",
+                  ColorSection("1 1 2 1", {"\"a c red\",", " /* x */", "\"b c blue\","})},
+             Case{"rejected line", ColorSection("1 1 2 1", {"\"a c red\",", "\"b s sym\","})},
+         }) {
+        TestHost host;
+        EXPECT_EQ(ParseTable(host, c.text), FLTERR_READ) << c.name;
+        XPMIMPORTDATA* record = RecordOf(host);
+        // The entries before the failure stay until the import ends.
+        EXPECT_EQ(record->nEntries, 1) << c.name;
+        EXPECT_EQ(record->bColorsParsed, 0) << c.name;
+        EndImport(&host.clip);
+    }
+}
+
+// ParseColorTable on its own, on records a whole import would not reach it
+// with.
+TEST(ColorTable, RecordsTheScanWouldRefuse) {
+    {
+        TestHost host;
+        ASSERT_EQ(ParseTable(host, ColorSection("1 1 0 1", {})), 0);
+        EXPECT_EQ(RecordOf(host)->nEntries, 0);
+        EndImport(&host.clip);
+    }
+    {
+        // Input that ends after two of three colour lines.
+        TestHost host;
+        const std::string whole =
+            ColorSection("1 1 3 1", {"\"a c red\",", "\"b c red\",", "\"d c red\","});
+        host.SetInput(whole);
+        ASSERT_EQ(ScanHeader(&host.clip), 0);
+        host.SetInput(whole.substr(0, OffsetAfter(whole, "\"b c red\",\n")));
+        EXPECT_EQ(ParseColorTable(&host.clip), FLTERR_READ);
+        EXPECT_EQ(RecordOf(host)->nEntries, 2);
+        EndImport(&host.clip);
+    }
+    {
+        // A negative count reads no line.
+        TestHost host;
+        host.SetInput(ColorSection("1 1 1 1", {"\"a c red\","}));
+        ASSERT_EQ(ScanHeader(&host.clip), 0);
+        RecordOf(host)->nColors = -1;
+        const std::size_t readsBefore = host.reads.size();
+        EXPECT_EQ(ParseColorTable(&host.clip), FLTERR_READ);
+        EXPECT_EQ(host.reads.size(), readsBefore + 1); // only the reader's first block
+        EXPECT_EQ(RecordOf(host)->nEntries, 0);
+        EndImport(&host.clip);
+    }
+}
+
+TEST(ColorTable, FirstDefinitionOfACodeWins) {
+    TestHost host;
+    ASSERT_EQ(ParseTable(host, ColorSection("1 1 2 1", {"\"c c red\",", "\"c c blue\","})), 0);
+    XPMIMPORTDATA* record = RecordOf(host);
+    const XPMCOLOR* found = FindColor(record, "c");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->nIndex, 0);
+    EXPECT_EQ(found->byRed, 255);
+    std::vector<tagRGBTRIPLE> palette(2);
+    host.clip.SetRGBPalette(palette.data());
+    EXPECT_EQ(FillPalette(&host.clip), 0);
+    host.clip.SetRGBPalette(nullptr);
+    EXPECT_EQ(palette[0].rgbtRed, 255);
+    EXPECT_EQ(palette[0].rgbtBlue, 0);
+    EXPECT_EQ(palette[1].rgbtRed, 0);
+    EXPECT_EQ(palette[1].rgbtBlue, 255);
+    EndImport(&host.clip);
+}
+
+TEST(ColorTable, NoneFillsABlackSlot) {
+    TestHost host;
+    ASSERT_EQ(ParseTable(host, ColorSection("1 1 3 1", {"\"a c #102030\",", "\"b c None\",",
+                                                        "\"d c #405060\","})),
+              0);
+    XPMIMPORTDATA* record = RecordOf(host);
+    EXPECT_EQ(record->bHasNone, 1);
+    EXPECT_EQ(FindColor(record, "b")->bNone, 1);
+    EXPECT_EQ(FindColor(record, "a")->bNone, 0);
+    std::vector<tagRGBTRIPLE> palette(3, tagRGBTRIPLE{9, 9, 9});
+    host.clip.SetRGBPalette(palette.data());
+    EXPECT_EQ(FillPalette(&host.clip), 0);
+    host.clip.SetRGBPalette(nullptr);
+    EXPECT_EQ(palette[0].rgbtRed, 0x10);
+    EXPECT_EQ(palette[0].rgbtGreen, 0x20);
+    EXPECT_EQ(palette[0].rgbtBlue, 0x30);
+    EXPECT_EQ(palette[1].rgbtRed, 0);
+    EXPECT_EQ(palette[1].rgbtGreen, 0);
+    EXPECT_EQ(palette[1].rgbtBlue, 0);
+    EXPECT_EQ(palette[2].rgbtBlue, 0x60);
+    EndImport(&host.clip);
+}
+
+TEST(ColorTable, FillPaletteRefusesAnIndexOutsideTheColours) {
+    TestHost host;
+    ASSERT_EQ(ParseTable(host, ColorSection("1 1 2 1", {"\"a c red\",", "\"b c blue\","})), 0);
+    RecordOf(host)->nColors = 1;
+    tagRGBTRIPLE palette[1] = {};
+    host.clip.SetRGBPalette(palette);
+    EXPECT_EQ(FillPalette(&host.clip), FLTERR_READ);
+    host.clip.SetRGBPalette(nullptr);
+    EndImport(&host.clip);
+}
+
+TEST(ColorTable, LastHitCache) {
+    TestHost host;
+    ASSERT_EQ(ParseTable(host, ColorSection("1 1 3 2", {"\"a  c red\",", "\"ab c blue\",",
+                                                        "\"b  c green\","})),
+              0);
+    XPMIMPORTDATA* record = RecordOf(host);
+    EXPECT_EQ(record->pLastHit, nullptr);
+    XPMCOLOR* ab = FindColor(record, "ab");
+    ASSERT_NE(ab, nullptr);
+    EXPECT_EQ(record->pLastHit, ab);
+    EXPECT_EQ(FindColor(record, "ab"), ab);
+    EXPECT_EQ(FindColor(record, "zz"), nullptr);
+    EXPECT_EQ(record->pLastHit, ab);
+    // Whole codes only: neither "a" nor "a b" is "a ".
+    EXPECT_EQ(FindColor(record, "a"), nullptr);
+    EXPECT_EQ(FindColor(record, "a b"), nullptr);
+    EXPECT_EQ(FindColor(record, "a ")->nIndex, 0);
+    EXPECT_EQ(record->pLastHit->nIndex, 0);
+    EndImport(&host.clip);
+}
+
+TEST(ColorTable, OneAndTwoCharacterCodesAreApart) {
+    TestHost host;
+    ASSERT_EQ(ParseTable(host, ColorSection("1 1 0 1", {})), 0);
+    XPMIMPORTDATA* record = RecordOf(host);
+    XPMCOLORSPEC a = {};
+    std::strcpy(a.szCode, "a");
+    XPMCOLORSPEC ab = {};
+    std::strcpy(ab.szCode, "ab");
+    ASSERT_EQ(AddColor(record, &a), 1);
+    ASSERT_EQ(AddColor(record, &ab), 1);
+    EXPECT_EQ(record->apColorHash[98]->nIndex, 0);
+    EXPECT_EQ(record->apColorHash[1510]->nIndex, 1);
+    EXPECT_EQ(FindColor(record, "a")->nIndex, 0);
+    EXPECT_EQ(FindColor(record, "ab")->nIndex, 1);
+    EndImport(&host.clip);
+}
+
+// The answer of the chains as the colour table describes them: the first
+// entry of the code's chain with an equal code.
+const XPMCOLOR* ChainAnswer(const XPMIMPORTDATA* record, const char* code) {
+    for (const XPMCOLOR* c = record->apColorHash[ColorBucketOf(code)]; c != nullptr; c = c->pNext) {
+        if (std::strcmp(c->szCode, code) == 0) {
+            return c;
+        }
+    }
+    return nullptr;
+}
+
+// Whatever index serves a code length, FindColor answers as the chains do:
+// for codes that are defined (twice, some of them), for codes that are not,
+// and for codes of other lengths.
+TEST(ColorTable, IndexAnswersAsTheChains) {
+    std::mt19937 random(7);
+    const std::string alphabet = " .#abcXYZ019\"\x80\xff";
+    for (std::int32_t chars : {0, 1, 2, 3, 4, 7, 8, 9, 11}) {
+        const std::int32_t colors = chars == 0 ? 3 : 300;
+        std::vector<std::string> codes;
+        auto randomCode = [&](std::int32_t length) {
+            std::string code;
+            for (std::int32_t i = 0; i < length; ++i) {
+                code += alphabet[random() % alphabet.size()];
+            }
+            return code;
+        };
+        std::vector<std::string> lines;
+        for (std::int32_t i = 0; i < colors; ++i) {
+            codes.push_back(i > 0 && random() % 4 == 0 ? codes[random() % codes.size()]
+                                                       : randomCode(chars));
+            lines.push_back("\"" + codes.back() + " c #" + std::to_string(100000 + i) + "\",");
+        }
+        TestHost host;
+        ASSERT_EQ(ParseTable(host, ColorSection("1 1 " + std::to_string(colors) + " " +
+                                                    std::to_string(chars),
+                                                lines)),
+                  0)
+            << chars;
+        XPMIMPORTDATA* record = RecordOf(host);
+        std::vector<std::string> probes = codes;
+        for (int i = 0; i < 200; ++i) {
+            probes.push_back(randomCode(chars));
+            probes.push_back(randomCode(static_cast<std::int32_t>(random() % 12)));
+        }
+        for (const std::string& probe : probes) {
+            record->pLastHit = nullptr;
+            EXPECT_EQ(FindColor(record, probe.c_str()), ChainAnswer(record, probe.c_str()))
+                << chars << " '" << probe << "'";
+        }
+        EndImport(&host.clip);
+    }
+}
+
+// Entries added before any index exists, and more entries than the index
+// was made for: the chains still answer.
+TEST(ColorTable, EntriesBeyondTheIndex) {
+    for (std::int32_t chars : {1, 3}) {
+        TestHost host;
+        ASSERT_EQ(ParseTable(host, ColorSection("1 1 1 " + std::to_string(chars),
+                                                {"\"" + std::string(chars, 'q') + " c red\","})),
+                  0);
+        XPMIMPORTDATA* record = RecordOf(host);
+        std::vector<std::string> added;
+        for (int i = 0; i < 100; ++i) {
+            XPMCOLORSPEC spec = {};
+            std::string code = std::to_string(i);
+            std::strcpy(spec.szCode, code.c_str());
+            ASSERT_EQ(AddColor(record, &spec), 1);
+            added.push_back(code);
+        }
+        for (const std::string& code : added) {
+            const XPMCOLOR* found = FindColor(record, code.c_str());
+            ASSERT_NE(found, nullptr) << code;
+            EXPECT_EQ(found, ChainAnswer(record, code.c_str()));
+        }
+        EXPECT_EQ(FindColor(record, std::string(chars, 'q').c_str())->nIndex, 0);
+        EndImport(&host.clip);
+    }
+}
+
+TEST(ColorTable, EntryThatCannotBeAllocated) {
+    const std::string text = ColorSection("1 1 2 1", {"\"a c red\",", "\"b c blue\","});
+    int allocations = 0;
+    {
+        TestHost host;
+        host.SetInput(text);
+        ASSERT_EQ(ScanHeader(&host.clip), 0);
+        FailAllocation(0);
+        ASSERT_EQ(ParseColorTable(&host.clip), 0);
+        allocations = AllocationCount();
+        EndImport(&host.clip);
+    }
+    // The last allocation is the second entry's.
+    TestHost host;
+    host.SetInput(text);
+    ASSERT_EQ(ScanHeader(&host.clip), 0);
+    FailAllocation(allocations);
+    EXPECT_EQ(ParseColorTable(&host.clip), FLTERR_MEMORY);
+    FailAllocation(0);
+    EXPECT_EQ(RecordOf(host)->nEntries, 1);
+    EndImport(&host.clip);
+}
+
+} // namespace
