@@ -1,0 +1,107 @@
+// flthost's failures, run as a program: exit status, the one-line message,
+// and no output file left behind.
+#include "e2e_util.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Errors, StatusMessageAndNoOutput) {
+    E2eFolder folder;
+    WriteText(folder.Path("broken.xpm"), "this is not an image\n");
+    // The tiny fixture cut after its first pixel row.
+    const std::string tiny = ReadText(FixturePath("tiny.xpm"));
+    WriteText(folder.Path("truncated.xpm"), tiny.substr(0, tiny.find("/* a comment")));
+    WriteText(folder.Path("colour.ppm"), "P6\n2 1\n255\n\x01\x02\x03\x04\x05\x06");
+    WriteText(folder.Path("keep.png"), "the old file");
+    const std::string out = folder.Path("out.png");
+    const std::string xpmOut = folder.Path("out.xpm");
+    const std::string missing = folder.Path("missing.xpm");
+
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        int status;
+        std::string message; // the first line of stderr
+    } cases[] = {
+        {"not an XPM file",
+         {"import", folder.Path("broken.xpm"), out},
+         1,
+         "flthost: " + folder.Path("broken.xpm") + ": not an XPM file (error 26486)"},
+        {"rows missing",
+         {"import", folder.Path("truncated.xpm"), out},
+         1,
+         "flthost: " + folder.Path("truncated.xpm") +
+             ": damaged or truncated XPM data (error 26483)"},
+        {"no such input",
+         {"import", missing, out},
+         1,
+         "flthost: " + missing + ": cannot open: No such file or directory"},
+        {"info on a broken file",
+         {"info", folder.Path("broken.xpm")},
+         1,
+         "flthost: " + folder.Path("broken.xpm") + ": not an XPM file (error 26486)"},
+        {"export of an XPM",
+         {"export", FixturePath("tiny.xpm"), xpmOut},
+         1,
+         "flthost: " + FixturePath("tiny.xpm") + ": not a PNG, PAM, PPM, PGM or PBM file"},
+        {"colour forced to 1 bit",
+         {"export", "--bits", "1", folder.Path("colour.ppm"), xpmOut},
+         1,
+         "flthost: " + folder.Path("colour.ppm") +
+             ": the image is not black and white (pixel 0,0 is #010203), so it does not fit 1 bit"},
+        {"no output folder",
+         {"import", FixturePath("tiny.xpm"), folder.Path("no/out.png")},
+         1,
+         "flthost: " + folder.Path("no/out.png") + ": cannot create: No such file or directory"},
+        {"no module",
+         {"import", "--module", folder.Path("none.so"), FixturePath("tiny.xpm"), out},
+         1,
+         "flthost: " + folder.Path("none.so") +
+             ": cannot load the module: " + folder.Path("none.so") +
+             ": cannot open shared object file: No such file or directory"},
+        {"a crop outside the image",
+         {"import", "--crop", "0,0,4,2", FixturePath("tiny.xpm"), out},
+         2,
+         "flthost: " + FixturePath("tiny.xpm") +
+             ": the crop rectangle 0,0,4,2 does not lie inside the 4x3 image"},
+        {"a failure keeps the old output",
+         {"import", folder.Path("broken.xpm"), folder.Path("keep.png")},
+         1,
+         "flthost: " + folder.Path("broken.xpm") + ": not an XPM file (error 26486)"},
+        {"no command", {}, 2, "flthost: no command given"},
+        {"a bad option",
+         {"import", "--bits", "8", FixturePath("tiny.xpm"), out},
+         2,
+         "flthost: --bits applies to export only"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult run = Flthost(c.arguments);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.message);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(folder.Files(), (std::vector<std::string>{"broken.xpm", "colour.ppm", "keep.png",
+                                                            "truncated.xpm"}));
+    }
+    EXPECT_EQ(ReadText(folder.Path("keep.png")), "the old file");
+}
+
+TEST(Errors, UsageErrorsPointToHelp) {
+    const RunResult run = Flthost({"import", "only-one.xpm"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "flthost: import needs an input and an output file\n"
+                       "Try 'flthost --help' for more information.\n");
+}
+
+TEST(Help, DescribesEveryCommandAndOption) {
+    const RunResult run = Flthost({"--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    for (const char* word : {"import", "export", "info", "--crop", "--size", "--bits", "--module",
+                             "--quiet", "--help", "Exit status"}) {
+        EXPECT_NE(run.out.find(word), std::string::npos) << word;
+    }
+}
+
+} // namespace
