@@ -47,6 +47,22 @@ TEST(MalformedInput, DamagedFixturesEndCleanly) {
                 delivered += host.Send(FLTMSG_LOAD);
                 host.clip.SetClipNo(2);
                 delivered += host.Send(FLTMSG_LOAD);
+                // A rectangle near the image, inside or not, cropped and
+                // then resampled.
+                auto nearby = [&random](std::int32_t size) {
+                    return static_cast<std::int32_t>(random() % (size + 4)) - 2;
+                };
+                const std::int32_t width = host.clip.GetWidth();
+                const std::int32_t height = host.clip.GetHeight();
+                if (width < 1000 && height < 1000) {
+                    host.clip.SetClipRect(
+                        {nearby(width), nearby(height), nearby(width), nearby(height)});
+                    host.clip.SetClipNo(1);
+                    delivered += host.Send(FLTMSG_LOAD);
+                    host.UseResample();
+                    host.clip.SetAppSettings(FLTAPP_RESAMPLE);
+                    delivered += host.Send(FLTMSG_LOAD);
+                }
             }
             EXPECT_IMPORT_ENDS_CLEAN(host, live);
         }
