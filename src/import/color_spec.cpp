@@ -86,7 +86,7 @@ std::size_t NextWord(char** cursor) {
 
 // Reads "#" or "%" colours: 3, 6, 9 or 12 digits, one third per component,
 // each component's 8-bit value being its most significant 8 bits.
-bool ParseHexColor(const char* digits, XPMCOLORSPEC* spec) {
+bool ParseHexColor(const char* digits, XPMCOLORSPEC* parsed) {
     std::size_t count = 0;
     while (HexDigitValue(digits[count]) >= 0) {
         ++count;
@@ -95,7 +95,7 @@ bool ParseHexColor(const char* digits, XPMCOLORSPEC* spec) {
         return false;
     }
     const std::size_t width = count / 3;
-    std::uint8_t* components[3] = {&spec->byRed, &spec->byGreen, &spec->byBlue};
+    std::uint8_t* components[3] = {&parsed->byRed, &parsed->byGreen, &parsed->byBlue};
     for (std::size_t i = 0; i < 3; ++i) {
         const char* first = digits + i * width;
         // A single digit d stands for d × 17, that is the digit twice.
@@ -116,21 +116,21 @@ std::int32_t HexPairToByte(std::uint8_t* out, char high, char low) {
     return 1;
 }
 
-std::int32_t LookupColorName(const char* name, XPMCOLORSPEC* spec) {
+std::int32_t LookupColorName(const char* name, XPMCOLORSPEC* parsed) {
     const char first = LowerAscii(name[0]);
     for (std::int32_t i = 0; i < X11ColorCount; ++i) {
         const X11COLORENTRY& row = X11ColorTable[i];
         if (LowerAscii(row.szName[0]) == first && EqualIgnoringCase(row.szName, name)) {
-            spec->byRed = row.byRed;
-            spec->byGreen = row.byGreen;
-            spec->byBlue = row.byBlue;
+            parsed->byRed = row.byRed;
+            parsed->byGreen = row.byGreen;
+            parsed->byBlue = row.byBlue;
             return 1;
         }
     }
     return 0;
 }
 
-std::int32_t ParseColorLine(char* line, std::int32_t charsPerPixel, XPMCOLORSPEC* spec) {
+std::int32_t ParseColorLine(char* line, std::int32_t charsPerPixel, XPMCOLORSPEC* parsed) {
     if (line[0] != '"' || charsPerPixel < 0 || charsPerPixel > XPM_MAX_CODE_CHARS) {
         return 0;
     }
@@ -138,10 +138,10 @@ std::int32_t ParseColorLine(char* line, std::int32_t charsPerPixel, XPMCOLORSPEC
     // the end of the line.
     std::int32_t codeLength = 0;
     while (codeLength < charsPerPixel && line[1 + codeLength] != '\0') {
-        spec->szCode[codeLength] = line[1 + codeLength];
+        parsed->szCode[codeLength] = line[1 + codeLength];
         ++codeLength;
     }
-    spec->szCode[codeLength] = '\0';
+    parsed->szCode[codeLength] = '\0';
     char* const rest = line + 1 + codeLength;
 
     // The first word that is the most preferred key present.
@@ -178,14 +178,14 @@ std::int32_t ParseColorLine(char* line, std::int32_t charsPerPixel, XPMCOLORSPEC
     }
     *out = '\0';
 
-    spec->bNone = 0;
+    parsed->bNone = 0;
     if (value[0] == '#' || value[0] == '%') {
-        return ParseHexColor(value + 1, spec) ? 1 : 0;
+        return ParseHexColor(value + 1, parsed) ? 1 : 0;
     }
     if (EqualIgnoringCase(value, "None")) {
-        spec->bNone = 1;
+        parsed->bNone = 1;
         return 1;
     }
-    LookupColorName(value, spec);
+    LookupColorName(value, parsed);
     return 1;
 }

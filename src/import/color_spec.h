@@ -22,8 +22,8 @@ std::int32_t HexPairToByte(std::uint8_t* out, char high, char low);
 
 // The colour of an X11 colour name, compared without regard to ASCII case;
 // the first row of the table that matches answers. 1 when found, with the
-// components set in `spec`; 0 with nothing changed.
-std::int32_t LookupColorName(const char* name, XPMCOLORSPEC* spec);
+// components set in `parsed`; 0 with nothing changed.
+std::int32_t LookupColorName(const char* name, XPMCOLORSPEC* parsed);
 
 // Parses one colour line as the line reader delivers it: a double quote in
 // column 1, `charsPerPixel` code characters, then keys and their values up to
@@ -32,6 +32,6 @@ std::int32_t LookupColorName(const char* name, XPMCOLORSPEC* spec);
 // 9 or 12 hexadecimal digits, or an X11 colour name (unknown names give
 // opaque black). 1 when the line is accepted, 0 when it is rejected. The
 // line's text may be rewritten behind the code.
-std::int32_t ParseColorLine(char* line, std::int32_t charsPerPixel, XPMCOLORSPEC* spec);
+std::int32_t ParseColorLine(char* line, std::int32_t charsPerPixel, XPMCOLORSPEC* parsed);
 
 #endif

@@ -28,15 +28,15 @@ std::int32_t ParseColorTable(FLTCLIPDATA* clip) {
         while (count < record->nColors) {
             reader.ReadLine(line, XPM_SCAN_LINE);
             if (!IsCommentLine(line)) {
-                XPMCOLORSPEC spec = {};
-                if (ParseColorLine(line, record->nCharsPerPixel, &spec) == 0) {
+                XPMCOLORSPEC parsed = {};
+                if (ParseColorLine(line, record->nCharsPerPixel, &parsed) == 0) {
                     break;
                 }
-                if (AddColor(record, &spec) == 0) {
+                if (AddColor(record, &parsed) == 0) {
                     return FLTERR_MEMORY;
                 }
                 ++count;
-                if (spec.bNone != 0) {
+                if (parsed.bNone != 0) {
                     record->bHasNone = 1;
                 }
             }
@@ -52,18 +52,18 @@ std::int32_t ParseColorTable(FLTCLIPDATA* clip) {
     return 0;
 }
 
-std::int32_t AddColor(XPMIMPORTDATA* record, const XPMCOLORSPEC* spec) {
-    const std::int32_t bucket = ColorBucketOf(spec->szCode);
+std::int32_t AddColor(XPMIMPORTDATA* record, const XPMCOLORSPEC* parsed) {
+    const std::int32_t bucket = ColorBucketOf(parsed->szCode);
     XPMCOLOR* color = HeapNew<XPMCOLOR>();
     if (color == nullptr) {
         return 0;
     }
-    color->byRed = spec->byRed;
-    color->byGreen = spec->byGreen;
-    color->byBlue = spec->byBlue;
-    color->bNone = static_cast<std::uint8_t>(spec->bNone);
+    color->byRed = parsed->byRed;
+    color->byGreen = parsed->byGreen;
+    color->byBlue = parsed->byBlue;
+    color->bNone = static_cast<std::uint8_t>(parsed->bNone);
     color->nIndex = record->nEntries;
-    std::memcpy(color->szCode, spec->szCode, sizeof color->szCode);
+    std::memcpy(color->szCode, parsed->szCode, sizeof color->szCode);
     color->szCode[XPM_MAX_CODE_CHARS] = '\0';
 
     // Appended at the end of its chain, which stays in file order; the tail

@@ -15,9 +15,9 @@ std::int32_t ColorBucketOf(const char* code);
 // FLTERR_MEMORY.
 std::int32_t ParseColorTable(FLTCLIPDATA* clip);
 
-// Appends an entry for `spec` to its chain, with the next palette index. 1,
+// Appends an entry for `parsed` to its chain, with the next palette index. 1,
 // or 0 when the entry cannot be allocated.
-std::int32_t AddColor(XPMIMPORTDATA* record, const XPMCOLORSPEC* spec);
+std::int32_t AddColor(XPMIMPORTDATA* record, const XPMCOLORSPEC* parsed);
 
 // The entry of a NUL-terminated code: the first one added with that code,
 // or null. Keeps pLastHit on the entry found.

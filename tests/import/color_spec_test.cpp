@@ -57,15 +57,15 @@ TEST(ColorSpec, LookupColorNameIgnoresCaseAndKeepsTableOrder) {
           Case{"light blue", 1, 173, 216, 230}, Case{"gray100", 1, 255, 255, 255},
           Case{"Gray40", 1, 102, 102, 102}, Case{"lightblue ", 0}, Case{"", 0},
           Case{"DebianRed", 0}, Case{"None", 0}}) {
-        XPMCOLORSPEC spec = {};
-        spec.byRed = 1;
-        EXPECT_EQ(LookupColorName(c.name, &spec), c.found) << c.name;
+        XPMCOLORSPEC parsed = {};
+        parsed.byRed = 1;
+        EXPECT_EQ(LookupColorName(c.name, &parsed), c.found) << c.name;
         if (c.found != 0) {
-            EXPECT_EQ(spec.byRed, c.r) << c.name;
-            EXPECT_EQ(spec.byGreen, c.g) << c.name;
-            EXPECT_EQ(spec.byBlue, c.b) << c.name;
+            EXPECT_EQ(parsed.byRed, c.r) << c.name;
+            EXPECT_EQ(parsed.byGreen, c.g) << c.name;
+            EXPECT_EQ(parsed.byBlue, c.b) << c.name;
         } else {
-            EXPECT_EQ(spec.byRed, 1) << c.name; // nothing changed
+            EXPECT_EQ(parsed.byRed, 1) << c.name; // nothing changed
         }
     }
 }
@@ -81,16 +81,16 @@ struct LineCase {
 // Each line is parsed from a copy, as the parse may rewrite it.
 void ExpectLine(const LineCase& c) {
     std::string copy = c.line;
-    XPMCOLORSPEC spec = {};
-    EXPECT_EQ(ParseColorLine(&copy[0], c.chars, &spec), c.accepted) << c.line;
+    XPMCOLORSPEC parsed = {};
+    EXPECT_EQ(ParseColorLine(&copy[0], c.chars, &parsed), c.accepted) << c.line;
     if (c.accepted == 0) {
         return;
     }
-    EXPECT_STREQ(spec.szCode, c.code) << c.line;
-    EXPECT_EQ(spec.byRed, c.r) << c.line;
-    EXPECT_EQ(spec.byGreen, c.g) << c.line;
-    EXPECT_EQ(spec.byBlue, c.b) << c.line;
-    EXPECT_EQ(spec.bNone, c.none) << c.line;
+    EXPECT_STREQ(parsed.szCode, c.code) << c.line;
+    EXPECT_EQ(parsed.byRed, c.r) << c.line;
+    EXPECT_EQ(parsed.byGreen, c.g) << c.line;
+    EXPECT_EQ(parsed.byBlue, c.b) << c.line;
+    EXPECT_EQ(parsed.bNone, c.none) << c.line;
 }
 
 TEST(ColorSpec, HexadecimalColours) {

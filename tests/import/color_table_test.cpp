@@ -265,10 +265,10 @@ TEST(ColorTable, EntriesBeyondTheIndex) {
         XPMIMPORTDATA* record = RecordOf(host);
         std::vector<std::string> added;
         for (int i = 0; i < 100; ++i) {
-            XPMCOLORSPEC spec = {};
+            XPMCOLORSPEC parsed = {};
             std::string code = std::to_string(i);
-            std::strcpy(spec.szCode, code.c_str());
-            ASSERT_EQ(AddColor(record, &spec), 1);
+            std::strcpy(parsed.szCode, code.c_str());
+            ASSERT_EQ(AddColor(record, &parsed), 1);
             added.push_back(code);
         }
         for (const std::string& code : added) {

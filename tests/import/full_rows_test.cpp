@@ -326,9 +326,9 @@ TEST(FullRows, RandomImagesDecodeToTheirFirstDefinitions) {
                 }
                 codes.push_back(code);
                 firstIndex.push_back(first);
-                char spec[16];
-                std::snprintf(spec, sizeof spec, "#%06X", i * 4099);
-                lines.push_back(code + (random() % 2 ? " c " : "\tc ") + spec);
+                char hex[16];
+                std::snprintf(hex, sizeof hex, "#%06X", i * 4099);
+                lines.push_back(code + (random() % 2 ? " c " : "\tc ") + hex);
             }
             const int width = 17;
             const int height = 5;
