@@ -6,9 +6,10 @@
 
 #include <cstdio>
 
-// What closing needs to remove the file. On Windows that is its name; on
-// other systems the file is unlinked as soon as it is open, so nothing is
-// left behind even when the process dies, and the name stays empty.
+// The file's name. Neither system needs it to remove the file: on Windows
+// the file is opened delete-on-close, elsewhere it is unlinked as soon as it
+// is open, so nothing is left behind even when the process dies. On Windows
+// it holds the name GetTempFileNameW made; elsewhere it stays empty.
 struct TEMPFILENAME {
 #ifdef _WIN32
     wchar_t szPath[260];
@@ -22,7 +23,7 @@ struct TEMPFILENAME {
 // "tmp" and a unique suffix, in $TMPDIR or else /tmp. Null when it fails.
 std::FILE* CreateTempFile(TEMPFILENAME* name);
 
-// Closes the file and removes it. Does nothing for a null file.
+// Closes the file, which removes it. Does nothing for a null file.
 void CloseTempFile(std::FILE* file, TEMPFILENAME* name);
 
 #endif
