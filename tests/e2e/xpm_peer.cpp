@@ -86,13 +86,13 @@ std::map<std::string, Rgba> LoadRgbTxt() {
 }
 
 // "#rgb", "#rrggbb" and "#rrrrggggbbbb", a name, or None.
-bool ParseColour(const std::string& spec, const std::map<std::string, Rgba>& names, Rgba& out) {
-    if (spec == "None" || spec == "none") {
+bool ParseColour(const std::string& value, const std::map<std::string, Rgba>& names, Rgba& out) {
+    if (value == "None" || value == "none") {
         out = Rgba{0, 0, 0, 0};
         return true;
     }
-    if (!spec.empty() && spec[0] == '#') {
-        const std::string hex = spec.substr(1);
+    if (!value.empty() && value[0] == '#') {
+        const std::string hex = value.substr(1);
         const std::size_t digits = hex.size() / 3;
         if (hex.size() % 3 != 0 || digits == 0 || digits > 4) {
             return false;
@@ -112,7 +112,7 @@ bool ParseColour(const std::string& spec, const std::map<std::string, Rgba>& nam
         out = Rgba{channel[0], channel[1], channel[2], 255};
         return true;
     }
-    const auto found = names.find(NameKey(spec));
+    const auto found = names.find(NameKey(value));
     if (found == names.end()) {
         return false;
     }
@@ -130,13 +130,13 @@ int ReadWithLibXpm(const char* in, const char* out) {
     std::vector<Rgba> colours(image.ncolors);
     for (unsigned i = 0; i < image.ncolors; ++i) {
         const XpmColor& colour = image.colorTable[i];
-        const char* spec = colour.c_color != nullptr    ? colour.c_color
+        const char* value = colour.c_color != nullptr    ? colour.c_color
                            : colour.g_color != nullptr  ? colour.g_color
                            : colour.g4_color != nullptr ? colour.g4_color
                                                         : colour.m_color;
-        if (spec == nullptr || !ParseColour(spec, names, colours[i])) {
+        if (value == nullptr || !ParseColour(value, names, colours[i])) {
             std::fprintf(stderr, "xpm_peer: colour %u of %s unknown: %s\n", i, in,
-                         spec != nullptr ? spec : "(none)");
+                         value != nullptr ? value : "(none)");
             XpmFreeXpmImage(&image);
             return 1;
         }
