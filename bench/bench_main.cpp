@@ -11,7 +11,7 @@
 //
 // Options besides Google Benchmark's own:
 //   --slow-peers        also run libXpm on the 200,000-colour input (about
-//                       half an hour on one core)
+//                       16 minutes)
 //   --write-inputs=DIR  write the inputs as files for the whole-process
 //                       comparison and exit
 #include "bench_inputs.h"
@@ -430,15 +430,15 @@ void RegisterImports(Plan& plan, bool slowPeers) {
         const std::string gdk = ImportName(*which, "", "gdk-pixbuf");
         const std::string module = ImportName(*which, "", "xpmflt");
         // libXpm's parse slows down in proportion to the number of colours:
-        // over 20 s for the 20,000-colour input, and about 40 times that for
-        // the 200,000-colour one.
+        // about 20 s for the 20,000-colour input, 16 minutes for the
+        // 200,000-colour one.
         if (which->colors < 20000) {
             Timed(benchmark::RegisterBenchmark(libXpm.c_str(), ImportWithLibXpm, which));
         } else if (which->colors < 200000 || slowPeers) {
             Timed(benchmark::RegisterBenchmark(libXpm.c_str(), ImportWithLibXpm, which))
                 ->Iterations(1);
         } else {
-            plan.notRun.push_back(libXpm + ": not run (about half an hour); --slow-peers runs it");
+            plan.notRun.push_back(libXpm + ": not run (about 16 minutes); --slow-peers runs it");
         }
         Timed(benchmark::RegisterBenchmark(gdk.c_str(), ImportWithGdkPixbuf, which));
         Timed(benchmark::RegisterBenchmark(module.c_str(), ImportWithModule, which,
