@@ -3,6 +3,7 @@
 #ifndef XPMFLT_TESTS_SUPPORT_FAILING_HEAP_H
 #define XPMFLT_TESTS_SUPPORT_FAILING_HEAP_H
 
+#include <cstddef>
 #include <cstdint>
 
 // The nth allocation from now (from 1) fails; 0 lets every one succeed.
@@ -11,5 +12,8 @@ void FailAllocation(int n);
 int AllocationCount();
 // Blocks allocated by the module and not yet freed.
 std::int64_t LiveBlocks();
+// Requests for more than `bytes` bytes fail, as on a host short of memory;
+// 0 lifts the limit.
+void LimitAllocationSize(std::size_t bytes);
 
 #endif

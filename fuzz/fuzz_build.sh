@@ -1,0 +1,118 @@
+# Shared by scripts/fuzz.sh and the test stage: the fuzz build, its seed
+# corpora and the runs. Source it from the repository root after
+# scripts/common.sh.
+
+FUZZ_TARGETS=(import export)
+
+# fuzz_build DIR: installs clang and its fuzzer runtime, then configures and
+# builds the fuzz targets in DIR.
+fuzz_build() {
+    local dir="$1"
+    need_packages cmake ninja-build clang libclang-rt-14-dev
+    cmake -S fuzz -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DXPMFLT_WERROR=ON >/dev/null
+    cmake --build "$dir"
+}
+
+# fuzz_seeds DIR: writes the seed corpora into DIR/seeds/<target>. Import
+# seeds are the project's XPM files behind a few choices of the host; export
+# seeds are a few images whose bytes come from the same files.
+fuzz_seeds() {
+    local seeds="$1/seeds"
+    rm -rf "$seeds"
+    mkdir -p "$seeds/import" "$seeds/export"
+    local files=()
+    local folder
+    for folder in samples tests/fixtures tests/e2e/fixtures; do
+        [ ! -d "$folder" ] || mapfile -d '' -O "${#files[@]}" files < <(find "$folder" -name '*.xpm' -print0 | sort -z)
+    done
+    # The host's choices of the import target (fuzz/fuzz_targets.h): the whole
+    # image; a crop one pixel in from every side; resampled to 6 x 4;
+    # resampled under AppSettings 0x40; the mask first, without FLTMSG_INFO;
+    # reads of 7 bytes with a refused seventh read.
+    local import_headers=(
+        '\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+        '\x00\x0c\x01\x01\x01\x01\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+        '\x04\x00\x00\x00\x05\x03\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+        '\x02\x10\x00\x00\x07\x07\x01\x00\x00\x00\x00\x00\x00\x10\x00\x04'
+        '\x49\x00\x00\x00\x00\x00\x02\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+        '\x00\x00\x00\x00\x00\x00\x02\x02\x07\x01\x00\x00\x07\x00\x00\x00'
+    )
+    # Images of the export target: 24 bits, 8 x 8, one clip; 24 bits with a
+    # mask; 8 bits with 16 colours, one clip and masked; 1 bit, one clip and
+    # masked; a gradient of 2,560 colours; 9,000 colours; the mask twice; the
+    # image twice; the mask alone.
+    local export_headers=(
+        '\x02\x08\x08\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+        '\x02\x10\x10\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00'
+        '\x01\x10\x04\x10\x04\x10\x00\x00\x00\x00\x00\x00\x00\x00'
+        '\x01\x10\x04\x10\x34\x10\x00\x00\x01\x00\x00\x00\x00\x00'
+        '\x00\x09\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+        '\x00\x09\x03\x00\x30\x00\x00\x00\x01\x00\x00\x00\x00\x00'
+        '\x02\x40\x28\x00\x08\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+        '\x02\x64\x64\x00\x04\x28\x23\x00\x00\x00\x00\x00\x00\x00'
+        '\x02\x05\x03\x00\x30\x00\x00\x00\x04\x00\x00\x00\x00\x00'
+        '\x01\x05\x03\x08\x30\x00\x00\x00\x03\x00\x00\x00\x00\x00'
+        '\x02\x05\x03\x00\x00\x00\x00\x00\x02\x00\x00\x00\x00\x00'
+    )
+    local file header n=0
+    for file in "${files[@]}"; do
+        for header in "${import_headers[@]}"; do
+            n=$((n + 1))
+            { printf "$header"; cat "$file"; } >"$seeds/import/seed-$n"
+        done
+    done
+    n=0
+    for header in "${export_headers[@]}"; do
+        n=$((n + 1))
+        { printf "$header"; head -c 600 "${files[$((n % ${#files[@]}))]}"; } >"$seeds/export/seed-$n"
+    done
+}
+
+# fuzz_options TARGET DIR: the libFuzzer options every run of TARGET uses.
+fuzz_options() {
+    local target="$1" dir="$2"
+    mkdir -p "$dir/artifacts/$target"
+    local options=(-timeout=10 -rss_limit_mb=2048 -max_len=16384
+        "-artifact_prefix=$dir/artifacts/$target/")
+    [ "$target" != import ] || options+=("-dict=fuzz/xpm.dict")
+    printf '%s\n' "${options[@]}"
+}
+
+# fuzz_replay TARGET DIR: runs every saved regression input of TARGET once.
+fuzz_replay() {
+    local target="$1" dir="$2"
+    local inputs=(fuzz/regressions/"$target"/*)
+    [ -e "${inputs[0]}" ] || return 0
+    local options
+    mapfile -t options < <(fuzz_options "$target" "$dir")
+    "$dir/fuzz_$target" "${options[@]}" -runs=1 "${inputs[@]}" >"$dir/replay-$target.log" 2>&1 || {
+        cat "$dir/replay-$target.log" >&2
+        echo "fuzz_$target fails on a saved regression input" >&2
+        return 1
+    }
+    echo "fuzz_$target: ${#inputs[@]} regression inputs replayed"
+}
+
+# fuzz_run TARGET DIR SECONDS JOBS: fuzzes TARGET with JOBS processes for
+# SECONDS (0: until interrupted), growing the corpus in DIR/corpus/TARGET,
+# and logs to DIR/TARGET.log.
+fuzz_run() {
+    local target="$1" dir="$2" seconds="$3" jobs="$4"
+    local corpus="$dir/corpus/$target"
+    mkdir -p "$corpus"
+    local options
+    mapfile -t options < <(fuzz_options "$target" "$dir")
+    [ "$seconds" -eq 0 ] || options+=("-max_total_time=$seconds")
+    [ "$jobs" -le 1 ] || options+=("-fork=$jobs")
+    "$dir/fuzz_$target" "${options[@]}" -print_final_stats=1 "$corpus" "$dir/seeds/$target" \
+        >"$dir/$target.log" 2>&1
+}
+
+# fuzz_summary TARGET DIR: the last progress line of a run: executions,
+# coverage (cov) and features (ft).
+fuzz_summary() {
+    local target="$1" dir="$2"
+    local last
+    last=$(grep -E '^#[0-9]+' "$dir/$target.log" | tail -n 1 || true)
+    echo "fuzz_$target: ${last:-no progress line}"
+}

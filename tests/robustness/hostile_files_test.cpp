@@ -1,0 +1,237 @@
+// Files made to break an XPM reader, and hosts that ask for the impossible:
+// each gets a clean error, and ending the import frees everything.
+#include "failing_heap.h"
+#include "robustness_support.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::int32_t kNotSent = -1;
+
+struct IMPORTOUTCOME {
+    std::int32_t info; // error of FLTMSG_INFO, 0 for success, or kNotSent
+    std::int32_t load; // error of FLTMSG_LOAD of clip 1, 0 for success, or kNotSent
+    std::size_t rows;  // row calls of that FLTMSG_LOAD
+};
+
+// FLTMSG_INFO (unless `withInfo` is false), then FLTMSG_LOAD of clip 1 unless
+// the description failed, then FLTMSG_ENDLOAD, which must leave nothing.
+IMPORTOUTCOME Import(TestHost& host, const std::string& text, bool withInfo = true) {
+    const std::int64_t live = LiveBlocks();
+    IMPORTOUTCOME outcome = {kNotSent, kNotSent, 0};
+    host.SetInput(text);
+    host.clip.SetClipNo(1);
+    if (withInfo) {
+        outcome.info = ErrorOf(host, host.Send(FLTMSG_INFO));
+    }
+    if (outcome.info == 0 || outcome.info == kNotSent) {
+        outcome.load = ErrorOf(host, host.Send(FLTMSG_LOAD));
+        outcome.rows = host.RowCalls().size();
+    }
+    EXPECT_EQ(host.Send(FLTMSG_ENDLOAD), 1);
+    EXPECT_EQ(host.clip.GetInternalFilterData(), nullptr);
+    EXPECT_EQ(host.clip.GetRGBPalette(), nullptr);
+    EXPECT_EQ(LiveBlocks(), live);
+    return outcome;
+}
+
+struct HOSTILE {
+    const char* file;
+    std::int32_t info;
+    std::int32_t load;
+    std::size_t rows;
+};
+
+// The committed fixtures. Sizes the import cannot carry are refused by the
+// header scan: codes longer than 11 characters, negative values, numbers
+// beyond 32 bits, widths whose line or row buffer would overflow 32 bits.
+const HOSTILE kHostile[] = {
+    {"chars_per_pixel_12.xpm", FLTERR_FORMAT, kNotSent, 0},
+    {"chars_per_pixel_1000.xpm", FLTERR_FORMAT, kNotSent, 0},
+    {"chars_per_pixel_2147483647.xpm", FLTERR_FORMAT, kNotSent, 0},
+    {"width_times_chars_overflow.xpm", FLTERR_FORMAT, kNotSent, 0},
+    {"width_times_24_overflow.xpm", FLTERR_FORMAT, kNotSent, 0},
+    {"number_beyond_32_bits.xpm", FLTERR_FORMAT, kNotSent, 0},
+    {"negative_width.xpm", FLTERR_FORMAT, kNotSent, 0},
+    {"negative_height.xpm", FLTERR_FORMAT, kNotSent, 0},
+    {"negative_colors.xpm", FLTERR_FORMAT, kNotSent, 0},
+    {"negative_chars_per_pixel.xpm", FLTERR_FORMAT, kNotSent, 0},
+    // Five colours announced, two present, then the end.
+    {"colors_beyond_lines.xpm", FLTERR_FORMAT, kNotSent, 0},
+    // Comments are single lines: the quoted text in the lines after an
+    // unclosed one is not at the start of its line, so no values line comes.
+    {"unclosed_comment_header.xpm", FLTERR_FORMAT, kNotSent, 0},
+    // The second row never comes: one row, then the end of the data.
+    {"unclosed_comment_rows.xpm", 0, FLTERR_READ, 1},
+    // A NUL ends a line's text where it stands.
+    {"nul_in_values_line.xpm", FLTERR_FORMAT, kNotSent, 0},
+    {"nul_in_color_line.xpm", FLTERR_READ, kNotSent, 0},
+    {"nul_in_row.xpm", 0, FLTERR_READ, 1},
+    // Rows of no pixels: every line of the rest is one (the closing "};"
+    // too), until the data ends; the height does not make it loop.
+    {"width_0_height_max.xpm", 0, FLTERR_READ, 4},
+    {"empty.xpm", FLTERR_FORMAT, kNotSent, 0},
+};
+
+TEST(HostileFiles, EachGetsItsError) {
+    for (const HOSTILE& hostile : kHostile) {
+        SCOPED_TRACE(hostile.file);
+        const std::string text = HostileFixture(hostile.file);
+        ASSERT_TRUE(!text.empty() || std::string(hostile.file) == "empty.xpm");
+        TestHost host;
+        const IMPORTOUTCOME outcome = Import(host, text);
+        EXPECT_EQ(outcome.info, hostile.info);
+        EXPECT_EQ(outcome.load, hostile.load);
+        EXPECT_EQ(outcome.rows, hostile.rows);
+
+        // Without FLTMSG_INFO the delivery describes the image itself and
+        // meets the same error.
+        TestHost alone;
+        const IMPORTOUTCOME loaded = Import(alone, text, false);
+        EXPECT_EQ(loaded.load, hostile.info != 0 ? hostile.info : hostile.load);
+        EXPECT_EQ(loaded.rows, hostile.rows);
+    }
+}
+
+std::string LongColorLine(int colors) {
+    std::string text = "/* XPM */\nstatic char *hostile[] = {\n\"2 1 " + std::to_string(colors) +
+                       " 1\",\n\"a c #FF0000 " + std::string(100000, 'x') + "\",\n";
+    if (colors == 2) {
+        text += "\"b c blue\",\n";
+    }
+    return text + "\"ab\",\n};\n";
+}
+
+// A colour line of 100,000 characters comes in pieces of 1,023: its first
+// piece is the colour, and each further piece is a line of its own, which is
+// no colour line and no row.
+TEST(HostileFiles, ColorLineOf100000Characters) {
+    TestHost two;
+    const IMPORTOUTCOME colors = Import(two, LongColorLine(2));
+    EXPECT_EQ(colors.info, FLTERR_READ);
+
+    TestHost one;
+    const IMPORTOUTCOME rows = Import(one, LongColorLine(1));
+    EXPECT_EQ(rows.info, 0);
+    EXPECT_EQ(rows.load, FLTERR_READ);
+    EXPECT_EQ(rows.rows, 0u);
+}
+
+// Every prefix of a small file with a mask: cut before its last colour line
+// ends, it has no colour table; cut before its last row ends, it has no last
+// row; any longer prefix imports whole, the closing line being unread.
+TEST(HostileFiles, CutAtEveryByte) {
+    const std::string text = ImportFixture("transparent.xpm");
+    ASSERT_FALSE(text.empty());
+    const std::size_t pixels = text.find("\"  rr  \"");
+    const std::size_t end = text.find('\n', text.rfind("\"  rr  \"")) + 1;
+    ASSERT_NE(pixels, std::string::npos);
+    for (std::size_t length = 0; length <= text.size(); ++length) {
+        SCOPED_TRACE(length);
+        TestHost host;
+        const IMPORTOUTCOME outcome = Import(host, text.substr(0, length));
+        if (length < pixels) {
+            EXPECT_EQ(outcome.info, FLTERR_FORMAT);
+        } else if (length < end) {
+            EXPECT_EQ(outcome.info, 0);
+            EXPECT_EQ(outcome.load, FLTERR_READ);
+        } else {
+            EXPECT_EQ(outcome.info, 0);
+            EXPECT_EQ(outcome.load, 0);
+            EXPECT_EQ(outcome.rows, 4u);
+        }
+    }
+}
+
+// Carriage returns alone end no line: the file is one line, a comment.
+TEST(HostileFiles, CarriageReturnLineEnds) {
+    std::string text = ImportFixture("transparent.xpm");
+    ASSERT_FALSE(text.empty());
+    for (char& c : text) {
+        c = c == '\n' ? '\r' : c;
+    }
+    TestHost host;
+    EXPECT_EQ(Import(host, text).info, FLTERR_FORMAT);
+}
+
+// A crop that reaches outside the 6 × 4 image is refused before anything is
+// announced, on the image clip and on the mask clip.
+TEST(HostileHosts, RectangleOutsideTheImage) {
+    const tagRECT outside[] = {
+        {-1, 1, 3, 2}, {1, -1, 3, 2}, {1, 1, 6, 2}, {1, 1, 3, 4}, {INT_MIN, 0, INT_MAX, 3},
+    };
+    const std::string text = ImportFixture("transparent.xpm");
+    for (const tagRECT& rect : outside) {
+        for (std::int32_t clipNo : {1, 2}) {
+            SCOPED_TRACE(std::to_string(rect.left) + "," + std::to_string(rect.top) + "," +
+                         std::to_string(rect.right) + "," + std::to_string(rect.bottom) + " clip " +
+                         std::to_string(clipNo));
+            const std::int64_t live = LiveBlocks();
+            TestHost host;
+            host.SetInput(text);
+            host.clip.SetClipNo(clipNo);
+            host.clip.SetClipRect(rect);
+            EXPECT_EQ(host.Send(FLTMSG_LOAD), 0);
+            EXPECT_EQ(host.clip.GetErrorNo(), FLTERR_UNSUPPORTED);
+            EXPECT_TRUE(host.putLines.empty());
+            EXPECT_EQ(host.Send(FLTMSG_ENDLOAD), 1);
+            EXPECT_EQ(LiveBlocks(), live);
+        }
+    }
+}
+
+// A resampled size whose rows or row table would not fit in 32 bits.
+TEST(HostileHosts, ResampledSizeBeyond32Bits) {
+    const tagRECT huge[] = {
+        {INT_MIN, 0, INT_MAX, 1},
+        {0, INT_MIN, 1, INT_MAX},
+        {0, 0, INT_MAX - 1, 1},
+    };
+    for (const tagRECT& rect : huge) {
+        TestHost host;
+        host.UseResample();
+        host.clip.SetAppSettings(FLTAPP_RESAMPLE);
+        host.clip.SetClipRect(rect);
+        const IMPORTOUTCOME outcome = Import(host, ImportFixture("transparent.xpm"));
+        EXPECT_EQ(outcome.info, 0);
+        EXPECT_EQ(outcome.load, FLTERR_MEMORY);
+        EXPECT_EQ(outcome.rows, 0u);
+    }
+}
+
+// Row tables that name rows the file does not have. Beyond the last row, the
+// rows run out; below the first, the first row is taken; going back, the
+// next row is.
+TEST(HostileHosts, ResampleRowsOutOfRange) {
+    struct CASE {
+        std::vector<std::int32_t> table;
+        std::int32_t load;
+        std::size_t rows;
+    };
+    const CASE cases[] = {
+        {{0, 4}, FLTERR_READ, 1}, {{1, INT_MAX}, FLTERR_READ, 1}, {{3, 1}, FLTERR_READ, 1},
+        {{-1, 1}, 0, 2},          {{INT_MIN, 3}, 0, 2},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(std::to_string(c.table[0]) + ", " + std::to_string(c.table[1]));
+        TestHost host;
+        host.UseResample();
+        host.rowTable = c.table;
+        host.clip.SetAppSettings(FLTAPP_RESAMPLE);
+        host.clip.SetClipRect(tagRECT{0, 0, 5, 1});
+        const IMPORTOUTCOME outcome = Import(host, ImportFixture("transparent.xpm"));
+        EXPECT_EQ(outcome.load, c.load);
+        ASSERT_EQ(outcome.rows, c.rows);
+        if (c.table[0] < 0) {
+            // The first row of the file: "  rr  ".
+            EXPECT_EQ(host.RowCalls()[0]->bytes, (std::vector<std::uint8_t>{0, 0, 1, 1, 0, 0}));
+        }
+    }
+}
+
+} // namespace
