@@ -159,6 +159,11 @@ std::uint8_t* AllocateRowBuffer(std::int32_t bytes) {
     return HeapNew<std::uint8_t>(static_cast<std::size_t>(bytes) + ROW_SLACK);
 }
 
+std::int32_t RegisterBlackAndWhite(XPMEXPORTDATA* record) {
+    std::int32_t error = AddExportColor(record, 0, 0, 0);
+    return error != 0 ? error : AddExportColor(record, 255, 255, 255);
+}
+
 std::int32_t RegisterRowColors(XPMEXPORTDATA* record, const EXPORTROWFORMAT& format,
                                const std::uint8_t* row, const std::uint8_t* mask,
                                std::int32_t width, bool* transparent) {

@@ -29,6 +29,10 @@ std::uint8_t* AllocateBuffer(std::int32_t bytes);
 // the pixel reading to take 4 bytes at a time. Null as AllocateBuffer.
 std::uint8_t* AllocateRowBuffer(std::int32_t bytes);
 
+// Registers the two colours of a 1-bit image, black and then white; its
+// rows need not be read for that. 0 or FLTERR_MEMORY.
+std::int32_t RegisterBlackAndWhite(XPMEXPORTDATA* record);
+
 // Registers the colour of every pixel of the row whose mask byte is not 0
 // (every pixel when there is no mask) and sets *transparent when some mask
 // byte is 0. 0; FLTERR_MEMORY; or FLTERR_UNSUPPORTED for a depth other than 1,

@@ -16,11 +16,8 @@ std::int32_t RegisterImageColors(XPMEXPORTDATA* record, FLTCLIPDATA* clip,
                                  const EXPORTROWFORMAT& format, std::uint8_t* row,
                                  std::int32_t width, std::int32_t height) {
     switch (format.nBitsPerPixel) {
-    case 1: {
-        // Black and white, always, in this order; the rows need not be read.
-        std::int32_t error = AddExportColor(record, 0, 0, 0);
-        return error != 0 ? error : AddExportColor(record, 255, 255, 255);
-    }
+    case 1:
+        return RegisterBlackAndWhite(record);
     case 8:
     case 24:
         for (std::int32_t i = 0; i < height; ++i) {

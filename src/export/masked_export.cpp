@@ -36,8 +36,7 @@ std::int32_t RegisterMaskedColors(XPMEXPORTDATA* record, FLTCLIPDATA* clip,
         // A 1-bit image is taken to have transparent pixels; its rows need
         // not be read.
         *transparent = true;
-        std::int32_t error = AddExportColor(record, 0, 0, 0);
-        return error != 0 ? error : AddExportColor(record, 255, 255, 255);
+        return RegisterBlackAndWhite(record);
     }
     case 8:
     case 24:
