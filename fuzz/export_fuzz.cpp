@@ -2,6 +2,7 @@
 #include "fuzz_host.h"
 #include "fuzz_targets.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -37,6 +38,8 @@ struct EXPORTCHOICES {
     int nRefuseAt;
     std::int32_t nPresetError;
     int nFailAllocation;
+    std::int32_t nMaskWidth;  // the mask clip's size, which a careless host
+    std::int32_t nMaskHeight; // may give other than the image's
 };
 
 std::int32_t SizeOf(std::uint8_t byte) {
@@ -69,7 +72,14 @@ EXPORTCHOICES TakeChoices(FuzzBytes* in) {
     choices.bEndTwice = (sequence & 0x80) != 0;
     choices.refuseHook = kHooks[in->Byte() % 3];
     choices.nRefuseAt = in->Byte();
-    choices.nPresetError = (in->Byte() & 1) != 0 ? FLTERR_CANCEL : 0;
+    const std::uint8_t host = in->Byte();
+    choices.nPresetError = (host & 1) != 0 ? FLTERR_CANCEL : 0;
+    choices.nMaskWidth = choices.nWidth;
+    choices.nMaskHeight = choices.nHeight;
+    if ((host & 2) != 0) {
+        choices.nMaskWidth = std::max(0, choices.nWidth + (host >> 2 & 7) - 3);
+        choices.nMaskHeight = std::max(0, choices.nHeight + (host >> 5 & 7) - 3);
+    }
     choices.nFailAllocation = in->Word();
     return choices;
 }
@@ -144,7 +154,7 @@ void MakeImage(const EXPORTCHOICES& choices, CycledBytes* data, FuzzPicture* ima
 }
 
 void MakeMask(const EXPORTCHOICES& choices, CycledBytes* data, FuzzPicture* mask) {
-    mask->nWidth = choices.nWidth;
+    mask->nWidth = choices.nMaskWidth;
     mask->nBitsPerPixel = choices.nMaskBits;
     mask->palette.resize(256);
     for (std::size_t i = 0; i < 256; ++i) {
@@ -152,10 +162,10 @@ void MakeMask(const EXPORTCHOICES& choices, CycledBytes* data, FuzzPicture* mask
         mask->palette[i] = tagRGBTRIPLE{grey, grey, grey};
     }
     const std::size_t rowBytes =
-        static_cast<std::size_t>(RowBytesOf(choices.nMaskBits, choices.nWidth));
-    mask->rows.assign(static_cast<std::size_t>(choices.nHeight),
+        static_cast<std::size_t>(RowBytesOf(choices.nMaskBits, choices.nMaskWidth));
+    mask->rows.assign(static_cast<std::size_t>(choices.nMaskHeight),
                       std::vector<std::uint8_t>(rowBytes));
-    for (std::int32_t y = 0; y < choices.nHeight; ++y) {
+    for (std::int32_t y = 0; y < choices.nMaskHeight; ++y) {
         std::vector<std::uint8_t>& row = mask->rows[static_cast<std::size_t>(y)];
         for (std::size_t x = 0; x < rowBytes; ++x) {
             switch (choices.maskMode) {
@@ -205,8 +215,10 @@ bool ColorOf(const FuzzPicture& image, std::size_t paletteColors,
 }
 
 // The picture the exported text must give back, and whether the module can
-// export it at all.
+// export it at all. Neither is known for a mask of another size than the
+// image: the module then only has to keep to the host contract.
 struct EXPECTEDPICTURE {
+    bool bKnown;
     bool bExportable;
     bool bHasMask;
     std::vector<std::uint32_t> colors;
@@ -216,6 +228,11 @@ struct EXPECTEDPICTURE {
 EXPECTEDPICTURE ExpectedPicture(const EXPORTCHOICES& choices, const FuzzPicture& image,
                                 const FuzzPicture& mask, bool masked) {
     EXPECTEDPICTURE expected = {};
+    expected.bKnown =
+        !masked || (choices.nMaskWidth == choices.nWidth && choices.nMaskHeight == choices.nHeight);
+    if (!expected.bKnown) {
+        return expected;
+    }
     const std::int32_t bits = choices.nBits;
     expected.bExportable =
         (bits == 1 || bits == 8 || bits == 24) && (!masked || choices.nMaskBits == 8);
@@ -276,8 +293,8 @@ class ExportRun {
         const FuzzPicture& picture = asMask ? m_host->mask : m_host->image;
         clip.SetNoOfClips(clips);
         clip.SetClipNo(clipNo);
-        clip.SetWidth(m_choices.nWidth);
-        clip.SetHeight(m_choices.nHeight);
+        clip.SetWidth(picture.nWidth);
+        clip.SetHeight(static_cast<std::int32_t>(picture.rows.size()));
         clip.SetBitsPerPixel(picture.nBitsPerPixel);
         const bool palette = !picture.palette.empty() && !(m_choices.bNoPalette && !asMask);
         clip.SetClrUsed(static_cast<std::int32_t>(picture.palette.size()));
@@ -372,7 +389,8 @@ void RunScenario(FuzzHost* host, const EXPORTCHOICES& choices, const EXPECTEDPIC
     const bool clean = run.Clean();
     // The round trip's own allocations must not meet the failure.
     FailAllocation(0);
-    if (!clean || choices.scenario == MASK_ALONE || host->Violation() != nullptr) {
+    if (!clean || !expected.bKnown || choices.scenario == MASK_ALONE ||
+        host->Violation() != nullptr) {
         return;
     }
     if (!expected.bExportable) {

@@ -40,7 +40,7 @@ fuzz_seeds() {
     # Images of the export target: 24 bits, 8 x 8, one clip; 24 bits with a
     # mask; 8 bits with 16 colours, one clip and masked; 1 bit, one clip and
     # masked; a gradient of 2,560 colours; 9,000 colours; the mask twice; the
-    # image twice; the mask alone.
+    # image twice; the mask alone; a mask wider than its image.
     local export_headers=(
         '\x02\x08\x08\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00'
         '\x02\x10\x10\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00'
@@ -53,6 +53,7 @@ fuzz_seeds() {
         '\x02\x05\x03\x00\x30\x00\x00\x00\x04\x00\x00\x00\x00\x00'
         '\x01\x05\x03\x08\x30\x00\x00\x00\x03\x00\x00\x00\x00\x00'
         '\x02\x05\x03\x00\x00\x00\x00\x00\x02\x00\x00\x00\x00\x00'
+        '\x02\x10\x10\x00\x00\x00\x00\x00\x01\x00\x00\x7a\x00\x00'
     )
     local file header n=0
     for file in "${files[@]}"; do

@@ -36,7 +36,8 @@ constexpr std::size_t FUZZ_IMPORT_HEADER = 16;
 //   8      the clip sequence
 //   9, 10  the hook that refuses (none, pfnWrite, pfnGetLines) and which of
 //          its calls
-//   11     bit 0: FLTERR_CANCEL is preset before the refusal
+//   11     bit 0: FLTERR_CANCEL is preset before the refusal; bit 1: the
+//          mask's size differs from the image's, by bits 2-4 and 5-7 less 3
 //   12-13  which allocation fails (0: none)
 const char* FuzzExportInput(const std::uint8_t* data, std::size_t size);
 constexpr std::size_t FUZZ_EXPORT_HEADER = 14;
