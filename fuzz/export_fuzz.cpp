@@ -42,9 +42,9 @@ struct EXPORTCHOICES {
     std::int32_t nMaskHeight; // may give other than the image's
 };
 
-std::int32_t SizeOf(std::uint8_t byte) {
-    const std::int32_t size = byte & 0x7f;
-    return (byte & 0x80) != 0 ? size * 64 : size;
+std::int32_t SizeOf(std::uint8_t code) {
+    const std::int32_t size = code & 0x7f;
+    return (code & 0x80) != 0 ? size * 64 : size;
 }
 
 EXPORTCHOICES TakeChoices(FuzzBytes* in) {
@@ -136,8 +136,8 @@ void MakeImage(const EXPORTCHOICES& choices, CycledBytes* data, FuzzPicture* ima
     for (std::int32_t y = 0; y < choices.nHeight; ++y) {
         std::vector<std::uint8_t>& row = image->rows[static_cast<std::size_t>(y)];
         if (!generated || (choices.nBits != 1 && choices.nBits != 8 && choices.nBits != 24)) {
-            for (std::uint8_t& byte : row) {
-                byte = data->Next();
+            for (std::uint8_t& next : row) {
+                next = data->Next();
             }
             continue;
         }

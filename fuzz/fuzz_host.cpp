@@ -449,8 +449,8 @@ bool ImportXpm(const std::string& text, ImportedPicture* picture, const char** w
         picture->transparent.clear();
         for (const std::vector<std::uint8_t>& row : host.delivered) {
             ok = ok && row.size() == static_cast<std::size_t>(picture->nWidth);
-            for (std::uint8_t byte : row) {
-                picture->transparent.push_back(byte == 0 ? 1 : 0);
+            for (std::uint8_t level : row) {
+                picture->transparent.push_back(level == 0 ? 1 : 0);
             }
         }
     }
