@@ -22,10 +22,12 @@ struct PATH {
 };
 
 // Errors the failing message may report. An import's line reader that gets
-// no buffer reads nothing: the header scan then reports FLTERR_FORMAT and
-// the other passes FLTERR_READ, as for input that ends.
-bool Explains(std::int32_t error, bool import) {
-    return error == FLTERR_MEMORY || (import && (error == FLTERR_READ || error == FLTERR_FORMAT));
+// no buffer reads nothing, as at the end of the input: the header scan, which
+// only the first message of an import runs, then reports FLTERR_FORMAT, and
+// the colour and row passes FLTERR_READ.
+bool Explains(std::int32_t error, bool import, bool first) {
+    return error == FLTERR_MEMORY ||
+           (import && (error == FLTERR_READ || (first && error == FLTERR_FORMAT)));
 }
 
 // Runs the path with allocation 1, 2, 3, … failing until it completes.
@@ -49,7 +51,7 @@ void Sweep(const PATH& path) {
                 }
                 failed = true;
                 EXPECT_EQ(result, 0) << "message " << m << " hid the failed allocation";
-                EXPECT_TRUE(Explains(host.clip.GetErrorNo(), import))
+                EXPECT_TRUE(Explains(host.clip.GetErrorNo(), import, m == 0))
                     << "message " << m << " reported " << host.clip.GetErrorNo();
                 break;
             }
