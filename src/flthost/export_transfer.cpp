@@ -81,19 +81,21 @@ bool PlanPalette(const Picture& picture, ExportPlan& plan, std::string& reason) 
         return false;
     }
     ColourNumbering numbering;
-    std::size_t i = 0;
+    const std::size_t width = static_cast<std::size_t>(picture.width);
+    const std::size_t step = BytesPerPixel(picture.form);
+    const bool withAlpha = picture.form == PixelForm::Rgba;
+    std::uint8_t* indices = plan.indices.data();
     std::uint32_t lastColour = 0xffffffffu;
     int lastIndex = 0;
     for (std::int32_t y = 0; y < picture.height; ++y) {
-        for (std::int32_t x = 0; x < picture.width; ++x, ++i) {
-            const PaletteEntry pixel = PixelAt(picture, x, y);
-            if (IsTransparent(pixel)) {
-                plan.indices[i] = 0; // written as "None" whatever its index
+        const std::uint8_t* p = PictureRow(picture, y);
+        for (std::size_t x = 0; x < width; ++x, p += step) {
+            if (withAlpha && p[3] < kOpaqueAlpha) {
+                indices[x] = 0; // written as "None" whatever its index
                 continue;
             }
-            const std::uint32_t colour = (static_cast<std::uint32_t>(pixel.red) << 16) |
-                                         (static_cast<std::uint32_t>(pixel.green) << 8) |
-                                         pixel.blue;
+            const std::uint32_t colour = (static_cast<std::uint32_t>(p[0]) << 16) |
+                                         (static_cast<std::uint32_t>(p[1]) << 8) | p[2];
             if (colour != lastColour) {
                 lastIndex = numbering.IndexOf(colour);
                 lastColour = colour;
@@ -102,11 +104,12 @@ bool PlanPalette(const Picture& picture, ExportPlan& plan, std::string& reason) 
                     return false;
                 }
                 if (static_cast<std::size_t>(lastIndex) == plan.palette.size()) {
-                    plan.palette.push_back(tagRGBTRIPLE{pixel.blue, pixel.green, pixel.red});
+                    plan.palette.push_back(tagRGBTRIPLE{p[2], p[1], p[0]});
                 }
             }
-            plan.indices[i] = static_cast<std::uint8_t>(lastIndex);
+            indices[x] = static_cast<std::uint8_t>(lastIndex);
         }
+        indices += width;
     }
     if (plan.palette.empty()) {
         plan.palette.push_back(tagRGBTRIPLE{0, 0, 0});
@@ -130,9 +133,12 @@ bool IsBlackAndWhite(const Picture& picture, std::string& reason) {
         }
         return true;
     }
+    const std::size_t step = BytesPerPixel(picture.form);
+    const bool withAlpha = picture.form == PixelForm::Rgba;
     for (std::int32_t y = 0; y < picture.height; ++y) {
-        for (std::int32_t x = 0; x < picture.width; ++x) {
-            const PaletteEntry pixel = PixelAt(picture, x, y);
+        const std::uint8_t* p = PictureRow(picture, y);
+        for (std::int32_t x = 0; x < picture.width; ++x, p += step) {
+            const PaletteEntry pixel{p[0], p[1], p[2], withAlpha ? p[3] : std::uint8_t{255}};
             if (!IsTransparent(pixel) && !IsBlack(pixel) && !IsWhite(pixel)) {
                 reason = "the image is not black and white (pixel " + std::to_string(x) + "," +
                          std::to_string(y) + " is " + Hex(pixel) + "), so it does not fit 1 bit";
@@ -171,6 +177,8 @@ struct ExportSession {
     FLTCLIPDATA clip;
     const Picture* picture = nullptr;
     const ExportPlan* plan = nullptr;
+    // An indexed picture's colours for all 256 indices.
+    PaletteEntry colours[256] = {};
     std::FILE* output = nullptr;
     std::string reason;
     bool writeFailed = false;
@@ -218,31 +226,64 @@ void FillRow(const ExportSession& session, std::uint8_t* buffer, std::int32_t y,
     const Picture& picture = *session.picture;
     const ExportPlan& plan = *session.plan;
     const std::size_t width = static_cast<std::size_t>(picture.width);
-    if (mask) {
-        for (std::size_t x = 0; x < width; ++x) {
-            buffer[x] = IsTransparent(PixelAt(picture, static_cast<std::int32_t>(x), y)) ? 0 : 255;
-        }
-    } else if (bits == 24) {
-        for (std::size_t x = 0; x < width; ++x) {
-            const PaletteEntry pixel = PixelAt(picture, static_cast<std::int32_t>(x), y);
-            buffer[3 * x] = pixel.blue;
-            buffer[3 * x + 1] = pixel.green;
-            buffer[3 * x + 2] = pixel.red;
-        }
-    } else if (bits == 8) {
+    const std::uint8_t* p = PictureRow(picture, y);
+    const PaletteEntry* colours = session.colours;
+    if (bits == 8 && !mask) {
         const std::uint8_t* indices =
-            plan.indices.empty() ? PictureRow(picture, y)
-                                 : plan.indices.data() + static_cast<std::size_t>(y) * width;
+            plan.indices.empty() ? p : plan.indices.data() + static_cast<std::size_t>(y) * width;
         std::memcpy(buffer, indices, width);
-    } else {
-        // 1 bit: pixel x is bit x mod 8 of byte x / 8, least significant
-        // first; a set bit is white.
+        return;
+    }
+    if (bits == 1 && !mask) {
+        // Pixel x is bit x mod 8 of byte x / 8, least significant first; a
+        // set bit is white.
         std::memset(buffer, 0, (width + 7) / 8);
+        const std::size_t step = BytesPerPixel(picture.form);
+        for (std::size_t x = 0; x < width; ++x, p += step) {
+            const bool white = picture.form == PixelForm::Indexed
+                                   ? IsWhite(colours[p[0]])
+                                   : p[0] == 255 && p[1] == 255 && p[2] == 255;
+            buffer[x / 8] = static_cast<std::uint8_t>(buffer[x / 8] | (white ? 1u << (x % 8) : 0u));
+        }
+        return;
+    }
+    switch (picture.form) {
+    case PixelForm::Indexed:
         for (std::size_t x = 0; x < width; ++x) {
-            if (IsWhite(PixelAt(picture, static_cast<std::int32_t>(x), y))) {
-                buffer[x / 8] = static_cast<std::uint8_t>(buffer[x / 8] | (1u << (x % 8)));
+            const PaletteEntry& colour = colours[p[x]];
+            if (mask) {
+                buffer[x] = IsTransparent(colour) ? 0 : 255;
+            } else {
+                buffer[3 * x] = colour.blue;
+                buffer[3 * x + 1] = colour.green;
+                buffer[3 * x + 2] = colour.red;
             }
         }
+        return;
+    case PixelForm::Rgb:
+        if (mask) {
+            std::memset(buffer, 255, width);
+            return;
+        }
+        for (std::size_t x = 0; x < width; ++x, p += 3, buffer += 3) {
+            buffer[0] = p[2];
+            buffer[1] = p[1];
+            buffer[2] = p[0];
+        }
+        return;
+    case PixelForm::Rgba:
+        if (mask) {
+            for (std::size_t x = 0; x < width; ++x) {
+                buffer[x] = p[4 * x + 3] < kOpaqueAlpha ? 0 : 255;
+            }
+            return;
+        }
+        for (std::size_t x = 0; x < width; ++x, p += 4, buffer += 3) {
+            buffer[0] = p[2];
+            buffer[1] = p[1];
+            buffer[2] = p[0];
+        }
+        return;
     }
 }
 
@@ -342,6 +383,7 @@ bool ExportXpm(FILTERENTRYPROC filterEntry, const Picture& picture, const Export
     ExportSession session;
     session.picture = &picture;
     session.plan = &plan;
+    FullPalette(picture, session.colours);
     session.output = output;
     FLTCLIPDATA& clip = session.clip;
     tag_HOOKSET* hooks = clip.GetHookSet();

@@ -144,47 +144,65 @@ bool StartDelivery(ImportSession& session) {
     return true;
 }
 
-// Stores a delivered row as picture row y.
-void StoreRow(ImportSession& session, const std::uint8_t* source, std::int32_t y) {
+// Stores a delivered row as picture row y; `column(x)` is the source column
+// of picture column x.
+template <typename Column>
+void StoreRowThrough(ImportSession& session, const std::uint8_t* source, std::int32_t y,
+                     Column column) {
     Picture& picture = *session.picture;
     const std::size_t width = static_cast<std::size_t>(picture.width);
-    const std::int32_t* columns = session.columns.data();
     if (session.clipNo == 2) {
         if (picture.form == PixelForm::Indexed) {
             std::uint8_t* out = session.alpha.data() + static_cast<std::size_t>(y) * width;
             for (std::size_t x = 0; x < width; ++x) {
-                out[x] = source[columns[x]] == 0 ? 0 : 255;
+                out[x] = source[column(x)] == 0 ? 0 : 255;
             }
         } else {
-            std::uint8_t* out = PictureRow(picture, y);
+            std::uint8_t* out = PictureRow(picture, y) + 3;
             for (std::size_t x = 0; x < width; ++x) {
-                out[4 * x + 3] = source[columns[x]] == 0 ? 0 : 255;
+                out[4 * x] = source[column(x)] == 0 ? 0 : 255;
             }
         }
         return;
     }
     std::uint8_t* out = PictureRow(picture, y);
     if (picture.form == PixelForm::Indexed) {
-        std::int32_t largest = session.largestIndex;
+        std::uint8_t largest = static_cast<std::uint8_t>(session.largestIndex);
         for (std::size_t x = 0; x < width; ++x) {
-            const std::uint8_t index = source[columns[x]];
+            const std::uint8_t index = source[column(x)];
             out[x] = index;
             largest = index > largest ? index : largest;
         }
         session.largestIndex = largest;
         return;
     }
-    const std::size_t step = picture.form == PixelForm::Rgba ? 4 : 3;
-    for (std::size_t x = 0; x < width; ++x) {
-        const std::uint8_t* bgr = source + 3 * static_cast<std::size_t>(columns[x]);
-        std::uint8_t* p = out + step * x;
-        p[0] = bgr[2];
-        p[1] = bgr[1];
-        p[2] = bgr[0];
-        if (step == 4) {
-            p[3] = 255;
+    if (picture.form == PixelForm::Rgba) {
+        for (std::size_t x = 0; x < width; ++x, out += 4) {
+            const std::uint8_t* bgr = source + 3 * column(x);
+            out[0] = bgr[2];
+            out[1] = bgr[1];
+            out[2] = bgr[0];
+            out[3] = 255;
         }
+        return;
     }
+    for (std::size_t x = 0; x < width; ++x, out += 3) {
+        const std::uint8_t* bgr = source + 3 * column(x);
+        out[0] = bgr[2];
+        out[1] = bgr[1];
+        out[2] = bgr[0];
+    }
+}
+
+void StoreRow(ImportSession& session, const std::uint8_t* source, std::int32_t y) {
+    if (session.placement == Placement::Direct) {
+        // The module's rows are the picture's: column x is column x.
+        StoreRowThrough(session, source, y, [](std::size_t x) { return x; });
+        return;
+    }
+    const std::int32_t* columns = session.columns.data();
+    StoreRowThrough(session, source, y,
+                    [columns](std::size_t x) { return static_cast<std::size_t>(columns[x]); });
 }
 
 // Repeats picture row `from` as row `to` (a stretched image shows a source

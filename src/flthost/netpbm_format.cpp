@@ -215,32 +215,74 @@ bool WriteAll(std::FILE* file, const void* bytes, std::size_t length, std::strin
     return true;
 }
 
-// Converts picture row y to 3 (RGB) or 4 (RGBA) bytes per pixel.
-void RowToRgb(const Picture& picture, std::int32_t y, bool withAlpha, std::uint8_t* out) {
+// Rows go to the file in blocks of about this many bytes.
+constexpr std::size_t kWriteBlockBytes = std::size_t{1} << 20;
+
+// Converts picture row y to 3 (RGB) or 4 (RGBA) bytes per pixel. `colours`
+// holds an indexed picture's 256 colours.
+void RowToRgb(const Picture& picture, const PaletteEntry* colours, std::int32_t y, bool withAlpha,
+              std::uint8_t* out) {
+    const std::size_t width = static_cast<std::size_t>(picture.width);
+    const std::uint8_t* p = PictureRow(picture, y);
     const std::size_t channels = withAlpha ? 4 : 3;
-    for (std::int32_t x = 0; x < picture.width; ++x) {
-        const PaletteEntry pixel = PixelAt(picture, x, y);
-        std::uint8_t* p = out + static_cast<std::size_t>(x) * channels;
-        p[0] = pixel.red;
-        p[1] = pixel.green;
-        p[2] = pixel.blue;
-        if (withAlpha) {
-            p[3] = pixel.alpha;
+    switch (picture.form) {
+    case PixelForm::Indexed:
+        for (std::size_t x = 0; x < width; ++x, out += channels) {
+            const PaletteEntry& colour = colours[p[x]];
+            out[0] = colour.red;
+            out[1] = colour.green;
+            out[2] = colour.blue;
+            if (withAlpha) {
+                out[3] = colour.alpha;
+            }
         }
+        return;
+    case PixelForm::Rgb:
+        for (std::size_t x = 0; x < width; ++x, p += 3, out += channels) {
+            out[0] = p[0];
+            out[1] = p[1];
+            out[2] = p[2];
+            if (withAlpha) {
+                out[3] = 255;
+            }
+        }
+        return;
+    case PixelForm::Rgba:
+        for (std::size_t x = 0; x < width; ++x, p += 4, out += channels) {
+            out[0] = p[0];
+            out[1] = p[1];
+            out[2] = p[2];
+            if (withAlpha) {
+                out[3] = p[3];
+            }
+        }
+        return;
     }
 }
 
 bool WriteRaster(std::FILE* file, const Picture& picture, bool withAlpha, std::string& reason) {
-    std::vector<std::uint8_t> row;
+    if ((picture.form == PixelForm::Rgb && !withAlpha) ||
+        (picture.form == PixelForm::Rgba && withAlpha)) {
+        // The picture's bytes are the raster as it stands.
+        return WriteAll(file, picture.pixels.data(), picture.pixels.size(), reason);
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * (withAlpha ? 4 : 3);
+    const std::size_t blockRows = rowBytes >= kWriteBlockBytes ? 1 : kWriteBlockBytes / rowBytes;
+    PixelBuffer block;
     try {
-        row.resize(static_cast<std::size_t>(picture.width) * (withAlpha ? 4 : 3));
+        block.resize(rowBytes * blockRows);
     } catch (const std::bad_alloc&) {
         reason = "out of memory";
         return false;
     }
-    for (std::int32_t y = 0; y < picture.height; ++y) {
-        RowToRgb(picture, y, withAlpha, row.data());
-        if (!WriteAll(file, row.data(), row.size(), reason)) {
+    PaletteEntry colours[256];
+    FullPalette(picture, colours);
+    for (std::int32_t y = 0; y < picture.height;) {
+        std::size_t rows = 0;
+        for (; rows < blockRows && y < picture.height; ++rows, ++y) {
+            RowToRgb(picture, colours, y, withAlpha, block.data() + rows * rowBytes);
+        }
+        if (!WriteAll(file, block.data(), rows * rowBytes, reason)) {
             return false;
         }
     }
@@ -275,6 +317,18 @@ bool ReadNetpbm(std::FILE* file, Picture& picture, std::string& reason) {
         }
     }
 
+    const std::uint32_t maxval = static_cast<std::uint32_t>(header.maxval);
+    const std::size_t depth = static_cast<std::size_t>(header.depth);
+    if (maxval == 255 && (depth == 3 || depth == 4)) {
+        // 8-bit RGB or RGBA samples are the picture's own bytes: the raster
+        // goes straight into it, and no sample can exceed the maxval.
+        if (std::fread(picture.pixels.data(), 1, picture.pixels.size(), file) !=
+            picture.pixels.size()) {
+            reason = std::ferror(file) != 0 ? "cannot read the file" : "the file ends early";
+            return false;
+        }
+        return true;
+    }
     const std::size_t width = static_cast<std::size_t>(header.width);
     const std::size_t sampleBytes = header.maxval > 255 ? 2 : 1;
     const std::size_t rowBytes = header.kind == '4'
@@ -287,8 +341,6 @@ bool ReadNetpbm(std::FILE* file, Picture& picture, std::string& reason) {
         reason = "out of memory";
         return false;
     }
-    const std::uint32_t maxval = static_cast<std::uint32_t>(header.maxval);
-    const std::size_t depth = static_cast<std::size_t>(header.depth);
     for (std::int32_t y = 0; y < header.height; ++y) {
         if (std::fread(row.data(), 1, rowBytes, file) != rowBytes) {
             reason = std::ferror(file) != 0 ? "cannot read the file" : "the file ends early";

@@ -3,6 +3,8 @@
 #include "flthost/host_failure.h"
 #include "flthost/host_platform.h"
 
+#include <new>
+
 OutputFile::~OutputFile() {
     Discard();
 }
@@ -16,6 +18,12 @@ bool OutputFile::Open(const std::string& path, std::string& reason) {
         reason = "cannot create: " + LastSystemError();
         m_tempPath.clear();
         return false;
+    }
+    // Without it the writes would go out a few kilobytes at a time.
+    constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+    m_buffer.reset(new (std::nothrow) char[kBufferBytes]);
+    if (m_buffer != nullptr) {
+        std::setvbuf(m_file, m_buffer.get(), _IOFBF, kBufferBytes);
     }
     return true;
 }

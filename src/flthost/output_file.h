@@ -4,6 +4,7 @@
 #define FLTHOST_OUTPUT_FILE_H
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 class OutputFile {
@@ -25,6 +26,8 @@ class OutputFile {
 
   private:
     std::FILE* m_file = nullptr;
+    // The file's buffer: large, so that the system sees few large writes.
+    std::unique_ptr<char[]> m_buffer;
     std::string m_path;
     std::string m_tempPath;
 };

@@ -56,6 +56,13 @@ std::uint8_t* PictureRow(Picture& picture, std::int32_t y) {
                                        BytesPerPixel(picture.form);
 }
 
+void FullPalette(const Picture& picture, PaletteEntry colours[256]) {
+    const std::size_t count = picture.palette.size() < 256 ? picture.palette.size() : 256;
+    for (std::size_t i = 0; i < 256; ++i) {
+        colours[i] = i < count ? picture.palette[i] : PaletteEntry{0, 0, 0, 255};
+    }
+}
+
 PaletteEntry PixelAt(const Picture& picture, std::int32_t x, std::int32_t y) {
     const std::uint8_t* p =
         PictureRow(picture, y) + static_cast<std::size_t>(x) * BytesPerPixel(picture.form);

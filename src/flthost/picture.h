@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 enum class PixelForm {
@@ -12,6 +15,24 @@ enum class PixelForm {
     Rgb,     // red, green, blue
     Rgba,    // red, green, blue, alpha
 };
+
+// An allocator that leaves new elements uninitialised: the pixel buffer is
+// always filled by the reader that sized it, so zeroing it first would only
+// touch every page one more time.
+template <typename T> struct UninitializedAllocator : std::allocator<T> {
+    template <typename U> struct rebind { using other = UninitializedAllocator<U>; };
+    UninitializedAllocator() = default;
+    template <typename U>
+    UninitializedAllocator(const UninitializedAllocator<U>& other) noexcept
+        : std::allocator<T>(other) {}
+    template <typename U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <typename U, typename... Args> void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// The pixel bytes of a picture.
+using PixelBuffer = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
 
 struct PaletteEntry {
     std::uint8_t red;
@@ -25,7 +46,7 @@ struct Picture {
     std::int32_t height = 0;
     PixelForm form = PixelForm::Rgb;
     // width * height pixels, each BytesPerPixel(form) bytes, top row first.
-    std::vector<std::uint8_t> pixels;
+    PixelBuffer pixels;
     // Indexed form only: at least as many entries as the largest index used.
     std::vector<PaletteEntry> palette;
     // The picture has a transparency channel: the Rgba form, or an indexed
@@ -37,11 +58,17 @@ struct Picture {
 
 std::size_t BytesPerPixel(PixelForm form);
 
-// Sizes the pixel buffer for width x height in the given form. False when the
-// size does not fit in memory (the picture is left empty).
+// Sizes the pixel buffer for width x height in the given form, leaving its
+// bytes for the caller to fill. False when the size does not fit in memory
+// (the picture is left empty).
 bool AllocatePicture(Picture& picture, std::int32_t width, std::int32_t height, PixelForm form);
 
-// The colour and alpha of pixel (x, y), y counted from the top.
+// The colours of an indexed picture's 256 possible indices: the palette, then
+// opaque black for the indices it does not reach (as PixelAt shows them).
+void FullPalette(const Picture& picture, PaletteEntry colours[256]);
+
+// The colour and alpha of pixel (x, y), y counted from the top. For single
+// pixels; whole rows go through PictureRow.
 PaletteEntry PixelAt(const Picture& picture, std::int32_t x, std::int32_t y);
 
 // Row y (from the top) of the picture.

@@ -12,7 +12,7 @@ Picture MakePicture(std::int32_t width, std::int32_t height, PixelForm form,
                     std::vector<std::uint8_t> pixels, std::vector<PaletteEntry> palette = {}) {
     Picture picture;
     EXPECT_TRUE(AllocatePicture(picture, width, height, form));
-    picture.pixels = std::move(pixels);
+    picture.pixels.assign(pixels.begin(), pixels.end());
     picture.palette = std::move(palette);
     picture.hasAlpha = form == PixelForm::Rgba;
     for (const PaletteEntry& entry : picture.palette) {

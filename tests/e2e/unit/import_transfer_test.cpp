@@ -169,7 +169,7 @@ TEST_F(ImportTransfer, IndexedImageWithMaskOnOneClip) {
     // The mask went into the palette: colour 1 is the transparent one.
     EXPECT_EQ(picture.form, PixelForm::Indexed);
     EXPECT_TRUE(picture.hasAlpha);
-    EXPECT_EQ(picture.pixels, (std::vector<std::uint8_t>{0, 1, 2, 2, 2, 0}));
+    EXPECT_EQ(picture.pixels, (PixelBuffer{0, 1, 2, 2, 2, 0}));
     EXPECT_EQ(RgbaPixels(picture),
               (std::vector<std::uint8_t>{255, 0,  0,  255, 0,  0,  0,  0,   10,  20, 30, 255,
                                          10,  20, 30, 255, 10, 20, 30, 255, 255, 0,  0,  255}));
@@ -184,9 +184,8 @@ TEST_F(ImportTransfer, ColourImageWithMaskBecomesRgba) {
     ASSERT_TRUE(Import(ImportRequest(), picture, failure)) << FormatFailure(failure);
     EXPECT_EQ(picture.form, PixelForm::Rgba);
     // Blue, green, red from the module; red, green, blue in the picture.
-    EXPECT_EQ(picture.pixels,
-              (std::vector<std::uint8_t>{3,  2,  1,  255, 6,  5,  4,  0,   9,  8,  7,  255,
-                                         12, 11, 10, 255, 15, 14, 13, 255, 18, 17, 16, 255}));
+    EXPECT_EQ(picture.pixels, (PixelBuffer{3,  2,  1,  255, 6,  5,  4,  0,   9,  8,  7,  255,
+                                           12, 11, 10, 255, 15, 14, 13, 255, 18, 17, 16, 255}));
 }
 
 TEST_F(ImportTransfer, RectangleAndSettingsTheModuleSees) {
@@ -242,7 +241,7 @@ TEST_F(ImportTransfer, OnePixelWideCropAndSizeAreDoneByTheHost) {
     EXPECT_EQ(fake.loadRects[0].right, 0);
     EXPECT_EQ(picture.width, 1);
     EXPECT_EQ(picture.height, 2);
-    EXPECT_EQ(picture.pixels, (std::vector<std::uint8_t>{1, 2}));
+    EXPECT_EQ(picture.pixels, (PixelBuffer{1, 2}));
     EXPECT_EQ(picture.palette[1].alpha, 0);
 
     ImportRequest tall;
@@ -253,14 +252,14 @@ TEST_F(ImportTransfer, OnePixelWideCropAndSizeAreDoneByTheHost) {
     EXPECT_EQ(picture.width, 1);
     EXPECT_EQ(picture.height, 5);
     // Row y shows source row y * 2 / 5, column 0.
-    EXPECT_EQ(picture.pixels, (std::vector<std::uint8_t>{0, 0, 0, 2, 2}));
+    EXPECT_EQ(picture.pixels, (PixelBuffer{0, 0, 0, 2, 2}));
 
     ImportRequest wide;
     wide.area = ImportRequest::Area::Size;
     wide.width = 6;
     wide.height = 1;
     ASSERT_TRUE(Import(wide, picture, failure)) << FormatFailure(failure);
-    EXPECT_EQ(picture.pixels, (std::vector<std::uint8_t>{0, 0, 1, 1, 2, 2}));
+    EXPECT_EQ(picture.pixels, (PixelBuffer{0, 0, 1, 1, 2, 2}));
 }
 
 TEST_F(ImportTransfer, IndicesBeyondThePaletteShowBlack) {
