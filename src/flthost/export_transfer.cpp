@@ -180,6 +180,8 @@ struct ExportSession {
     // An indexed picture's colours for all 256 indices.
     PaletteEntry colours[256] = {};
     std::FILE* output = nullptr;
+    PixelBuffer block; // output lines not yet written to the file
+    std::size_t blockUsed = 0;
     std::string reason;
     bool writeFailed = false;
     std::int64_t written = 0;
@@ -198,6 +200,27 @@ void Refuse(ExportSession& session, const std::string& reason) {
     }
 }
 
+// The module hands over its output a line at a time: the lines gather in a
+// block that goes to the file when full, so that the file sees few large
+// writes instead of one per line.
+constexpr std::size_t kOutputBlockBytes = std::size_t{1} << 20;
+
+bool WriteToFile(ExportSession& session, const void* bytes, std::size_t size) {
+    if (size != 0 && std::fwrite(bytes, 1, size, session.output) != size) {
+        Refuse(session, "cannot write: " + LastSystemError());
+        session.writeFailed = true;
+        return false;
+    }
+    return true;
+}
+
+// Sends the gathered lines to the file.
+bool FlushOutput(ExportSession& session) {
+    const std::size_t size = session.blockUsed;
+    session.blockUsed = 0;
+    return WriteToFile(session, session.block.data(), size);
+}
+
 std::int32_t FLTAPI WriteToOutput(FLTCLIPDATA* clip, const void* bytes, std::int32_t length,
                                   std::int32_t /*reserved*/) {
     return Guarded(0, [&]() -> std::int32_t {
@@ -209,15 +232,37 @@ std::int32_t FLTAPI WriteToOutput(FLTCLIPDATA* clip, const void* bytes, std::int
             Refuse(*session, "the module wrote a block of " + std::to_string(length) + " bytes");
             return 0;
         }
-        const std::size_t size = static_cast<std::size_t>(length);
-        if (std::fwrite(bytes, 1, size, session->output) != size) {
-            Refuse(*session, "cannot write: " + LastSystemError());
-            session->writeFailed = true;
+        if (session->writeFailed) {
             return 0;
+        }
+        const std::size_t size = static_cast<std::size_t>(length);
+        const std::size_t room = session->block.size() - session->blockUsed;
+        if (size > room && !FlushOutput(*session)) {
+            return 0;
+        }
+        if (size >= session->block.size()) {
+            if (!WriteToFile(*session, bytes, size)) {
+                return 0;
+            }
+        } else if (size != 0) {
+            std::memcpy(session->block.data() + session->blockUsed, bytes, size);
+            session->blockUsed += size;
         }
         session->written += length;
         return 1;
     });
+}
+
+// Converts a row of RGB (kStep 3) or RGBA (kStep 4) pixels to the clip's
+// blue, green, red. The row and the buffer never overlap, which lets the
+// compiler move several pixels at a time.
+template <std::size_t kStep>
+void ToBgr(const std::uint8_t* __restrict pixels, std::uint8_t* __restrict out, std::size_t width) {
+    for (std::size_t x = 0; x < width; ++x) {
+        out[3 * x] = pixels[kStep * x + 2];
+        out[3 * x + 1] = pixels[kStep * x + 1];
+        out[3 * x + 2] = pixels[kStep * x];
+    }
 }
 
 // Fills `buffer` with picture row y in the form of the clip being exported.
@@ -265,11 +310,7 @@ void FillRow(const ExportSession& session, std::uint8_t* buffer, std::int32_t y,
             std::memset(buffer, 255, width);
             return;
         }
-        for (std::size_t x = 0; x < width; ++x, p += 3, buffer += 3) {
-            buffer[0] = p[2];
-            buffer[1] = p[1];
-            buffer[2] = p[0];
-        }
+        ToBgr<3>(p, buffer, width);
         return;
     case PixelForm::Rgba:
         if (mask) {
@@ -278,11 +319,7 @@ void FillRow(const ExportSession& session, std::uint8_t* buffer, std::int32_t y,
             }
             return;
         }
-        for (std::size_t x = 0; x < width; ++x, p += 4, buffer += 3) {
-            buffer[0] = p[2];
-            buffer[1] = p[1];
-            buffer[2] = p[0];
-        }
+        ToBgr<4>(p, buffer, width);
         return;
     }
 }
@@ -381,6 +418,13 @@ bool ExportXpm(FILTERENTRYPROC filterEntry, const Picture& picture, const Export
                std::FILE* output, const std::string& inputName, const std::string& outputName,
                bool showProgress, Failure& failure) {
     ExportSession session;
+    try {
+        session.block.resize(kOutputBlockBytes);
+    } catch (const std::bad_alloc&) {
+        failure.file = inputName;
+        failure.message = "out of memory";
+        return false;
+    }
     session.picture = &picture;
     session.plan = &plan;
     FullPalette(picture, session.colours);
@@ -427,12 +471,18 @@ bool ExportXpm(FILTERENTRYPROC filterEntry, const Picture& picture, const Export
         clip.SetRGBPalette(grey);
         ok = filterEntry(FLTMSG_SAVE, &clip) != 0 && session.reason.empty();
     }
-    const std::int32_t error = clip.GetErrorNo();
+    std::int32_t error = clip.GetErrorNo();
     // The export record lives in the clip between the messages; the end
     // message frees it whatever happened.
     filterEntry(FLTMSG_ENDSAVE, &clip);
     clip.SetRGBPalette(nullptr);
     EndProgress(session.bar);
+    if (ok && !FlushOutput(session)) {
+        // The last lines could not be written: the same failure as a write
+        // the module saw refused.
+        ok = false;
+        error = FLTERR_IO;
+    }
 
     if (!ok) {
         failure.file = session.writeFailed ? outputName : inputName;

@@ -144,8 +144,48 @@ bool StartDelivery(ImportSession& session) {
     return true;
 }
 
-// Stores a delivered row as picture row y; `column(x)` is the source column
-// of picture column x.
+// The loops that store a delivered row. `column(x)` is the source column of
+// picture column x. The module's row and the picture never overlap, which
+// lets the compiler move several pixels at a time.
+
+// A mask row: 0 where the mask is 0, else 255, every `kStep`th byte of `out`.
+template <std::size_t kStep, typename Column>
+void StoreMask(const std::uint8_t* __restrict source, std::uint8_t* __restrict out,
+               std::size_t width, Column column) {
+    for (std::size_t x = 0; x < width; ++x) {
+        out[kStep * x] = source[column(x)] == 0 ? 0 : 255;
+    }
+}
+
+// An 8-bit row; returns the largest index in it (or `largest`, if larger).
+template <typename Column>
+std::uint8_t StoreIndices(const std::uint8_t* __restrict source, std::uint8_t* __restrict out,
+                          std::size_t width, Column column, std::uint8_t largest) {
+    for (std::size_t x = 0; x < width; ++x) {
+        const std::uint8_t index = source[column(x)];
+        out[x] = index;
+        largest = index > largest ? index : largest;
+    }
+    return largest;
+}
+
+// A 24-bit row of blue, green, red to red, green, blue (kStep 3) or red,
+// green, blue, opaque alpha (kStep 4).
+template <std::size_t kStep, typename Column>
+void StoreColours(const std::uint8_t* __restrict source, std::uint8_t* __restrict out,
+                  std::size_t width, Column column) {
+    for (std::size_t x = 0; x < width; ++x) {
+        const std::size_t from = 3 * column(x);
+        out[kStep * x] = source[from + 2];
+        out[kStep * x + 1] = source[from + 1];
+        out[kStep * x + 2] = source[from];
+        if (kStep == 4) {
+            out[kStep * x + 3] = 255;
+        }
+    }
+}
+
+// Stores a delivered row as picture row y.
 template <typename Column>
 void StoreRowThrough(ImportSession& session, const std::uint8_t* source, std::int32_t y,
                      Column column) {
@@ -153,44 +193,25 @@ void StoreRowThrough(ImportSession& session, const std::uint8_t* source, std::in
     const std::size_t width = static_cast<std::size_t>(picture.width);
     if (session.clipNo == 2) {
         if (picture.form == PixelForm::Indexed) {
-            std::uint8_t* out = session.alpha.data() + static_cast<std::size_t>(y) * width;
-            for (std::size_t x = 0; x < width; ++x) {
-                out[x] = source[column(x)] == 0 ? 0 : 255;
-            }
+            StoreMask<1>(source, session.alpha.data() + static_cast<std::size_t>(y) * width, width,
+                         column);
         } else {
-            std::uint8_t* out = PictureRow(picture, y) + 3;
-            for (std::size_t x = 0; x < width; ++x) {
-                out[4 * x] = source[column(x)] == 0 ? 0 : 255;
-            }
+            StoreMask<4>(source, PictureRow(picture, y) + 3, width, column);
         }
         return;
     }
     std::uint8_t* out = PictureRow(picture, y);
-    if (picture.form == PixelForm::Indexed) {
-        std::uint8_t largest = static_cast<std::uint8_t>(session.largestIndex);
-        for (std::size_t x = 0; x < width; ++x) {
-            const std::uint8_t index = source[column(x)];
-            out[x] = index;
-            largest = index > largest ? index : largest;
-        }
-        session.largestIndex = largest;
+    switch (picture.form) {
+    case PixelForm::Indexed:
+        session.largestIndex = StoreIndices(source, out, width, column,
+                                            static_cast<std::uint8_t>(session.largestIndex));
         return;
-    }
-    if (picture.form == PixelForm::Rgba) {
-        for (std::size_t x = 0; x < width; ++x, out += 4) {
-            const std::uint8_t* bgr = source + 3 * column(x);
-            out[0] = bgr[2];
-            out[1] = bgr[1];
-            out[2] = bgr[0];
-            out[3] = 255;
-        }
+    case PixelForm::Rgb:
+        StoreColours<3>(source, out, width, column);
         return;
-    }
-    for (std::size_t x = 0; x < width; ++x, out += 3) {
-        const std::uint8_t* bgr = source + 3 * column(x);
-        out[0] = bgr[2];
-        out[1] = bgr[1];
-        out[2] = bgr[0];
+    case PixelForm::Rgba:
+        StoreColours<4>(source, out, width, column);
+        return;
     }
 }
 

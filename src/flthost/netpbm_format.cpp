@@ -218,8 +218,12 @@ bool WriteAll(std::FILE* file, const void* bytes, std::size_t length, std::strin
 // Rows go to the file in blocks of about this many bytes.
 constexpr std::size_t kWriteBlockBytes = std::size_t{1} << 20;
 
+static_assert(sizeof(PaletteEntry) == 4, "a palette entry is red, green, blue, alpha");
+
 // Converts picture row y to 3 (RGB) or 4 (RGBA) bytes per pixel. `colours`
-// holds an indexed picture's 256 colours.
+// holds an indexed picture's 256 colours. Each pixel is stored as 4 bytes,
+// the next pixel overwriting the fourth when it has 3: `out` has a byte to
+// spare after the row.
 void RowToRgb(const Picture& picture, const PaletteEntry* colours, std::int32_t y, bool withAlpha,
               std::uint8_t* out) {
     const std::size_t width = static_cast<std::size_t>(picture.width);
@@ -228,13 +232,7 @@ void RowToRgb(const Picture& picture, const PaletteEntry* colours, std::int32_t 
     switch (picture.form) {
     case PixelForm::Indexed:
         for (std::size_t x = 0; x < width; ++x, out += channels) {
-            const PaletteEntry& colour = colours[p[x]];
-            out[0] = colour.red;
-            out[1] = colour.green;
-            out[2] = colour.blue;
-            if (withAlpha) {
-                out[3] = colour.alpha;
-            }
+            std::memcpy(out, &colours[p[x]], 4);
         }
         return;
     case PixelForm::Rgb:
@@ -249,12 +247,7 @@ void RowToRgb(const Picture& picture, const PaletteEntry* colours, std::int32_t 
         return;
     case PixelForm::Rgba:
         for (std::size_t x = 0; x < width; ++x, p += 4, out += channels) {
-            out[0] = p[0];
-            out[1] = p[1];
-            out[2] = p[2];
-            if (withAlpha) {
-                out[3] = p[3];
-            }
+            std::memcpy(out, p, 4);
         }
         return;
     }
@@ -270,7 +263,7 @@ bool WriteRaster(std::FILE* file, const Picture& picture, bool withAlpha, std::s
     const std::size_t blockRows = rowBytes >= kWriteBlockBytes ? 1 : kWriteBlockBytes / rowBytes;
     PixelBuffer block;
     try {
-        block.resize(rowBytes * blockRows);
+        block.resize(rowBytes * blockRows + 1);
     } catch (const std::bad_alloc&) {
         reason = "out of memory";
         return false;
