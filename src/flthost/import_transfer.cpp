@@ -39,7 +39,6 @@ struct ImportSession {
     std::int32_t clips = 1;
     bool started = false;
     std::int32_t bits = 0;
-    std::int32_t largestIndex = 0;
     std::vector<std::uint8_t> rowSeen;
     std::int32_t rowsSeen = 0;
     ProgressBar bar;
@@ -157,16 +156,13 @@ void StoreMask(const std::uint8_t* __restrict source, std::uint8_t* __restrict o
     }
 }
 
-// An 8-bit row; returns the largest index in it (or `largest`, if larger).
+// An 8-bit row.
 template <typename Column>
-std::uint8_t StoreIndices(const std::uint8_t* __restrict source, std::uint8_t* __restrict out,
-                          std::size_t width, Column column, std::uint8_t largest) {
+void StoreIndices(const std::uint8_t* __restrict source, std::uint8_t* __restrict out,
+                  std::size_t width, Column column) {
     for (std::size_t x = 0; x < width; ++x) {
-        const std::uint8_t index = source[column(x)];
-        out[x] = index;
-        largest = index > largest ? index : largest;
+        out[x] = source[column(x)];
     }
-    return largest;
 }
 
 // A 24-bit row of blue, green, red to red, green, blue (kStep 3) or red,
@@ -203,8 +199,7 @@ void StoreRowThrough(ImportSession& session, const std::uint8_t* source, std::in
     std::uint8_t* out = PictureRow(picture, y);
     switch (picture.form) {
     case PixelForm::Indexed:
-        session.largestIndex = StoreIndices(source, out, width, column,
-                                            static_cast<std::uint8_t>(session.largestIndex));
+        StoreIndices(source, out, width, column);
         return;
     case PixelForm::Rgb:
         StoreColours<3>(source, out, width, column);
@@ -483,6 +478,15 @@ bool FoldMaskIntoPalette(ImportSession& session) {
     return true;
 }
 
+// The largest index in an indexed picture.
+std::size_t LargestIndex(const Picture& picture) {
+    std::uint8_t largest = 0;
+    for (const std::uint8_t index : picture.pixels) {
+        largest = std::max(largest, index);
+    }
+    return largest;
+}
+
 bool RunImport(FILTERENTRYPROC filterEntry, ImportSession& session, const std::string& name,
                const ImportRequest& request, bool showProgress, Picture& picture,
                Failure& failure) {
@@ -546,7 +550,8 @@ bool RunImport(FILTERENTRYPROC filterEntry, ImportSession& session, const std::s
     }
     if (form == PixelForm::Indexed) {
         // Indices the palette does not reach show black.
-        while (picture.palette.size() <= static_cast<std::size_t>(session.largestIndex)) {
+        const std::size_t largest = LargestIndex(picture);
+        while (picture.palette.size() <= largest) {
             picture.palette.push_back({0, 0, 0, 255});
         }
         if (description.clips == 2 && !FoldMaskIntoPalette(session)) {
