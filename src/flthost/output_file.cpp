@@ -19,8 +19,10 @@ bool OutputFile::Open(const std::string& path, std::string& reason) {
         m_tempPath.clear();
         return false;
     }
-    // Without it the writes would go out a few kilobytes at a time.
-    constexpr std::size_t kBufferBytes = std::size_t{1} << 20;
+    // Larger than the system's default of a few kilobytes, for writers that
+    // hand over small pieces (libpng); the rasters and the module's output
+    // come in blocks larger than it, which go straight to the file.
+    constexpr std::size_t kBufferBytes = std::size_t{1} << 16;
     m_buffer.reset(new (std::nothrow) char[kBufferBytes]);
     if (m_buffer != nullptr) {
         std::setvbuf(m_file, m_buffer.get(), _IOFBF, kBufferBytes);

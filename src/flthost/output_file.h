@@ -26,7 +26,7 @@ class OutputFile {
 
   private:
     std::FILE* m_file = nullptr;
-    // The file's buffer: large, so that the system sees few large writes.
+    // The file's buffer, larger than the default.
     std::unique_ptr<char[]> m_buffer;
     std::string m_path;
     std::string m_tempPath;
