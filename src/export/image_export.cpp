@@ -44,11 +44,13 @@ std::int32_t WriteImage(XPMEXPORTDATA* record, FLTCLIPDATA* clip, std::uint8_t**
     const std::int32_t width = clip->GetWidth();
     const std::int32_t height = clip->GetHeight();
 
-    // A width whose row, or whose line at one character a pixel, does not fit
-    // in 32 bits cannot be exported.
+    // A negative width, or one whose row, or whose line at one character a
+    // pixel, does not fit in 32 bits, cannot be exported: the buffers are
+    // sized from it.
     std::int32_t rowBytes = 0;
     std::int32_t lineBytes = 0;
-    if (!CheckedRowBytes(bits, width, &rowBytes) || !CheckedMulAdd(width, 1, 10, &lineBytes)) {
+    if (width < 0 || !CheckedRowBytes(bits, width, &rowBytes) ||
+        !CheckedMulAdd(width, 1, 10, &lineBytes)) {
         return FLTERR_UNSUPPORTED;
     }
     *row = AllocateRowBuffer(rowBytes);

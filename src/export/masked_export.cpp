@@ -76,9 +76,10 @@ std::int32_t WriteMaskedImage(XPMEXPORTDATA* record, FLTCLIPDATA* clip, MASKEDBU
     }
     const std::int32_t width = clip->GetWidth();
     const std::int32_t height = clip->GetHeight();
+    // The buffers are sized from the width, as in the single-image export.
     std::int32_t maskBytes = 0;
     std::int32_t imageBytes = 0;
-    if (!CheckedRowBytes(8, width, &maskBytes) ||
+    if (width < 0 || !CheckedRowBytes(8, width, &maskBytes) ||
         !CheckedRowBytes(record->nBitsPerPixel, width, &imageBytes)) {
         return FLTERR_UNSUPPORTED;
     }

@@ -235,3 +235,35 @@ TEST(HostileHosts, ResampleRowsOutOfRange) {
 }
 
 } // namespace
+
+// A host that reports a negative width gets no export, whatever the depth:
+// the buffers would be sized from it (a 1-bit row line of width −10 once
+// got a buffer of 0 bytes).
+TEST(HostileHosts, ExportOfNegativeWidth) {
+    for (std::int32_t bits : {1, 8, 24}) {
+        for (std::int32_t width : {-1, -7, -10, -14, INT_MIN}) {
+            SCOPED_TRACE(std::to_string(bits) + " bits, width " + std::to_string(width));
+            const std::int64_t live = LiveBlocks();
+            TestHost plain;
+            plain.SetImage(width, bits, {{}, {}}, {{1, 2, 3}});
+            plain.clip.SetNoOfClips(1);
+            EXPECT_EQ(plain.Send(FLTMSG_SAVE), 0);
+            EXPECT_EQ(plain.clip.GetErrorNo(), FLTERR_UNSUPPORTED);
+            EXPECT_TRUE(plain.rowsFetched.empty());
+            EXPECT_EQ(plain.Send(FLTMSG_ENDSAVE), 1);
+
+            TestHost masked;
+            masked.SetImage(width, bits, {{}, {}}, {{1, 2, 3}});
+            masked.clip.SetNoOfClips(2);
+            masked.clip.SetClipNo(1);
+            masked.Send(FLTMSG_SAVE);
+            masked.clip.SetClipNo(2);
+            masked.SetImage(width, 8, {{}, {}});
+            EXPECT_EQ(masked.Send(FLTMSG_SAVE), 0);
+            EXPECT_EQ(masked.clip.GetErrorNo(), FLTERR_UNSUPPORTED);
+            EXPECT_TRUE(masked.writes.empty());
+            EXPECT_EQ(masked.Send(FLTMSG_ENDSAVE), 1);
+            EXPECT_EQ(LiveBlocks(), live);
+        }
+    }
+}

@@ -35,7 +35,9 @@ std::int32_t FLTAPI TestGetLines(void* rowBuffer, std::int32_t /*reserved*/, std
         return 0;
     }
     const std::vector<std::uint8_t>& source = host->topDownRows[height - 1 - row];
-    std::memcpy(rowBuffer, source.data(), source.size());
+    if (!source.empty()) {
+        std::memcpy(rowBuffer, source.data(), source.size());
+    }
     return 1;
 }
 
