@@ -35,6 +35,8 @@ struct EXPORTCHOICES {
     std::int32_t nVariant; // which clip count or number a scenario uses
     bool bEndTwice;
     FuzzHook refuseHook;
+    bool bNegativeWidth; // the host reports the size negated
+    bool bNegativeHeight;
     int nRefuseAt;
     std::int32_t nPresetError;
     int nFailAllocation;
@@ -70,7 +72,10 @@ EXPORTCHOICES TakeChoices(FuzzBytes* in) {
     choices.scenario = static_cast<Scenario>((sequence & 0x7f) % SCENARIOS);
     choices.nVariant = (sequence & 0x7f) / SCENARIOS % 3;
     choices.bEndTwice = (sequence & 0x80) != 0;
-    choices.refuseHook = kHooks[in->Byte() % 3];
+    const std::uint8_t hook = in->Byte();
+    choices.refuseHook = kHooks[(hook & 15) % 3];
+    choices.bNegativeWidth = (hook & 16) != 0;
+    choices.bNegativeHeight = (hook & 32) != 0;
     choices.nRefuseAt = in->Byte();
     const std::uint8_t host = in->Byte();
     choices.nPresetError = (host & 1) != 0 ? FLTERR_CANCEL : 0;
@@ -216,7 +221,8 @@ bool ColorOf(const FuzzPicture& image, std::size_t paletteColors,
 
 // The picture the exported text must give back, and whether the module can
 // export it at all. Neither is known for a mask of another size than the
-// image: the module then only has to keep to the host contract.
+// image, or for a size the host reports negated: the module then only has
+// to keep to the host contract.
 struct EXPECTEDPICTURE {
     bool bKnown;
     bool bExportable;
@@ -228,8 +234,9 @@ struct EXPECTEDPICTURE {
 EXPECTEDPICTURE ExpectedPicture(const EXPORTCHOICES& choices, const FuzzPicture& image,
                                 const FuzzPicture& mask, bool masked) {
     EXPECTEDPICTURE expected = {};
-    expected.bKnown =
-        !masked || (choices.nMaskWidth == choices.nWidth && choices.nMaskHeight == choices.nHeight);
+    expected.bKnown = (!masked || (choices.nMaskWidth == choices.nWidth &&
+                                   choices.nMaskHeight == choices.nHeight)) &&
+                      !choices.bNegativeWidth && !choices.bNegativeHeight;
     if (!expected.bKnown) {
         return expected;
     }
@@ -293,8 +300,9 @@ class ExportRun {
         const FuzzPicture& picture = asMask ? m_host->mask : m_host->image;
         clip.SetNoOfClips(clips);
         clip.SetClipNo(clipNo);
-        clip.SetWidth(picture.nWidth);
-        clip.SetHeight(static_cast<std::int32_t>(picture.rows.size()));
+        const std::int32_t height = static_cast<std::int32_t>(picture.rows.size());
+        clip.SetWidth(m_choices.bNegativeWidth ? -picture.nWidth - 1 : picture.nWidth);
+        clip.SetHeight(m_choices.bNegativeHeight ? -height - 1 : height);
         clip.SetBitsPerPixel(picture.nBitsPerPixel);
         const bool palette = !picture.palette.empty() && !(m_choices.bNoPalette && !asMask);
         clip.SetClrUsed(static_cast<std::int32_t>(picture.palette.size()));

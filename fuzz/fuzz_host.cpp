@@ -47,23 +47,31 @@ std::int32_t FLTAPI FuzzGetLines(void* rowBuffer, std::int32_t reserved, std::in
                                  std::int32_t width, std::int32_t rowCount, FLTCLIPDATA* clip) {
     FuzzHost* host = HostOf(clip);
     const FuzzPicture& picture = clip->GetClipNo() == 1 ? host->image : host->mask;
-    const std::int32_t height = static_cast<std::int32_t>(picture.rows.size());
     if (reserved != 0 || rowCount != 1 || rowBuffer == nullptr || width != clip->GetWidth() ||
-        width != picture.nWidth || clip->GetBitsPerPixel() != picture.nBitsPerPixel) {
+        clip->GetBitsPerPixel() != picture.nBitsPerPixel) {
         host->Violate("pfnGetLines: bad arguments");
         return 0;
     }
-    if (row < 0 || row >= height || height != clip->GetHeight()) {
+    if (row < 0 || row >= clip->GetHeight()) {
         host->Violate("pfnGetLines: row outside the picture");
         return 0;
     }
     if (host->Refused(FuzzHook::GetLines)) {
         return 0;
     }
+    // The clip's size is the one the host reports, which need not be the
+    // picture's: the host then delivers what it has.
+    const std::int32_t height = static_cast<std::int32_t>(picture.rows.size());
+    if (row >= height) {
+        return 1;
+    }
     const std::vector<std::uint8_t>& source =
         picture.rows[static_cast<std::size_t>(height - 1 - row)];
-    if (!source.empty()) {
-        std::memcpy(rowBuffer, source.data(), source.size());
+    const std::int64_t bytes = width > 0 ? RowBytesOf(picture.nBitsPerPixel, width) : 0;
+    const std::size_t count = static_cast<std::size_t>(
+        std::min<std::int64_t>(bytes, static_cast<std::int64_t>(source.size())));
+    if (count > 0) {
+        std::memcpy(rowBuffer, source.data(), count);
     }
     return 1;
 }

@@ -42,11 +42,13 @@ constexpr std::size_t FUZZ_IMPORT_HEADER = 16;
 const char* FuzzExportInput(const std::uint8_t* data, std::size_t size);
 constexpr std::size_t FUZZ_EXPORT_HEADER = 14;
 
-// Largest block the fuzzed module may allocate, and the most pixels (and
-// bytes, for an exported image) a fuzzed image may have: a run is about the
-// module, not about the machine's memory and time.
+// Largest block the fuzzed module may allocate, the most pixels an import
+// may decode and the most bytes an exported image may have: a run is about
+// the module, not about the machine's memory and time. An exported image is
+// also imported again, at several times the cost; its bound still leaves
+// room for every size of pixel code up to three characters.
 constexpr std::size_t FUZZ_MAX_BLOCK = std::size_t{64} << 20;
 constexpr std::int64_t FUZZ_MAX_PIXELS = std::int64_t{1} << 20;
-constexpr std::int64_t FUZZ_MAX_IMAGE_BYTES = std::int64_t{1} << 20;
+constexpr std::int64_t FUZZ_MAX_IMAGE_BYTES = std::int64_t{256} << 10;
 
 #endif
