@@ -108,6 +108,7 @@ struct FakeExport {
     std::vector<SavedClip> saves;
     std::int32_t saveError = 0; // when not 0, every SAVE fails with it
     bool write = true;
+    std::vector<std::string> moreWrites; // written after each clip's line
 };
 
 FakeExport* g_export = nullptr;
@@ -149,6 +150,13 @@ std::int32_t FLTAPI FakeExportEntry(std::int32_t message, FLTCLIPDATA* clip) {
                                          0) == 0) {
             clip->SetErrorNo(FLTERR_IO);
             return 0;
+        }
+        for (const std::string& more : fake.moreWrites) {
+            if (clip->GetHookSet()->pfnWrite(clip, more.data(),
+                                             static_cast<std::int32_t>(more.size()), 0) == 0) {
+                clip->SetErrorNo(FLTERR_IO);
+                return 0;
+            }
         }
     }
     return 1;
@@ -236,6 +244,89 @@ TEST_F(ExportTransfer, RowFormsAtEveryDepth) {
     EXPECT_EQ(fake.saves[0].palette[2].rgbtGreen, 5);
 }
 
+// The rows of a clip as the module must see them, pixel by pixel.
+std::vector<std::vector<std::uint8_t>> ExpectedRows(const Picture& picture, std::int32_t bits,
+                                                    bool mask) {
+    std::vector<std::vector<std::uint8_t>> rows;
+    for (std::int32_t y = 0; y < picture.height; ++y) {
+        std::vector<std::uint8_t> row(static_cast<std::size_t>((picture.width * bits + 7) / 8));
+        for (std::int32_t x = 0; x < picture.width; ++x) {
+            const PaletteEntry pixel = PixelAt(picture, x, y);
+            const std::size_t at = static_cast<std::size_t>(x);
+            if (mask) {
+                row[at] = pixel.alpha < kOpaqueAlpha ? 0 : 255;
+            } else if (bits == 24) {
+                row[3 * at] = pixel.blue;
+                row[3 * at + 1] = pixel.green;
+                row[3 * at + 2] = pixel.red;
+            } else if (pixel.red == 255 && pixel.green == 255 && pixel.blue == 255) {
+                row[at / 8] = static_cast<std::uint8_t>(row[at / 8] | (1u << (at % 8)));
+            }
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST_F(ExportTransfer, RowsOfEveryFormMatchTheirPixels) {
+    // Index 4 lies beyond the palette and shows black; alpha 127 is
+    // transparent, 128 opaque. Every opaque colour is black or white, so
+    // that the pictures fit 1 bit too.
+    const Picture indexed =
+        MakePicture(5, 2, PixelForm::Indexed, {0, 1, 2, 3, 4, 4, 3, 2, 1, 0},
+                    {{255, 255, 255, 255}, {0, 0, 0, 255}, {10, 20, 30, 0}, {40, 50, 60, 127}});
+    const Picture rgba =
+        MakePicture(3, 2, PixelForm::Rgba, {255, 255, 255, 128, 0,   0,   0,   255, 1, 2, 3, 127,
+                                            0,   0,   0,   0,   255, 255, 255, 255, 7, 8, 9, 0});
+    const Picture rgb = MakePicture(3, 1, PixelForm::Rgb, {255, 255, 255, 0, 0, 0, 255, 255, 255});
+    const struct {
+        const char* name;
+        const Picture& picture;
+        std::int32_t bits;
+    } cases[] = {
+        {"indexed at 24 bits", indexed, 24},
+        {"indexed at 1 bit", indexed, 1},
+        {"rgba at 24 bits", rgba, 24},
+        {"rgba at 1 bit", rgba, 1},
+        {"rgb at 1 bit", rgb, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.saves.clear();
+        Failure failure;
+        ASSERT_TRUE(Export(c.picture, c.bits, failure)) << FormatFailure(failure);
+        const bool masked = c.picture.hasAlpha;
+        ASSERT_EQ(fake.saves.size(), masked ? 2u : 1u);
+        EXPECT_EQ(fake.saves[0].rows, ExpectedRows(c.picture, c.bits, false));
+        if (masked) {
+            EXPECT_EQ(fake.saves[1].rows, ExpectedRows(c.picture, 8, true));
+        }
+    }
+}
+
+TEST_F(ExportTransfer, OutputArrivesWholeAndInOrder) {
+    // Many short lines, one piece larger than any buffer, and short ones
+    // after it: more than fits in memory between two writes to the file.
+    std::string expected = "clip 1\n";
+    for (int i = 0; i < 30000; ++i) {
+        fake.moreWrites.push_back("\"line " + std::to_string(i) + " of the colour table\",\n");
+    }
+    fake.moreWrites.push_back(std::string(3u << 20, 'x'));
+    fake.moreWrites.push_back("");
+    for (int i = 0; i < 100000; ++i) {
+        fake.moreWrites.push_back("\"row " + std::to_string(i) + "\",\n");
+    }
+    for (const std::string& more : fake.moreWrites) {
+        expected += more;
+    }
+    const Picture picture = MakePicture(1, 1, PixelForm::Rgb, {1, 2, 3});
+    Failure failure;
+    ASSERT_TRUE(Export(picture, 0, failure)) << FormatFailure(failure);
+    const std::string written = ReadFile(folder.Path("out.xpm"));
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected);
+}
+
 TEST_F(ExportTransfer, Failures) {
     const Picture picture = MakePicture(2, 1, PixelForm::Rgb, {1, 2, 3, 4, 5, 6});
     Failure failure;
@@ -257,6 +348,17 @@ TEST_F(ExportTransfer, Failures) {
     EXPECT_EQ(failure.file, "out.xpm");
     EXPECT_EQ(failure.error, FLTERR_IO);
     EXPECT_EQ(failure.message.rfind("cannot write: ", 0), 0u) << failure.message;
+
+    // The same when the module's output is too large to be held back: the
+    // module sees its write refused.
+    fake.moreWrites.assign(5, std::string(1u << 19, 'x'));
+    fake.messages.clear();
+    failure = Failure();
+    EXPECT_FALSE(Export(picture, 0, failure, "rb"));
+    EXPECT_EQ(failure.file, "out.xpm");
+    EXPECT_EQ(failure.error, FLTERR_IO);
+    EXPECT_EQ(failure.message.rfind("cannot write: ", 0), 0u) << failure.message;
+    EXPECT_EQ(fake.messages.back(), FLTMSG_ENDSAVE);
 }
 
 } // namespace

@@ -185,6 +185,52 @@ TEST(Netpbm, WritesPamWithAlphaAndPpmWithout) {
     EXPECT_EQ(pam.size(), header.size() + 3 * 6);
 }
 
+// The raster a PAM (with alpha) or PPM of the picture must hold.
+std::string ExpectedRaster(const Picture& picture, bool withAlpha) {
+    const std::vector<std::uint8_t> rgba = RgbaPixels(picture);
+    std::string raster;
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        raster.append(reinterpret_cast<const char*>(&rgba[i]), withAlpha ? 4 : 3);
+    }
+    return raster;
+}
+
+TEST(Netpbm, LargeRastersGoOutWhole) {
+    // Rasters of several blocks, and rows longer than a block, from each
+    // form that is converted on the way out.
+    struct Case {
+        const char* name;
+        std::int32_t width, height;
+        PixelForm form;
+    } const cases[] = {
+        {"indexed, many rows", 1000, 700, PixelForm::Indexed},
+        {"indexed, rows longer than a block", 400000, 2, PixelForm::Indexed},
+        {"rgba without its alpha", 700, 600, PixelForm::Rgba},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture picture;
+        ASSERT_TRUE(AllocatePicture(picture, c.width, c.height, c.form));
+        for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
+            picture.pixels[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+        }
+        if (c.form == PixelForm::Indexed) {
+            // Indices from 200 on lie beyond the palette and show black.
+            for (int i = 0; i < 200; ++i) {
+                picture.palette.push_back({static_cast<std::uint8_t>(i),
+                                           static_cast<std::uint8_t>(255 - i),
+                                           static_cast<std::uint8_t>(i * 7), 255});
+            }
+        }
+        const std::string header =
+            "P6\n" + std::to_string(c.width) + " " + std::to_string(c.height) + "\n255\n";
+        const std::string ppm = Write(ImageFormat::Ppm, picture);
+        EXPECT_EQ(ppm.size(),
+                  header.size() + 3 * picture.pixels.size() / BytesPerPixel(picture.form));
+        EXPECT_TRUE(ppm == header + ExpectedRaster(picture, false));
+    }
+}
+
 TEST(Netpbm, PamRoundTrip) {
     const Picture picture = IndexedWithAlpha();
     ScratchFolder folder;
