@@ -13,6 +13,10 @@ constexpr std::uint32_t MIN_SLOTS = 64;
 // Small tables get more room still: a lookup then rarely needs a second
 // probe, and the table still fits the first-level cache.
 constexpr std::int32_t ROOMY_COLORS = 4096;
+// While indexing the entries of a colour section, the slot of the entry this
+// many places ahead is fetched early, so that a table larger than the caches
+// is filled without waiting for one slot after another.
+constexpr std::int32_t INDEX_AHEAD = 16;
 
 XPMCODEPIXEL PixelOf(const XPMCOLOR* color) {
     XPMCODEPIXEL pixel = {};
@@ -24,7 +28,15 @@ XPMCODEPIXEL PixelOf(const XPMCOLOR* color) {
     return pixel;
 }
 
-bool AllocateSlots(XPMIMPORTDATA* record, std::int64_t colors) {
+// Which index a code length gets.
+bool UsesDirectCodes(std::int32_t chars) {
+    return chars == 1 || chars == 2;
+}
+bool UsesShortSlots(std::int32_t chars) {
+    return chars >= 0 && chars <= XPM_SHORT_CODE_CHARS && !UsesDirectCodes(chars);
+}
+
+bool AllocateSlots(XPMIMPORTDATA* record, std::int64_t colors, bool shortSlots) {
     const std::int64_t wanted = colors * (colors <= ROOMY_COLORS ? 8 : 2);
     std::uint64_t slots = MIN_SLOTS;
     std::int32_t bits = 6;
@@ -35,9 +47,19 @@ bool AllocateSlots(XPMIMPORTDATA* record, std::int64_t colors) {
     if (slots > (std::uint64_t{1} << 31) || slots > SIZE_MAX / sizeof(XPMCODESLOT)) {
         return false;
     }
-    record->pCodeSlots = HeapNew<XPMCODESLOT>(static_cast<std::size_t>(slots));
-    if (record->pCodeSlots == nullptr) {
-        return false;
+    const std::size_t count = static_cast<std::size_t>(slots);
+    if (shortSlots) {
+        record->pShortSlots = HeapNew<XPMSHORTSLOT>(count);
+        record->anShortIndex =
+            record->pShortSlots != nullptr ? HeapNew<std::int32_t>(count) : nullptr;
+        if (record->anShortIndex == nullptr) {
+            return false;
+        }
+    } else {
+        record->pCodeSlots = HeapNew<XPMCODESLOT>(count);
+        if (record->pCodeSlots == nullptr) {
+            return false;
+        }
     }
     record->nSlotMask = static_cast<std::uint32_t>(slots - 1);
     record->nSlotShift = 64 - bits;
@@ -58,12 +80,95 @@ bool AllocateCodeIndex(XPMIMPORTDATA* record) {
     }
     record->nIndexCapacity = static_cast<std::int32_t>(colors);
     const std::int32_t chars = record->nCharsPerPixel;
-    if (chars == 1 || chars == 2) {
+    if (UsesDirectCodes(chars)) {
         record->pDirectCodes = HeapNew<XPMCODEPIXEL>(chars == 1 ? 256 : 65536);
         record->nDirectChars = chars;
         return record->pDirectCodes != nullptr;
     }
-    return AllocateSlots(record, colors);
+    return AllocateSlots(record, colors, UsesShortSlots(chars));
+}
+
+// The home slot of an entry's code in the slot table in use, for fetching it
+// early; the first slot for a code that table does not hold.
+std::uint32_t HomeSlotOfEntry(const XPMIMPORTDATA* record, const XPMCOLOR* color) {
+    const std::int32_t length = static_cast<std::int32_t>(std::strlen(color->szCode));
+    std::uint64_t low = 0;
+    std::uint32_t high = 0;
+    if (record->pShortSlots != nullptr && length > XPM_SHORT_CODE_CHARS) {
+        return 0;
+    }
+    PackCode(color->szCode, length, &low, &high);
+    return HomeSlotOf(record, low, high);
+}
+
+void Prefetch(const XPMIMPORTDATA* record, const XPMCOLOR* color) {
+    const std::uint32_t slot = HomeSlotOfEntry(record, color);
+    if (record->pShortSlots != nullptr) {
+        __builtin_prefetch(&record->pShortSlots[slot], 1);
+    } else if (record->pCodeSlots != nullptr) {
+        __builtin_prefetch(&record->pCodeSlots[slot], 1);
+    }
+}
+
+// Indexes every entry of the blocks in file order, each slot fetched a few
+// entries before it is filled.
+void IndexEntries(XPMIMPORTDATA* record) {
+    const bool slotted = record->pShortSlots != nullptr || record->pCodeSlots != nullptr;
+    XPMCOLORBLOCK* aheadBlock = record->pFirstBlock;
+    std::int32_t aheadEntry = 0;
+    // Moves the look-ahead to the next entry; false when there is none.
+    auto advance = [&]() {
+        while (aheadBlock != nullptr && aheadEntry >= aheadBlock->nUsed) {
+            aheadBlock = aheadBlock->pNextBlock;
+            aheadEntry = 0;
+        }
+        return aheadBlock != nullptr;
+    };
+    if (slotted) {
+        for (std::int32_t i = 0; i < INDEX_AHEAD && advance(); ++i) {
+            Prefetch(record, &EntriesOf(aheadBlock)[aheadEntry++]);
+        }
+    }
+    for (XPMCOLORBLOCK* block = record->pFirstBlock; block != nullptr; block = block->pNextBlock) {
+        XPMCOLOR* entries = EntriesOf(block);
+        for (std::int32_t i = 0; i < block->nUsed; ++i) {
+            if (slotted && advance()) {
+                Prefetch(record, &EntriesOf(aheadBlock)[aheadEntry++]);
+            }
+            IndexColor(record, &entries[i]);
+            if (record->apColorByIndex == nullptr) {
+                return; // the index gave up: the chains answer
+            }
+        }
+    }
+}
+
+// Inserts into the short slots unless the code is there already.
+void IndexShortCode(XPMIMPORTDATA* record, XPMCOLOR* color, std::int32_t length) {
+    std::uint64_t low = 0;
+    std::uint32_t high = 0;
+    PackCode(color->szCode, length, &low, &high);
+    const std::uint32_t key = static_cast<std::uint32_t>(low);
+    std::uint32_t slot = HomeSlotOf(record, key, 0);
+    for (;;) {
+        XPMSHORTSLOT& candidate = record->pShortSlots[slot];
+        if (candidate.nFlags == 0) {
+            const XPMCODEPIXEL pixel = PixelOf(color);
+            candidate.nKey = key;
+            candidate.byBlue = pixel.byBlue;
+            candidate.byGreen = pixel.byGreen;
+            candidate.byRed = pixel.byRed;
+            candidate.nFlags = pixel.nFlags;
+            record->anShortIndex[slot] = color->nIndex;
+            record->apColorByIndex[color->nIndex] = color;
+            ++record->nSlotsUsed;
+            return;
+        }
+        if (candidate.nKey == key) {
+            return;
+        }
+        slot = (slot + 1) & record->nSlotMask;
+    }
 }
 
 } // namespace
@@ -74,13 +179,9 @@ bool CreateCodeIndex(XPMIMPORTDATA* record) {
         FreeCodeIndex(record);
         return false;
     }
-    // Entries added before the index existed; each chain is in file order,
-    // and equal codes share a chain, so first definitions stay first.
-    for (XPMCOLOR* head : record->apColorHash) {
-        for (XPMCOLOR* color = head; color != nullptr; color = color->pNext) {
-            IndexColor(record, color);
-        }
-    }
+    // Entries added before the index existed, in file order, so that first
+    // definitions stay first.
+    IndexEntries(record);
     return true;
 }
 
@@ -88,8 +189,9 @@ void IndexColor(XPMIMPORTDATA* record, XPMCOLOR* color) {
     if (record->apColorByIndex == nullptr) {
         return;
     }
+    const bool slotted = record->pCodeSlots != nullptr || record->pShortSlots != nullptr;
     if (color->nIndex < 0 || color->nIndex >= record->nIndexCapacity ||
-        (record->pCodeSlots != nullptr &&
+        (slotted &&
          static_cast<std::uint32_t>(record->nSlotsUsed) >= (record->nSlotMask + 1) / 2)) {
         // More colours than the index was made for: the chains answer alone.
         FreeCodeIndex(record);
@@ -104,6 +206,13 @@ void IndexColor(XPMIMPORTDATA* record, XPMCOLOR* color) {
                 pixel = PixelOf(color);
                 record->apColorByIndex[color->nIndex] = color;
             }
+        }
+        return;
+    }
+    if (record->pShortSlots != nullptr) {
+        // Longer codes are found through the chains.
+        if (length <= XPM_SHORT_CODE_CHARS) {
+            IndexShortCode(record, color, length);
         }
         return;
     }
@@ -131,31 +240,46 @@ void IndexColor(XPMIMPORTDATA* record, XPMCOLOR* color) {
 XPMCOLOR* FindIndexedColor(const XPMIMPORTDATA* record, const char* code, std::int32_t length,
                            bool* answered) {
     *answered = false;
-    const XPMCODEPIXEL* pixel = nullptr;
     if (record->pDirectCodes != nullptr) {
         if (length != record->nDirectChars) {
             return nullptr;
         }
-        pixel = &record->pDirectCodes[DirectCodeKey(code, length)];
-    } else if (record->pCodeSlots != nullptr && length <= XPM_MAX_CODE_CHARS) {
+        const XPMCODEPIXEL& pixel = record->pDirectCodes[DirectCodeKey(code, length)];
+        *answered = true;
+        return pixel.nFlags != 0 ? record->apColorByIndex[pixel.nIndex] : nullptr;
+    }
+    if (record->pShortSlots != nullptr) {
+        if (length > XPM_SHORT_CODE_CHARS) {
+            return nullptr;
+        }
+        std::uint64_t low = 0;
+        std::uint32_t high = 0;
+        PackCode(code, length, &low, &high);
+        const XPMSHORTSLOT* slot = FindShortSlot(record, static_cast<std::uint32_t>(low));
+        *answered = true;
+        return slot != nullptr ? record->apColorByIndex[ShortSlotIndexOf(record, slot)] : nullptr;
+    }
+    if (record->pCodeSlots != nullptr && length <= XPM_MAX_CODE_CHARS) {
         std::uint64_t low = 0;
         std::uint32_t high = 0;
         PackCode(code, length, &low, &high);
         const XPMCODESLOT* slot = FindCodeSlot(record, low, high);
-        pixel = slot != nullptr ? &slot->pixel : nullptr;
-    } else {
-        return nullptr;
+        *answered = true;
+        return slot != nullptr ? record->apColorByIndex[slot->pixel.nIndex] : nullptr;
     }
-    *answered = true;
-    return pixel != nullptr && pixel->nFlags != 0 ? record->apColorByIndex[pixel->nIndex] : nullptr;
+    return nullptr;
 }
 
 void FreeCodeIndex(XPMIMPORTDATA* record) {
     HeapFree(record->pDirectCodes);
     HeapFree(record->pCodeSlots);
+    HeapFree(record->pShortSlots);
+    HeapFree(record->anShortIndex);
     HeapFree(record->apColorByIndex);
     record->pDirectCodes = nullptr;
     record->pCodeSlots = nullptr;
+    record->pShortSlots = nullptr;
+    record->anShortIndex = nullptr;
     record->apColorByIndex = nullptr;
     record->nDirectChars = 0;
     record->nSlotMask = 0;

@@ -1,6 +1,7 @@
 // The index from pixel codes to their first colour entry, beside the hash
 // chains: a direct table for codes of one and two characters, open
-// addressing for the other lengths. Each code's pixel values are kept in the
+// addressing in 8-byte slots for codes of up to four, in larger slots for
+// longer ones. Each code's pixel values are kept in the
 // index itself, so that decoding a pixel reads one place.
 #ifndef XPMFLT_IMPORT_CODE_INDEX_H
 #define XPMFLT_IMPORT_CODE_INDEX_H
@@ -8,7 +9,8 @@
 #include "import/import_record.h"
 
 // Makes the record's index for its code length and colour count, and
-// indexes the entries already there. False when it cannot be allocated.
+// indexes the entries already there, in file order. False when it cannot be
+// allocated.
 bool CreateCodeIndex(XPMIMPORTDATA* record);
 
 // Adds `color` to the index unless its code is there already (the first
@@ -70,6 +72,17 @@ inline void PackCodeOf(const char* code, std::uint64_t* low, std::uint32_t* high
     *high = highWord;
 }
 
+// A code of at most four characters packed into one word, as PackCode packs
+// the low word.
+template <int LENGTH> inline std::uint32_t PackShortCodeOf(const char* code) {
+    static_assert(LENGTH >= 0 && LENGTH <= XPM_SHORT_CODE_CHARS, "short codes fit in 4 bytes");
+    std::uint32_t key = 0;
+    for (int i = 0; i < LENGTH; ++i) {
+        key |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(code[i])) << (8 * i);
+    }
+    return key;
+}
+
 inline std::uint32_t HomeSlotOf(const XPMIMPORTDATA* record, std::uint64_t low,
                                 std::uint32_t high) {
     const std::uint64_t mixed =
@@ -91,6 +104,26 @@ inline const XPMCODESLOT* FindCodeSlot(const XPMIMPORTDATA* record, std::uint64_
         }
         slot = (slot + 1) & record->nSlotMask;
     }
+}
+
+// The short slot of a packed code, or null when the code has none.
+inline const XPMSHORTSLOT* FindShortSlot(const XPMIMPORTDATA* record, std::uint32_t key) {
+    std::uint32_t slot = HomeSlotOf(record, key, 0);
+    for (;;) {
+        const XPMSHORTSLOT* candidate = &record->pShortSlots[slot];
+        if (candidate->nFlags == 0) {
+            return nullptr;
+        }
+        if (candidate->nKey == key) {
+            return candidate;
+        }
+        slot = (slot + 1) & record->nSlotMask;
+    }
+}
+
+// The palette index of a short slot's code.
+inline std::int32_t ShortSlotIndexOf(const XPMIMPORTDATA* record, const XPMSHORTSLOT* slot) {
+    return record->anShortIndex[slot - record->pShortSlots];
 }
 
 #endif

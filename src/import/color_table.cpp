@@ -19,9 +19,6 @@ std::int32_t ParseColorTable(FLTCLIPDATA* clip) {
         return FLTERR_FORMAT;
     }
     CLineReader reader(clip, record->nColorOffset, 0);
-    if (record->nColors > 0 && !CreateCodeIndex(record)) {
-        return FLTERR_MEMORY;
-    }
     std::int32_t count = 0;
     char line[XPM_SCAN_LINE];
     if (reader.bFailed == 0) {
@@ -48,13 +45,62 @@ std::int32_t ParseColorTable(FLTCLIPDATA* clip) {
     if (count != record->nColors) {
         return FLTERR_READ;
     }
+    // The index is made once the entries are all there, in one pass that
+    // fetches its slots ahead.
+    if (record->nColors > 0 && !CreateCodeIndex(record)) {
+        return FLTERR_MEMORY;
+    }
     record->bColorsParsed = 1;
     return 0;
 }
 
+namespace {
+
+// Entries per block: growing with the entries there are, so that a small
+// table takes little and a large one few allocations, and no more than the
+// colour lines still to come.
+constexpr std::int32_t MIN_BLOCK_ENTRIES = 16;
+constexpr std::int32_t MAX_BLOCK_ENTRIES = 16384;
+
+std::int32_t NextBlockCapacity(const XPMIMPORTDATA* record) {
+    std::int32_t capacity = record->nEntries;
+    capacity = capacity < MIN_BLOCK_ENTRIES ? MIN_BLOCK_ENTRIES : capacity;
+    capacity = capacity > MAX_BLOCK_ENTRIES ? MAX_BLOCK_ENTRIES : capacity;
+    const std::int64_t remaining = static_cast<std::int64_t>(record->nColors) - record->nEntries;
+    if (remaining > 0 && remaining < capacity) {
+        capacity = static_cast<std::int32_t>(remaining);
+    }
+    return capacity;
+}
+
+// A zeroed entry from the last block, or from a new one; null when a block
+// cannot be allocated.
+XPMCOLOR* NewColorEntry(XPMIMPORTDATA* record) {
+    XPMCOLORBLOCK* block = record->pLastBlock;
+    if (block == nullptr || block->nUsed >= block->nCapacity) {
+        const std::int32_t capacity = NextBlockCapacity(record);
+        const std::size_t bytes =
+            sizeof(XPMCOLORBLOCK) + static_cast<std::size_t>(capacity) * sizeof(XPMCOLOR);
+        block = static_cast<XPMCOLORBLOCK*>(HeapAllocZeroed(1, bytes));
+        if (block == nullptr) {
+            return nullptr;
+        }
+        block->nCapacity = capacity;
+        if (record->pLastBlock != nullptr) {
+            record->pLastBlock->pNextBlock = block;
+        } else {
+            record->pFirstBlock = block;
+        }
+        record->pLastBlock = block;
+    }
+    return &EntriesOf(block)[block->nUsed++];
+}
+
+} // namespace
+
 std::int32_t AddColor(XPMIMPORTDATA* record, const XPMCOLORSPEC* parsed) {
     const std::int32_t bucket = ColorBucketOf(parsed->szCode);
-    XPMCOLOR* color = HeapNew<XPMCOLOR>();
+    XPMCOLOR* color = NewColorEntry(record);
     if (color == nullptr) {
         return 0;
     }
@@ -130,13 +176,16 @@ void FreeColorHash(FLTCLIPDATA* clip) {
     if (record == nullptr) {
         return;
     }
+    // The entries live in blocks; the chains only link them.
+    XPMCOLORBLOCK* block = record->pFirstBlock;
+    while (block != nullptr) {
+        XPMCOLORBLOCK* next = block->pNextBlock;
+        HeapFree(block);
+        block = next;
+    }
+    record->pFirstBlock = nullptr;
+    record->pLastBlock = nullptr;
     for (std::int32_t bucket = 0; bucket < XPM_COLOR_BUCKETS; ++bucket) {
-        XPMCOLOR* color = record->apColorHash[bucket];
-        while (color != nullptr) {
-            XPMCOLOR* next = color->pNext;
-            HeapFree(color);
-            color = next;
-        }
         record->apColorHash[bucket] = nullptr;
         record->apColorTail[bucket] = nullptr;
     }

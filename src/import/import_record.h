@@ -42,6 +42,36 @@ struct XPMCODESLOT {
     XPMCODEPIXEL pixel;     // nFlags 0 while the slot is free
 };
 
+// Codes of up to this many characters are kept in 8-byte slots.
+constexpr std::int32_t XPM_SHORT_CODE_CHARS = 4;
+
+// A slot of the code index for codes of up to four characters: the packed
+// code and the pixel's colour. The palette index is kept apart (anShortIndex),
+// so that a large table stays small enough for the caches.
+struct XPMSHORTSLOT {
+    std::uint32_t nKey; // characters 0 to 3, zero-padded
+    std::uint8_t byBlue;
+    std::uint8_t byGreen;
+    std::uint8_t byRed;
+    std::uint8_t nFlags; // XPMCODE_USED, and XPMCODE_NONE; 0 while free
+};
+
+// A block of colour entries, allocated whole: the entries follow the header.
+// Blocks are kept in the order they were allocated, so their entries stand in
+// file order.
+struct XPMCOLORBLOCK {
+    XPMCOLORBLOCK* pNextBlock; // the block allocated after this one
+    std::int32_t nUsed;        // entries handed out
+    std::int32_t nCapacity;    // entries the block holds
+};
+static_assert(sizeof(XPMCOLORBLOCK) % alignof(XPMCOLOR) == 0,
+              "the entries follow the header without padding");
+
+// The entries of a block.
+inline XPMCOLOR* EntriesOf(XPMCOLORBLOCK* block) {
+    return reinterpret_cast<XPMCOLOR*>(block + 1);
+}
+
 struct XPMIMPORTDATA {
     std::int32_t nWidth;
     std::int32_t nHeight;
@@ -62,12 +92,18 @@ struct XPMIMPORTDATA {
     XPMCOLOR* apColorTail[XPM_COLOR_BUCKETS]; // last entry of each chain
     std::int32_t nDirectChars;                // 1 or 2: codes of that length use pDirectCodes
     XPMCODEPIXEL* pDirectCodes;               // 256 or 65536 entries, by the code's bytes
-    XPMCODESLOT* pCodeSlots;                  // other code lengths: nSlotMask + 1 slots
+    XPMCODESLOT* pCodeSlots;                  // codes of 5 characters or more: nSlotMask + 1 slots
     std::uint32_t nSlotMask;
     std::int32_t nSlotShift; // 64 - log2 of the slot count
     std::int32_t nSlotsUsed;
     XPMCOLOR** apColorByIndex;   // each indexed entry by its palette index
     std::int32_t nIndexCapacity; // entries apColorByIndex has room for
+    XPMSHORTSLOT* pShortSlots;   // codes of up to 4 characters: nSlotMask + 1 slots
+    std::int32_t* anShortIndex;  // the palette index of each of pShortSlots
+
+    // Where the entries live: blocks from the first to the one still filling.
+    XPMCOLORBLOCK* pFirstBlock;
+    XPMCOLORBLOCK* pLastBlock;
 };
 
 // The clip's import record, or null.

@@ -281,8 +281,17 @@ TEST(ColorTable, EntriesBeyondTheIndex) {
     }
 }
 
-TEST(ColorTable, EntryThatCannotBeAllocated) {
-    const std::string text = ColorSection("1 1 2 1", {"\"a c red\",", "\"b c blue\","});
+// The entries come in blocks (16 first, then what the section still needs)
+// and the index is made after them. Whichever of these allocations fails,
+// the table reports FLTERR_MEMORY, keeps the entries of the blocks it had, and frees
+// everything with the record.
+TEST(ColorTable, EveryAllocationOfTheTableFailing) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 20; ++i) {
+        lines.push_back("\"" + std::string(1, static_cast<char>('A' + i)) + " c red\",");
+    }
+    const std::string text = ColorSection("1 1 20 1", lines);
+    const std::int64_t live = LiveBlocks();
     int allocations = 0;
     {
         TestHost host;
@@ -293,15 +302,22 @@ TEST(ColorTable, EntryThatCannotBeAllocated) {
         allocations = AllocationCount();
         EndImport(&host.clip);
     }
-    // The last allocation is the second entry's.
-    TestHost host;
-    host.SetInput(text);
-    ASSERT_EQ(ScanHeader(&host.clip), 0);
-    FailAllocation(allocations);
-    EXPECT_EQ(ParseColorTable(&host.clip), FLTERR_MEMORY);
-    FailAllocation(0);
-    EXPECT_EQ(RecordOf(host)->nEntries, 1);
-    EndImport(&host.clip);
+    std::vector<std::int32_t> kept;
+    for (int n = 1; n <= allocations; ++n) {
+        TestHost host;
+        host.SetInput(text);
+        ASSERT_EQ(ScanHeader(&host.clip), 0);
+        FailAllocation(n);
+        // The line reader's own failure leaves the section unread.
+        EXPECT_EQ(ParseColorTable(&host.clip), n == 1 ? FLTERR_READ : FLTERR_MEMORY) << n;
+        FailAllocation(0);
+        EXPECT_EQ(RecordOf(host)->bColorsParsed, 0) << n;
+        kept.push_back(RecordOf(host)->nEntries);
+        EndImport(&host.clip);
+        EXPECT_EQ(LiveBlocks(), live) << n;
+    }
+    // The line reader's buffer, the two blocks, then the index.
+    EXPECT_EQ(kept, (std::vector<std::int32_t>{0, 0, 16, 20, 20}));
 }
 
 } // namespace
