@@ -3,6 +3,7 @@
 #include "import/code_index.h"
 #include "import/color_table.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -10,6 +11,7 @@ namespace {
 // Slot tables from this size on (about the first-level cache) are fetched
 // ahead.
 constexpr std::uint32_t SLOTS_WORTH_PREFETCHING = 32768;
+constexpr std::uint32_t SHORT_SLOTS_WORTH_PREFETCHING = 4 * SLOTS_WORTH_PREFETCHING;
 
 template <RowForm FORM>
 inline void PutPixel(std::uint8_t* row, std::int32_t x, const XPMCOLOR* color) {
@@ -25,19 +27,39 @@ inline void PutPixel(std::uint8_t* row, std::int32_t x, const XPMCOLOR* color) {
     }
 }
 
-// The same from the pixel values the code index keeps.
+// The same from the four bytes blue, green, red and flags that the code
+// index keeps for a code, and its palette index. In colour rows every pixel
+// but the last of the `count` is written with one 4-byte copy, whose fourth
+// byte the next pixel overwrites.
 template <RowForm FORM>
-inline void PutIndexedPixel(std::uint8_t* row, std::int32_t x, const XPMCODEPIXEL& code) {
+inline void PutCodePixel(std::uint8_t* row, std::int32_t x, std::int32_t count,
+                         const std::uint8_t* bgrf, std::int32_t index) {
     if (FORM == ROWFORM_COLOR) {
         std::uint8_t* pixel = row + static_cast<std::size_t>(x) * 3;
-        pixel[0] = code.byBlue;
-        pixel[1] = code.byGreen;
-        pixel[2] = code.byRed;
+        if (x + 1 < count) {
+            std::memcpy(pixel, bgrf, 4);
+        } else {
+            pixel[0] = bgrf[0];
+            pixel[1] = bgrf[1];
+            pixel[2] = bgrf[2];
+        }
     } else if (FORM == ROWFORM_MASK) {
-        row[x] = (code.nFlags & XPMCODE_NONE) != 0 ? 0 : 255;
+        row[x] = (bgrf[3] & XPMCODE_NONE) != 0 ? 0 : 255;
     } else {
-        row[x] = static_cast<std::uint8_t>(code.nIndex);
+        row[x] = static_cast<std::uint8_t>(index);
     }
+}
+
+// The colour bytes of the index's records, blue first.
+inline const std::uint8_t* ColorBytesOf(const XPMCODEPIXEL& code) {
+    static_assert(offsetof(XPMCODEPIXEL, byBlue) == 0 && offsetof(XPMCODEPIXEL, nFlags) == 3,
+                  "blue, green, red and flags lie in this order");
+    return reinterpret_cast<const std::uint8_t*>(&code);
+}
+inline const std::uint8_t* ColorBytesOf(const XPMSHORTSLOT& slot) {
+    static_assert(offsetof(XPMSHORTSLOT, nFlags) - offsetof(XPMSHORTSLOT, byBlue) == 3,
+                  "blue, green, red and flags lie in this order");
+    return reinterpret_cast<const std::uint8_t*>(&slot) + offsetof(XPMSHORTSLOT, byBlue);
 }
 
 void PutPixelAs(RowForm form, std::uint8_t* row, std::int32_t x, const XPMCOLOR* color) {
@@ -56,10 +78,10 @@ void PutPixelAs(RowForm form, std::uint8_t* row, std::int32_t x, const XPMCOLOR*
 
 // Codes of one or two characters: a table load and a store per pixel.
 // Returns how many pixels were decoded before a code the table lacks (count
-// when none); `*last` is the last pixel's table entry.
+// when none); `*last` is the palette index of the last pixel decoded.
 template <int CHARS, RowForm FORM>
 std::int32_t DecodeDirect(const XPMIMPORTDATA* record, const char* codes, std::int32_t count,
-                          std::uint8_t* row, const XPMCODEPIXEL** last) {
+                          std::uint8_t* row, std::int32_t* last) {
     const XPMCODEPIXEL* table = record->pDirectCodes;
     for (std::int32_t x = 0; x < count; ++x) {
         const XPMCODEPIXEL& code =
@@ -67,18 +89,43 @@ std::int32_t DecodeDirect(const XPMIMPORTDATA* record, const char* codes, std::i
         if (code.nFlags == 0) {
             return x;
         }
-        PutIndexedPixel<FORM>(row, x, code);
-        *last = &code;
+        PutCodePixel<FORM>(row, x, count, ColorBytesOf(code), code.nIndex);
+        *last = code.nIndex;
     }
     return count;
 }
 
-// Longer codes: one probe of the slot table per pixel. The slot of the
-// code a few pixels ahead is fetched early, so that a table larger than the
-// caches costs little more than a small one.
+// Codes of three or four characters: one probe of the 8-byte slots per
+// pixel, the slot of the code a few pixels ahead fetched early, so that a
+// table larger than the caches costs little more than a small one.
+template <int CHARS, RowForm FORM>
+std::int32_t DecodeShortSlotted(const XPMIMPORTDATA* record, const char* codes, std::int32_t count,
+                                std::uint8_t* row, std::int32_t* last) {
+    constexpr std::int32_t AHEAD = 24;
+    const bool prefetch = record->nSlotMask >= SHORT_SLOTS_WORTH_PREFETCHING;
+    const XPMSHORTSLOT* found = nullptr;
+    for (std::int32_t x = 0; x < count; ++x) {
+        if (prefetch && x + AHEAD < count) {
+            const std::uint32_t ahead =
+                PackShortCodeOf<CHARS>(codes + static_cast<std::size_t>(x + AHEAD) * CHARS);
+            __builtin_prefetch(&record->pShortSlots[HomeSlotOf(record, ahead, 0)]);
+        }
+        const std::uint32_t key =
+            PackShortCodeOf<CHARS>(codes + static_cast<std::size_t>(x) * CHARS);
+        found = FindShortSlot(record, key);
+        if (found == nullptr) {
+            return x;
+        }
+        PutCodePixel<FORM>(row, x, count, ColorBytesOf(*found), ShortSlotIndexOf(record, found));
+        *last = ShortSlotIndexOf(record, found);
+    }
+    return count;
+}
+
+// Longer codes: the same through the larger slots.
 template <int CHARS, RowForm FORM>
 std::int32_t DecodeSlotted(const XPMIMPORTDATA* record, const char* codes, std::int32_t count,
-                           std::uint8_t* row, const XPMCODEPIXEL** last) {
+                           std::uint8_t* row, std::int32_t* last) {
     constexpr std::int32_t AHEAD = 24;
     const bool prefetch = record->nSlotMask >= SLOTS_WORTH_PREFETCHING;
     for (std::int32_t x = 0; x < count; ++x) {
@@ -96,17 +143,19 @@ std::int32_t DecodeSlotted(const XPMIMPORTDATA* record, const char* codes, std::
         if (slot == nullptr) {
             return x;
         }
-        *last = &slot->pixel;
-        PutIndexedPixel<FORM>(row, x, slot->pixel);
+        PutCodePixel<FORM>(row, x, count, ColorBytesOf(slot->pixel), slot->pixel.nIndex);
+        *last = slot->pixel.nIndex;
     }
     return count;
 }
 
 template <int CHARS, RowForm FORM>
 std::int32_t DecodeIndexedAs(const XPMIMPORTDATA* record, const char* codes, std::int32_t count,
-                             std::uint8_t* row, const XPMCODEPIXEL** last) {
+                             std::uint8_t* row, std::int32_t* last) {
     if constexpr (CHARS <= 2) {
         return DecodeDirect<CHARS, FORM>(record, codes, count, row, last);
+    } else if constexpr (CHARS <= XPM_SHORT_CODE_CHARS) {
+        return DecodeShortSlotted<CHARS, FORM>(record, codes, count, row, last);
     } else {
         return DecodeSlotted<CHARS, FORM>(record, codes, count, row, last);
     }
@@ -115,7 +164,7 @@ std::int32_t DecodeIndexedAs(const XPMIMPORTDATA* record, const char* codes, std
 template <int CHARS>
 std::int32_t DecodeIndexedCodes(XPMIMPORTDATA* record, RowForm form, const char* codes,
                                 std::int32_t count, std::uint8_t* row) {
-    const XPMCODEPIXEL* last = nullptr;
+    std::int32_t last = -1;
     std::int32_t done = 0;
     switch (form) {
     case ROWFORM_COLOR:
@@ -129,8 +178,8 @@ std::int32_t DecodeIndexedCodes(XPMIMPORTDATA* record, RowForm form, const char*
         break;
     }
     // What FindColor would have left: the entry of the last pixel found.
-    if (last != nullptr) {
-        record->pLastHit = record->apColorByIndex[last->nIndex];
+    if (last >= 0) {
+        record->pLastHit = record->apColorByIndex[last];
     }
     return done;
 }
@@ -147,14 +196,20 @@ std::int32_t DecodeWholeCodes(XPMIMPORTDATA* record, RowForm form, const char* c
         return chars == 1 ? DecodeIndexedCodes<1>(record, form, codes, count, row)
                           : DecodeIndexedCodes<2>(record, form, codes, count, row);
     }
+    if (record->pShortSlots != nullptr) {
+        switch (chars) {
+        case 3:
+            return DecodeIndexedCodes<3>(record, form, codes, count, row);
+        case 4:
+            return DecodeIndexedCodes<4>(record, form, codes, count, row);
+        default:
+            return -1;
+        }
+    }
     if (record->pCodeSlots == nullptr) {
         return -1;
     }
     switch (chars) {
-    case 3:
-        return DecodeIndexedCodes<3>(record, form, codes, count, row);
-    case 4:
-        return DecodeIndexedCodes<4>(record, form, codes, count, row);
     case 5:
         return DecodeIndexedCodes<5>(record, form, codes, count, row);
     case 6:

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -304,10 +305,15 @@ TEST(FullRows, RandomImagesDecodeToTheirFirstDefinitions) {
     std::mt19937 random(11);
     const std::string alphabet = " .#abcXYZ019%&\"\x80\xff";
     for (std::int32_t chars = 1; chars <= 11; ++chars) {
-        for (std::int32_t colors : {2, 40, 300}) {
+        // 70,000 colours: tables larger than the caches, fetched ahead.
+        for (std::int32_t colors : {2, 40, 300, 70000}) {
             std::vector<std::string> codes;
             std::vector<std::string> lines;
             std::vector<int> firstIndex;
+            std::map<std::string, int> firstOfCode;
+            if (colors == 70000 && chars != 3 && chars != 4 && chars != 11) {
+                continue;
+            }
             for (int i = 0; i < colors; ++i) {
                 std::string code;
                 if (i > 1 && random() % 5 == 0) {
@@ -317,20 +323,14 @@ TEST(FullRows, RandomImagesDecodeToTheirFirstDefinitions) {
                         code += alphabet[random() % alphabet.size()];
                     }
                 }
-                int first = i;
-                for (int k = 0; k < i; ++k) {
-                    if (codes[k] == code) {
-                        first = firstIndex[k];
-                        break;
-                    }
-                }
+                const int first = firstOfCode.emplace(code, i).first->second;
                 codes.push_back(code);
                 firstIndex.push_back(first);
                 char hex[16];
-                std::snprintf(hex, sizeof hex, "#%06X", i * 4099);
+                std::snprintf(hex, sizeof hex, "#%06X", (i * 4099) & 0xFFFFFF);
                 lines.push_back(code + (random() % 2 ? " c " : "\tc ") + hex);
             }
-            const int width = 17;
+            const int width = colors < 70000 ? 17 : 100;
             const int height = 5;
             std::vector<std::string> rows;
             Rows expected;
