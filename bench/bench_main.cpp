@@ -49,10 +49,14 @@ struct ImportCase {
 const ImportCase kImport1 = {"1cpp_92c_4000x4000", 4000, 4000, 92, 1, 11};
 const ImportCase kImport2 = {"2cpp_5000c_4000x4000", 4000, 4000, 5000, 2, 12};
 const ImportCase kImport3Few = {"3cpp_200c_2000x2000", 2000, 2000, 200, 3, 13};
+// 256 colours are the fewest that the module delivers as 24-bit rows, as it
+// delivers the many-colour inputs: the reference for the cost per pixel of
+// many colours with rows of the same size.
+const ImportCase kImport3Few24 = {"3cpp_256c_2000x2000", 2000, 2000, 256, 3, 16};
 const ImportCase kImport3Many = {"3cpp_20000c_1000x1000", 1000, 1000, 20000, 3, 14};
 const ImportCase kImport3Most = {"3cpp_200000c_2000x2000", 2000, 2000, 200000, 3, 15};
-const ImportCase* const kImportCases[] = {&kImport1, &kImport2, &kImport3Few, &kImport3Many,
-                                          &kImport3Most};
+const ImportCase* const kImportCases[] = {&kImport1,      &kImport2,     &kImport3Few,
+                                          &kImport3Few24, &kImport3Many, &kImport3Most};
 
 struct ImportData {
     XpmInput input;
@@ -476,6 +480,9 @@ void RegisterImports(Plan& plan, bool slowPeers) {
     plan.targets.push_back({"import 3 chars/pixel, per pixel: 20,000 colours / 200 colours",
                             ImportName(kImport3Many, "", "xpmflt"),
                             ImportName(kImport3Few, "", "xpmflt"), 1.0});
+    plan.targets.push_back(
+        {"import 3 chars/pixel, 24-bit rows, per pixel: 200,000 colours / 256 colours",
+         ImportName(kImport3Most, "", "xpmflt"), ImportName(kImport3Few24, "", "xpmflt"), 1.0});
 }
 
 void RegisterExports(Plan& plan) {
