@@ -35,8 +35,11 @@ struct EXPORTCHOICES {
     std::int32_t nVariant; // which clip count or number a scenario uses
     bool bEndTwice;
     FuzzHook refuseHook;
-    bool bNegativeWidth; // the host reports the size negated
+    // The host reports the width, the height, the palette's colour count
+    // negated.
+    bool bNegativeWidth;
     bool bNegativeHeight;
+    bool bNegativeColors;
     int nRefuseAt;
     std::int32_t nPresetError;
     int nFailAllocation;
@@ -76,6 +79,7 @@ EXPORTCHOICES TakeChoices(FuzzBytes* in) {
     choices.refuseHook = kHooks[(hook & 15) % 3];
     choices.bNegativeWidth = (hook & 16) != 0;
     choices.bNegativeHeight = (hook & 32) != 0;
+    choices.bNegativeColors = (hook & 64) != 0;
     choices.nRefuseAt = in->Byte();
     const std::uint8_t host = in->Byte();
     choices.nPresetError = (host & 1) != 0 ? FLTERR_CANCEL : 0;
@@ -234,9 +238,10 @@ struct EXPECTEDPICTURE {
 EXPECTEDPICTURE ExpectedPicture(const EXPORTCHOICES& choices, const FuzzPicture& image,
                                 const FuzzPicture& mask, bool masked) {
     EXPECTEDPICTURE expected = {};
-    expected.bKnown = (!masked || (choices.nMaskWidth == choices.nWidth &&
-                                   choices.nMaskHeight == choices.nHeight)) &&
-                      !choices.bNegativeWidth && !choices.bNegativeHeight;
+    expected.bKnown =
+        (!masked ||
+         (choices.nMaskWidth == choices.nWidth && choices.nMaskHeight == choices.nHeight)) &&
+        !choices.bNegativeWidth && !choices.bNegativeHeight && !choices.bNegativeColors;
     if (!expected.bKnown) {
         return expected;
     }
@@ -305,7 +310,8 @@ class ExportRun {
         clip.SetHeight(m_choices.bNegativeHeight ? -height - 1 : height);
         clip.SetBitsPerPixel(picture.nBitsPerPixel);
         const bool palette = !picture.palette.empty() && !(m_choices.bNoPalette && !asMask);
-        clip.SetClrUsed(static_cast<std::int32_t>(picture.palette.size()));
+        const std::int32_t colors = static_cast<std::int32_t>(picture.palette.size());
+        clip.SetClrUsed(m_choices.bNegativeColors && !asMask ? -colors - 1 : colors);
         clip.SetRGBPalette(palette ? const_cast<tagRGBTRIPLE*>(picture.palette.data()) : nullptr);
         return Send(FLTMSG_SAVE);
     }

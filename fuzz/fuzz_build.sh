@@ -110,10 +110,12 @@ fuzz_run() {
 }
 
 # fuzz_summary TARGET DIR: the last progress line of a run: executions,
-# coverage (cov) and features (ft).
+# coverage (cov) and features (ft). With several processes the parent's lines
+# ("#N: cov: ...") count all of them; a single process prints "#N<tab>...".
 fuzz_summary() {
     local target="$1" dir="$2"
     local last
-    last=$(grep -E '^#[0-9]+' "$dir/$target.log" | tail -n 1 || true)
+    last=$(grep -E '^#[0-9]+: cov' "$dir/$target.log" | tail -n 1 || true)
+    [ -n "$last" ] || last=$(grep -E '^#[0-9]+' "$dir/$target.log" | tail -n 1 || true)
     echo "fuzz_$target: ${last:-no progress line}"
 }

@@ -13,7 +13,8 @@
 //          8 load clip 2 even without a mask, 16 load clip 1 twice,
 //          32 FLTMSG_INFO twice, 64 clip 2 first, 128 FLTMSG_ENDLOAD twice
 //   1      bits 0-3: which rectangle sides count from the far edge of the
-//          image (left, top, right, bottom); bits 4-5: the row table mode
+//          image (left, top, right, bottom); bits 4-5: the row table mode;
+//          bit 6: the sides are scaled by 2^24
 //   2-5    rectangle sides, signed
 //   6      clip number of FLTMSG_INFO, (byte mod 5) - 1
 //   7, 8   the hook that refuses (none, pfnSeek, pfnRead, pfnPutLines) and
@@ -34,8 +35,10 @@ constexpr std::size_t FUZZ_IMPORT_HEADER = 16;
 //          mode; bits 4-5: mask mode; bits 6-7: mask depth index 8, 8, 1, 24
 //   5-7    colour count of the generated pixel modes
 //   8      the clip sequence
-//   9, 10  the hook that refuses (none, pfnWrite, pfnGetLines) and which of
-//          its calls
+//   9      bits 0-3: the hook that refuses (none, pfnWrite, pfnGetLines);
+//          bits 4, 5 and 6: the host reports the width, the height, the
+//          image palette's colour count negated
+//   10     which call of that hook refuses
 //   11     bit 0: FLTERR_CANCEL is preset before the refusal; bit 1: the
 //          mask's size differs from the image's, by bits 2-4 and 5-7 less 3
 //   12-13  which allocation fails (0: none)

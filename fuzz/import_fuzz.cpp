@@ -3,6 +3,7 @@
 #include "fuzz_targets.h"
 #include "import/import_record.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -74,7 +75,8 @@ bool AnnouncedSize(const std::uint8_t* file, std::size_t size, std::int32_t* wid
 
 // Decoding costs the width for every row line, and a file has no more row
 // lines than lines; a resampled delivery also hands over every destination
-// row. Deliveries beyond the bound are not asked for.
+// row, unless its row table or row is beyond the heap's bound, when it fails
+// at once. Deliveries beyond the bound are not asked for.
 bool WorthLoading(const std::uint8_t* file, std::size_t size, std::int32_t width,
                   std::int32_t height, const tagRECT& rect, bool resampled) {
     std::int64_t lines = 1;
@@ -90,24 +92,28 @@ bool WorthLoading(const std::uint8_t* file, std::size_t size, std::int32_t width
     if (resampled) {
         const std::int64_t destinationWidth = std::int64_t{rect.right} - rect.left + 1;
         const std::int64_t destinationHeight = std::int64_t{rect.bottom} - rect.top + 1;
-        if (destinationWidth > FUZZ_MAX_PIXELS || destinationHeight > FUZZ_MAX_PIXELS) {
-            return false;
+        const std::int64_t block = static_cast<std::int64_t>(FUZZ_MAX_BLOCK);
+        if (destinationWidth * 3 <= block && destinationHeight * 4 <= block) {
+            if (destinationWidth > FUZZ_MAX_PIXELS || destinationHeight > FUZZ_MAX_PIXELS) {
+                return false;
+            }
+            cost += destinationWidth * destinationHeight;
         }
-        cost += destinationWidth * destinationHeight;
     }
     return cost <= FUZZ_MAX_PIXELS;
 }
 
-// A side counts from the near edge, or from the far one: d - 1 - v.
+// A side v counts from the near edge, or from the far one: d - 1 - v; v is
+// scaled by 2^24 to reach the ends of the 32-bit range, where it stops.
 tagRECT RectangleOf(const IMPORTCHOICES& choices, std::int32_t width, std::int32_t height) {
     std::int64_t sides[4];
     for (int i = 0; i < 4; ++i) {
         const std::int64_t extent = i % 2 == 0 ? width : height;
-        sides[i] =
-            (choices.nRectMode >> i & 1) != 0 ? extent - 1 - choices.anRect[i] : choices.anRect[i];
-        if (sides[i] < INT32_MIN || sides[i] > INT32_MAX) {
-            sides[i] = 0;
-        }
+        const std::int64_t value = (choices.nRectMode & 64) != 0
+                                       ? std::int64_t{choices.anRect[i]} * (1 << 24)
+                                       : choices.anRect[i];
+        sides[i] = (choices.nRectMode >> i & 1) != 0 ? extent - 1 - value : value;
+        sides[i] = std::min<std::int64_t>(std::max<std::int64_t>(sides[i], INT32_MIN), INT32_MAX);
     }
     return tagRECT{static_cast<std::int32_t>(sides[0]), static_cast<std::int32_t>(sides[1]),
                    static_cast<std::int32_t>(sides[2]), static_cast<std::int32_t>(sides[3])};
