@@ -98,6 +98,28 @@ std::int32_t CLineReader::ReadLine(char* line, std::int32_t maxLen, std::int32_t
     return bFailed != 0 ? -1 : 0;
 }
 
+std::int32_t CLineReader::NextLine(char* line, std::int32_t maxLen, const char** text,
+                                   std::int32_t* length) {
+    if (pBuffer != nullptr && maxLen >= 1 && nPos < nFill) {
+        std::int32_t want = nFill - nPos;
+        if (want > maxLen - 1) {
+            want = maxLen - 1;
+        }
+        const std::uint8_t* from = pBuffer + nPos;
+        const void* lineFeed = std::memchr(from, '\n', static_cast<std::size_t>(want));
+        if (lineFeed != nullptr) {
+            const std::int32_t take =
+                static_cast<std::int32_t>(static_cast<const std::uint8_t*>(lineFeed) - from) + 1;
+            nPos += take;
+            *text = reinterpret_cast<const char*>(from);
+            *length = take;
+            return 0;
+        }
+    }
+    *text = line;
+    return ReadLine(line, maxLen, length);
+}
+
 std::int32_t NextLineOffset(const CLineReader& reader) {
     FLTCLIPDATA* clip = reader.pClip;
     std::int64_t position = clip->GetHookSet()->pfnSeek(clip, 0, 1);

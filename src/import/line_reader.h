@@ -29,6 +29,14 @@ class CLineReader {
     // the number of bytes stored before the terminating NUL.
     std::int32_t ReadLine(char* line, std::int32_t maxLen, std::int32_t* length = nullptr);
 
+    // The next line exactly as ReadLine would deliver it into `line` of
+    // maxLen bytes, but without the copy when the line lies whole in the
+    // block: `*text` then points into the block, valid until the next read,
+    // and is not NUL-terminated; otherwise it points at `line`, which holds
+    // the copy. `*length` receives the line's bytes. Returns what ReadLine
+    // returns.
+    std::int32_t NextLine(char* line, std::int32_t maxLen, const char** text, std::int32_t* length);
+
     FLTCLIPDATA* pClip;
     std::uint8_t* pBuffer; // the block buffer, owned
     std::int32_t nPos;     // next unread byte of pBuffer

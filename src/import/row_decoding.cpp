@@ -244,10 +244,20 @@ std::int32_t DecodeRow(XPMIMPORTDATA* record, FLTCLIPDATA* clip, const char* lin
 }
 
 std::int32_t DecodeRowAs(XPMIMPORTDATA* record, RowForm form, const char* line, std::uint8_t* row) {
+    const std::size_t length = std::strlen(line);
+    return DecodeRowText(record, form, line, static_cast<std::int32_t>(length), row);
+}
+
+std::int32_t DecodeRowText(XPMIMPORTDATA* record, RowForm form, const char* line,
+                           std::int32_t lineLength, std::uint8_t* row) {
     const std::int32_t width = record->nWidth;
     const std::int32_t chars = record->nCharsPerPixel;
     // The codes are the text after character 0, up to its first NUL.
-    const std::size_t text = std::strlen(line);
+    const void* nul =
+        lineLength > 0 ? std::memchr(line, '\0', static_cast<std::size_t>(lineLength)) : nullptr;
+    const std::size_t text = nul != nullptr
+                                 ? static_cast<std::size_t>(static_cast<const char*>(nul) - line)
+                                 : static_cast<std::size_t>(lineLength > 0 ? lineLength : 0);
     const std::int64_t available = text > 1 ? static_cast<std::int64_t>(text) - 1 : 0;
     const char* const codes = line + 1;
 

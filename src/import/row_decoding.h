@@ -28,4 +28,9 @@ std::int32_t DecodeRow(XPMIMPORTDATA* record, FLTCLIPDATA* clip, const char* lin
 // The same in a form chosen by the caller.
 std::int32_t DecodeRowAs(XPMIMPORTDATA* record, RowForm form, const char* line, std::uint8_t* row);
 
+// The same for a line of `length` bytes that need not be NUL-terminated; its
+// text ends at its first NUL, if it holds one.
+std::int32_t DecodeRowText(XPMIMPORTDATA* record, RowForm form, const char* line,
+                           std::int32_t length, std::uint8_t* row);
+
 #endif

@@ -60,15 +60,19 @@ std::uint8_t* AllocateRowBuffer(ROWPASS* pass, std::int32_t pixels, std::int32_t
 
 std::int32_t ReadRowLine(ROWPASS* pass) {
     do {
-        if (pass->pReader->ReadLine(pass->pLine, pass->nLineSize) != 0) {
+        if (pass->pReader->NextLine(pass->pLine, pass->nLineSize, &pass->pText,
+                                    &pass->nTextLength) != 0) {
             return FLTERR_READ;
         }
-    } while (IsCommentLine(pass->pLine));
+        // A line read in place has no NUL behind it: "/*" needs two bytes.
+    } while (pass->nTextLength >= 2 && IsCommentLine(pass->pText));
     return 0;
 }
 
 std::int32_t DecodePassRow(ROWPASS* pass, std::uint8_t* row) {
-    return DecodeRowAs(pass->pRecord, pass->nForm, pass->pLine, row) != 0 ? FLTERR_READ : 0;
+    return DecodeRowText(pass->pRecord, pass->nForm, pass->pText, pass->nTextLength, row) != 0
+               ? FLTERR_READ
+               : 0;
 }
 
 std::int32_t PutRow(const ROWPASS& pass, const void* data, std::int32_t rowNumber,

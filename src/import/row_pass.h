@@ -18,7 +18,9 @@ struct ROWPASS {
     RowForm nForm;              // the form of every decoded row
     char* pLine;                // the line buffer, once allocated
     std::int32_t nLineSize;
-    void* apBlocks[4]; // further buffers and tables, freed when the pass ends
+    const char* pText;        // the row line last read: in the reader's block or pLine
+    std::int32_t nTextLength; // its bytes, up to and with its line feed
+    void* apBlocks[4];        // further buffers and tables, freed when the pass ends
 };
 
 // The line buffer: nCharsPerPixel × nWidth + 100 bytes. False when it cannot
@@ -40,11 +42,12 @@ bool PassRowBytes(const ROWPASS& pass, std::int64_t pixels, std::int32_t* bytes)
 // when it cannot be allocated.
 std::uint8_t* AllocateRowBuffer(ROWPASS* pass, std::int32_t pixels, std::int32_t* bytes);
 
-// Reads the next pixel row line into the line buffer, passing over comment
-// lines. 0, or FLTERR_READ when the data ended.
+// Reads the next pixel row line, passing over comment lines: in place when
+// it lies whole in the reader's block, else into the line buffer. 0, or
+// FLTERR_READ when the data ended.
 std::int32_t ReadRowLine(ROWPASS* pass);
 
-// Decodes the row line in the line buffer into `row`. 0 or FLTERR_READ.
+// Decodes the row line last read into `row`. 0 or FLTERR_READ.
 std::int32_t DecodePassRow(ROWPASS* pass, std::uint8_t* row);
 
 // The row call: `done` of `total` rows delivered before this one. 0, or the
@@ -84,9 +87,12 @@ std::int32_t RunRowPass(FLTCLIPDATA* clip, Check check, Body body) {
         return 0;
     }
     const std::int32_t bits = clip->GetBitsPerPixel();
-    ROWPASS pass = {
-        clip,    record, &reader, clip->GetFMInternal(), bits, RowFormOf(bits, clip->GetClipNo()),
-        nullptr, 0,      {}};
+    ROWPASS pass = {clip,    record,
+                    &reader, clip->GetFMInternal(),
+                    bits,    RowFormOf(bits, clip->GetClipNo()),
+                    nullptr, 0,
+                    nullptr, 0,
+                    {}};
     result = body(&pass);
     EndRowPass(&pass);
     return result;
