@@ -6,18 +6,31 @@
 
 namespace {
 
-// The value of a hexadecimal digit, or -1.
+// The value of every byte as a hexadecimal digit, or -1: a table, so that
+// colour values of mixed digits and letters cost no mispredicted branches.
+struct HexDigitTable {
+    signed char anValue[256];
+};
+
+constexpr HexDigitTable MakeHexDigitTable() {
+    HexDigitTable table = {};
+    for (int c = 0; c < 256; ++c) {
+        table.anValue[c] = -1;
+    }
+    for (int d = 0; d < 10; ++d) {
+        table.anValue['0' + d] = static_cast<signed char>(d);
+    }
+    for (int d = 0; d < 6; ++d) {
+        table.anValue['a' + d] = static_cast<signed char>(10 + d);
+        table.anValue['A' + d] = static_cast<signed char>(10 + d);
+    }
+    return table;
+}
+
+constexpr HexDigitTable HEX_DIGITS = MakeHexDigitTable();
+
 int HexDigitValue(char digit) {
-    if (digit >= '0' && digit <= '9') {
-        return digit - '0';
-    }
-    if (digit >= 'a' && digit <= 'f') {
-        return digit - 'a' + 10;
-    }
-    if (digit >= 'A' && digit <= 'F') {
-        return digit - 'A' + 10;
-    }
-    return -1;
+    return HEX_DIGITS.anValue[static_cast<unsigned char>(digit)];
 }
 
 char LowerAscii(char c) {
@@ -104,6 +117,21 @@ bool ParseHexColor(const char* digits, XPMCOLORSPEC* parsed) {
     return true;
 }
 
+// Sets the colour of a value: 1, or 0 for a "#" or "%" value that is no
+// colour.
+std::int32_t ColorOfValue(const char* value, XPMCOLORSPEC* parsed) {
+    parsed->bNone = 0;
+    if (value[0] == '#' || value[0] == '%') {
+        return ParseHexColor(value + 1, parsed) ? 1 : 0;
+    }
+    if (EqualIgnoringCase(value, "None")) {
+        parsed->bNone = 1;
+        return 1;
+    }
+    LookupColorName(value, parsed);
+    return 1;
+}
+
 } // namespace
 
 std::int32_t HexPairToByte(std::uint8_t* out, char high, char low) {
@@ -144,8 +172,26 @@ std::int32_t ParseColorLine(char* line, std::int32_t charsPerPixel, XPMCOLORSPEC
     parsed->szCode[codeLength] = '\0';
     char* const rest = line + 1 + codeLength;
 
-    // The first word that is the most preferred key present.
+    // Most lines hold one key and its one-word value, and nothing after:
+    // then that word is the value, as the general rules below would find.
     char* cursor = rest;
+    const std::size_t keyLength = NextWord(&cursor);
+    if (keyLength != 0) {
+        const ColorKey key = KeyOfWord(cursor, keyLength);
+        char* word = cursor + keyLength;
+        const std::size_t wordLength = NextWord(&word);
+        if (key <= KEY_M && wordLength != 0 && KeyOfWord(word, wordLength) == KEY_NONE) {
+            char* after = word + wordLength;
+            char* more = after;
+            if (NextWord(&more) == 0) {
+                *after = '\0';
+                return ColorOfValue(word, parsed);
+            }
+        }
+    }
+
+    // The first word that is the most preferred key present.
+    cursor = rest;
     char* valueStart = nullptr;
     ColorKey chosen = KEY_NONE;
     for (std::size_t length = NextWord(&cursor); length != 0; length = NextWord(&cursor)) {
@@ -177,15 +223,5 @@ std::int32_t ParseColorLine(char* line, std::int32_t charsPerPixel, XPMCOLORSPEC
         cursor += length;
     }
     *out = '\0';
-
-    parsed->bNone = 0;
-    if (value[0] == '#' || value[0] == '%') {
-        return ParseHexColor(value + 1, parsed) ? 1 : 0;
-    }
-    if (EqualIgnoringCase(value, "None")) {
-        parsed->bNone = 1;
-        return 1;
-    }
-    LookupColorName(value, parsed);
-    return 1;
+    return ColorOfValue(value, parsed);
 }

@@ -151,6 +151,12 @@ TEST(ColorSpec, KeysAreWords) {
              LineCase{"\"a m black s background\",\n", 1, 1, "a", 0, 0, 0, 0},
              LineCase{"\"a m white\",\n", 1, 1, "a", 255, 255, 255, 0},
              LineCase{"\"a c red c blue\",\n", 1, 1, "a", 255, 0, 0, 0},
+             // One key and one word are the common line; a key as the word,
+             // or a further key after it, leaves it to the general rules.
+             LineCase{"\"a c #FF0000 \t \",\n", 1, 1, "a", 255, 0, 0, 0},
+             LineCase{"\"a g red c blue\",\n", 1, 1, "a", 0, 0, 255, 0},
+             LineCase{"\"a c m\",\n", 1, 1, "a", 0, 0, 0, 0},
+             LineCase{"\"a m c red\",\n", 1, 1, "a", 255, 0, 0, 0},
              LineCase{"\"a s symbol\",\n", 1, 0},
              LineCase{"\"a x red\",\n", 1, 0},
              LineCase{"\"a C red\",\n", 1, 0},
