@@ -93,7 +93,8 @@ bool WorthLoading(const std::uint8_t* file, std::size_t size, std::int32_t width
         const std::int64_t destinationWidth = std::int64_t{rect.right} - rect.left + 1;
         const std::int64_t destinationHeight = std::int64_t{rect.bottom} - rect.top + 1;
         const std::int64_t block = static_cast<std::int64_t>(FUZZ_MAX_BLOCK);
-        if (destinationWidth >= 1 && destinationHeight >= 1 && destinationWidth * 3 <= block &&
+        // A destination row takes at least a byte a pixel.
+        if (destinationWidth >= 1 && destinationHeight >= 1 && destinationWidth <= block &&
             destinationHeight * 4 <= block) {
             if (destinationWidth > FUZZ_MAX_PIXELS || destinationHeight > FUZZ_MAX_PIXELS) {
                 return false;
