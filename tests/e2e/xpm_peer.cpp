@@ -131,9 +131,9 @@ int ReadWithLibXpm(const char* in, const char* out) {
     for (unsigned i = 0; i < image.ncolors; ++i) {
         const XpmColor& colour = image.colorTable[i];
         const char* value = colour.c_color != nullptr    ? colour.c_color
-                           : colour.g_color != nullptr  ? colour.g_color
-                           : colour.g4_color != nullptr ? colour.g4_color
-                                                        : colour.m_color;
+                            : colour.g_color != nullptr  ? colour.g_color
+                            : colour.g4_color != nullptr ? colour.g4_color
+                                                         : colour.m_color;
         if (value == nullptr || !ParseColour(value, names, colours[i])) {
             std::fprintf(stderr, "xpm_peer: colour %u of %s unknown: %s\n", i, in,
                          value != nullptr ? value : "(none)");
