@@ -2,6 +2,7 @@
 
 #include "flthost_test_util.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #ifdef FLTHOST_HAVE_PNG
@@ -176,6 +177,7 @@ TEST(Png, DirectRoundTrip) {
 TEST(Png, DamagedFile) {
     Picture picture;
     ASSERT_TRUE(AllocatePicture(picture, 40, 40, PixelForm::Rgb));
+    std::fill(picture.pixels.begin(), picture.pixels.end(), std::uint8_t{0x5a});
     ScratchFolder folder;
     WritePicture(folder.Path("whole.png"), picture);
     const std::string whole = ReadFile(folder.Path("whole.png"));
