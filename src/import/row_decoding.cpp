@@ -103,7 +103,6 @@ std::int32_t DecodeShortSlotted(const XPMIMPORTDATA* record, const char* codes, 
                                 std::uint8_t* row, std::int32_t* last) {
     constexpr std::int32_t AHEAD = 24;
     const bool prefetch = record->nSlotMask >= SHORT_SLOTS_WORTH_PREFETCHING;
-    const XPMSHORTSLOT* found = nullptr;
     for (std::int32_t x = 0; x < count; ++x) {
         if (prefetch && x + AHEAD < count) {
             const std::uint32_t ahead =
@@ -112,12 +111,13 @@ std::int32_t DecodeShortSlotted(const XPMIMPORTDATA* record, const char* codes, 
         }
         const std::uint32_t key =
             PackShortCodeOf<CHARS>(codes + static_cast<std::size_t>(x) * CHARS);
-        found = FindShortSlot(record, key);
+        const XPMSHORTSLOT* found = FindShortSlot(record, key);
         if (found == nullptr) {
             return x;
         }
-        PutCodePixel<FORM>(row, x, count, ColorBytesOf(*found), ShortSlotIndexOf(record, found));
-        *last = ShortSlotIndexOf(record, found);
+        const std::int32_t index = ShortSlotIndexOf(record, found);
+        PutCodePixel<FORM>(row, x, count, ColorBytesOf(*found), index);
+        *last = index;
     }
     return count;
 }
