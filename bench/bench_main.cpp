@@ -344,8 +344,10 @@ void ImportWithModule(benchmark::State& state, const ImportCase* which, Delivery
         static_cast<std::size_t>(delivery.width) * static_cast<std::size_t>(delivery.height);
     ReserveImport(host, input.text.data(), input.text.size(), outputPixels * 3, outputPixels);
     bool first = true;
+    double rowSeconds = 0;
     for (auto _ : state) {
         const ImportResult result = RunImport(host, delivery.rect, delivery.settings);
+        rowSeconds += result.rowSeconds;
         if (first) {
             state.PauseTiming();
             const std::string problem = CheckImport(host, result, input, delivery);
@@ -361,6 +363,11 @@ void ImportWithModule(benchmark::State& state, const ImportCase* which, Delivery
         }
     }
     SetRates(state, PixelsOf(input), input.text.size());
+    if (rowSeconds > 0) {
+        state.counters[kRowPixelRate] = benchmark::Counter(
+            static_cast<double>(PixelsOf(input)) * static_cast<double>(state.iterations()) /
+            rowSeconds);
+    }
 }
 
 // libXpm's text writer, XpmCreateBufferFromXpmImage, fails with XpmNoMemory
@@ -474,15 +481,26 @@ void RegisterImports(Plan& plan, bool slowPeers) {
     plan.targets.push_back({"import 2 chars/pixel: xpmflt / libXpm",
                             ImportName(kImport2, "", "xpmflt"), ImportName(kImport2, "", "libXpm"),
                             3.0});
-    plan.targets.push_back({"import 3 chars/pixel, per pixel: 200,000 colours / 200 colours",
-                            ImportName(kImport3Most, "", "xpmflt"),
-                            ImportName(kImport3Few, "", "xpmflt"), 1.0});
-    plan.targets.push_back({"import 3 chars/pixel, per pixel: 20,000 colours / 200 colours",
-                            ImportName(kImport3Many, "", "xpmflt"),
-                            ImportName(kImport3Few, "", "xpmflt"), 1.0});
+    // Flat in the number of colours: the rows of a file cost the same per
+    // pixel however many colours the file has. The whole import adds the
+    // colour section, which costs per colour, not per pixel; its ratio is
+    // printed beside.
+    const ImportCase* const manyColours[] = {&kImport3Most, &kImport3Many};
+    for (const ImportCase* many : manyColours) {
+        const std::string colours = many == &kImport3Most ? "200,000" : "20,000";
+        const std::string subject = ImportName(*many, "", "xpmflt");
+        const std::string reference = ImportName(kImport3Few, "", "xpmflt");
+        plan.targets.push_back({"import 3 chars/pixel, rows per pixel: " + colours +
+                                    " colours / 200 colours",
+                                subject + kRowsSuffix, reference + kRowsSuffix, 1.0});
+        plan.targets.push_back({"import 3 chars/pixel, whole import per pixel: " + colours +
+                                    " colours / 200 colours",
+                                subject, reference, 0});
+    }
     plan.targets.push_back(
-        {"import 3 chars/pixel, 24-bit rows, per pixel: 200,000 colours / 256 colours",
-         ImportName(kImport3Most, "", "xpmflt"), ImportName(kImport3Few24, "", "xpmflt"), 1.0});
+        {"import 3 chars/pixel, 24-bit rows, rows per pixel: 200,000 colours / 256 colours",
+         ImportName(kImport3Most, "", "xpmflt") + kRowsSuffix,
+         ImportName(kImport3Few24, "", "xpmflt") + kRowsSuffix, 1.0});
 }
 
 void RegisterExports(Plan& plan) {

@@ -4,6 +4,7 @@
 #include "entry/filter_entry.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace {
@@ -124,6 +125,14 @@ void StretchElements(const std::uint8_t* source, std::uint8_t* destination,
     }
 }
 
+// Send, adding the seconds it took to `*seconds`.
+std::int32_t TimedSend(MemoryHost& host, std::int32_t message, double* seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::int32_t error = Send(host, message);
+    *seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return error;
+}
+
 } // namespace
 
 void ReserveImport(MemoryHost& host, const char* input, std::size_t inputSize,
@@ -160,7 +169,7 @@ ImportResult RunImport(MemoryHost& host, const tagRECT& rect, std::int32_t appSe
         host.pRowTarget = host.image.data();
         host.nRowTargetSize = host.image.size();
         host.nRowsDelivered = 0;
-        result.nError = Send(host, FLTMSG_LOAD);
+        result.nError = TimedSend(host, FLTMSG_LOAD, &result.rowSeconds);
         result.nImageRows = host.nRowsDelivered;
     }
     if (result.nError == 0 && result.nClips == 2) {
@@ -168,7 +177,7 @@ ImportResult RunImport(MemoryHost& host, const tagRECT& rect, std::int32_t appSe
         host.pRowTarget = host.mask.data();
         host.nRowTargetSize = host.mask.size();
         host.nRowsDelivered = 0;
-        result.nError = Send(host, FLTMSG_LOAD);
+        result.nError = TimedSend(host, FLTMSG_LOAD, &result.rowSeconds);
         result.nMaskRows = host.nRowsDelivered;
     }
     const std::int32_t endError = Send(host, FLTMSG_ENDLOAD);

@@ -5,6 +5,8 @@
 #include <utility>
 
 const char* const kPixelRate = "pixels/s";
+const char* const kRowPixelRate = "row_pixels/s";
+const char* const kRowsSuffix = " (rows)";
 
 RatioReporter::RatioReporter(std::vector<Comparison> comparisons, std::vector<Target> targets,
                              std::vector<std::string> notRun)
@@ -28,6 +30,10 @@ void RatioReporter::ReportRuns(const std::vector<Run>& reports) {
         const std::string& name = run.run_name.function_name;
         if (stands) {
             m_rates[name] = rate->second.value;
+            auto rows = run.counters.find(kRowPixelRate);
+            if (rows != run.counters.end()) {
+                m_rates[name + kRowsSuffix] = rows->second.value;
+            }
         }
         for (const Comparison& comparison : m_comparisons) {
             auto reference = m_rates.find(comparison.reference);
@@ -74,6 +80,10 @@ void RatioReporter::Finalize() {
         } else {
             std::snprintf(measured, sizeof measured, "%.1f M/s", value / 1e6);
             std::snprintf(goal, sizeof goal, ">= %.0f M", target.goal / 1e6);
+        }
+        if (target.goal <= 0) {
+            PrintLine(out, target.description.c_str(), measured, "", "(for reference)");
+            continue;
         }
         PrintLine(out, target.description.c_str(), measured, goal,
                   value >= target.goal ? "met" : "MISSED");

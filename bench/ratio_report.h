@@ -13,6 +13,11 @@
 
 // The name of the rate counter that every benchmark sets.
 extern const char* const kPixelRate;
+// The name of the rate counter of the module's imports that counts the time
+// of the rows alone (FLTMSG_LOAD), without the header and the colours; a
+// target names it as the benchmark's name followed by kRowsSuffix.
+extern const char* const kRowPixelRate;
+extern const char* const kRowsSuffix;
 
 // `subject`'s rate divided by `reference`'s, shown as counter `counter` on
 // the subject's line.
@@ -23,7 +28,8 @@ struct Comparison {
 };
 
 // A target of the run: either a ratio of two rates at least `goal`, or, with
-// an empty `reference`, the subject's rate at least `goal`.
+// an empty `reference`, the subject's rate at least `goal`. A goal of 0 makes
+// it a figure printed for reference, with no verdict.
 struct Target {
     std::string description;
     std::string subject;

@@ -17,6 +17,13 @@ constexpr std::int32_t ROOMY_COLORS = 4096;
 // many places ahead is fetched early, so that a table larger than the caches
 // is filled without waiting for one slot after another.
 constexpr std::int32_t INDEX_AHEAD = 16;
+// A positional table is used when it has no more than this many positions
+// per colour (or PLACE_SMALL_SIZE positions, for few colours); sparser codes
+// go to the slots.
+constexpr std::int64_t PLACES_PER_COLOR = 4;
+constexpr std::int64_t PLACE_SMALL_SIZE = 4096;
+
+enum PlaceOutcome { PLACE_MADE, PLACE_TOO_SPARSE, PLACE_NO_MEMORY };
 
 XPMCODEPIXEL PixelOf(const XPMCOLOR* color) {
     XPMCODEPIXEL pixel = {};
@@ -66,6 +73,63 @@ bool AllocateSlots(XPMIMPORTDATA* record, std::int64_t colors, bool shortSlots) 
     return true;
 }
 
+XPMCODECOLOR PlaceColorOf(const XPMCOLOR* color) {
+    const XPMCODEPIXEL pixel = PixelOf(color);
+    return XPMCODECOLOR{pixel.byBlue, pixel.byGreen, pixel.byRed, pixel.nFlags};
+}
+
+// Numbers the bytes that the entries' codes of the record's length use at
+// each place, the last place counting fastest, and allocates a position for
+// every combination of them, unless that takes more room than the colours
+// warrant.
+PlaceOutcome AllocatePlaceTable(XPMIMPORTDATA* record, std::int64_t colors) {
+    const std::int32_t chars = record->nCharsPerPixel;
+    std::uint32_t* weights = HeapNew<std::uint32_t>(static_cast<std::size_t>(chars) * 256);
+    if (weights == nullptr) {
+        return PLACE_NO_MEMORY;
+    }
+    for (XPMCOLORBLOCK* block = record->pFirstBlock; block != nullptr; block = block->pNextBlock) {
+        const XPMCOLOR* entries = EntriesOf(block);
+        for (std::int32_t i = 0; i < block->nUsed; ++i) {
+            const char* code = entries[i].szCode;
+            if (std::strlen(code) == static_cast<std::size_t>(chars)) {
+                for (std::int32_t place = 0; place < chars; ++place) {
+                    weights[place * 256 + static_cast<std::uint8_t>(code[place])] = 1;
+                }
+            }
+        }
+    }
+    std::int64_t limit = colors * PLACES_PER_COLOR;
+    limit = limit < PLACE_SMALL_SIZE ? PLACE_SMALL_SIZE : limit;
+    limit = limit > PLACE_MAX_SIZE ? PLACE_MAX_SIZE : limit;
+    std::int64_t size = 1;
+    for (std::int32_t place = chars - 1; place >= 0; --place) {
+        std::uint32_t* weightsOfPlace = weights + place * 256;
+        std::int64_t digits = 0;
+        for (std::int32_t byte = 0; byte < 256; ++byte) {
+            weightsOfPlace[byte] = weightsOfPlace[byte] != 0
+                                       ? static_cast<std::uint32_t>(digits++ * size)
+                                       : PLACE_ABSENT;
+        }
+        size *= digits > 0 ? digits : 1;
+        if (size > limit) {
+            HeapFree(weights);
+            return PLACE_TOO_SPARSE;
+        }
+    }
+    record->pPlaceWeights = weights;
+    record->pPlaceColors = HeapNew<XPMCODECOLOR>(static_cast<std::size_t>(size));
+    record->anPlaceIndex =
+        record->pPlaceColors != nullptr ? HeapNew<std::int32_t>(static_cast<std::size_t>(size))
+                                        : nullptr;
+    if (record->anPlaceIndex == nullptr) {
+        return PLACE_NO_MEMORY;
+    }
+    record->nPlaceChars = chars;
+    record->nPlaceSize = static_cast<std::uint32_t>(size);
+    return PLACE_MADE;
+}
+
 bool AllocateCodeIndex(XPMIMPORTDATA* record) {
     std::int64_t colors = record->nColors > record->nEntries ? record->nColors : record->nEntries;
     if (colors < 1) {
@@ -84,6 +148,10 @@ bool AllocateCodeIndex(XPMIMPORTDATA* record) {
         record->pDirectCodes = HeapNew<XPMCODEPIXEL>(chars == 1 ? 256 : 65536);
         record->nDirectChars = chars;
         return record->pDirectCodes != nullptr;
+    }
+    const PlaceOutcome placed = AllocatePlaceTable(record, colors);
+    if (placed != PLACE_TOO_SPARSE) {
+        return placed == PLACE_MADE;
     }
     return AllocateSlots(record, colors, UsesShortSlots(chars));
 }
@@ -209,6 +277,24 @@ void IndexColor(XPMIMPORTDATA* record, XPMCOLOR* color) {
         }
         return;
     }
+    if (record->pPlaceColors != nullptr) {
+        // Codes of another length are found through the chains.
+        if (length == record->nPlaceChars) {
+            const std::uint32_t key = PlaceKey(record->pPlaceWeights, color->szCode, length);
+            if (key >= record->nPlaceSize) {
+                // A code with characters the table has no place for: the
+                // chains answer alone.
+                FreeCodeIndex(record);
+                return;
+            }
+            if (record->pPlaceColors[key].nFlags == 0) {
+                record->pPlaceColors[key] = PlaceColorOf(color);
+                record->anPlaceIndex[key] = color->nIndex;
+                record->apColorByIndex[color->nIndex] = color;
+            }
+        }
+        return;
+    }
     if (record->pShortSlots != nullptr) {
         // Longer codes are found through the chains.
         if (length <= XPM_SHORT_CODE_CHARS) {
@@ -248,6 +334,16 @@ XPMCOLOR* FindIndexedColor(const XPMIMPORTDATA* record, const char* code, std::i
         *answered = true;
         return pixel.nFlags != 0 ? record->apColorByIndex[pixel.nIndex] : nullptr;
     }
+    if (record->pPlaceColors != nullptr) {
+        if (length != record->nPlaceChars) {
+            return nullptr;
+        }
+        const std::uint32_t key = PlaceKey(record->pPlaceWeights, code, length);
+        *answered = true;
+        return key < record->nPlaceSize && record->pPlaceColors[key].nFlags != 0
+                   ? record->apColorByIndex[record->anPlaceIndex[key]]
+                   : nullptr;
+    }
     if (record->pShortSlots != nullptr) {
         if (length > XPM_SHORT_CODE_CHARS) {
             return nullptr;
@@ -276,6 +372,14 @@ void FreeCodeIndex(XPMIMPORTDATA* record) {
     HeapFree(record->pShortSlots);
     HeapFree(record->anShortIndex);
     HeapFree(record->apColorByIndex);
+    HeapFree(record->pPlaceWeights);
+    HeapFree(record->pPlaceColors);
+    HeapFree(record->anPlaceIndex);
+    record->pPlaceWeights = nullptr;
+    record->pPlaceColors = nullptr;
+    record->anPlaceIndex = nullptr;
+    record->nPlaceChars = 0;
+    record->nPlaceSize = 0;
     record->pDirectCodes = nullptr;
     record->pCodeSlots = nullptr;
     record->pShortSlots = nullptr;

@@ -1,8 +1,10 @@
 // The index from pixel codes to their first colour entry, beside the hash
-// chains: a direct table for codes of one and two characters, open
-// addressing in 8-byte slots for codes of up to four, in larger slots for
-// longer ones. Each code's pixel values are kept in the
-// index itself, so that decoding a pixel reads one place.
+// chains: a direct table for codes of one and two characters; for longer
+// codes a positional table when their characters take few values at each
+// place (as they do when a writer counts codes up through an alphabet),
+// otherwise open addressing in 8-byte slots for codes of up to four
+// characters and in larger slots for longer ones. Each code's pixel values
+// are kept in the index itself, so that decoding a pixel reads one place.
 #ifndef XPMFLT_IMPORT_CODE_INDEX_H
 #define XPMFLT_IMPORT_CODE_INDEX_H
 
@@ -79,6 +81,37 @@ template <int LENGTH> inline std::uint32_t PackShortCodeOf(const char* code) {
     std::uint32_t key = 0;
     for (int i = 0; i < LENGTH; ++i) {
         key |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(code[i])) << (8 * i);
+    }
+    return key;
+}
+
+// The positional table numbers each code by its characters: at every place
+// the bytes the codes use there are digits, in byte order, and the places
+// are the digits of one mixed-radix number. A byte that no code uses at a
+// place weighs PLACE_ABSENT, which takes the sum past any position.
+constexpr std::uint32_t PLACE_ABSENT = std::uint32_t{1} << 28;
+constexpr std::uint32_t PLACE_MAX_SIZE = std::uint32_t{1} << 24;
+static_assert(XPM_MAX_CODE_CHARS * static_cast<std::uint64_t>(PLACE_ABSENT) +
+                      PLACE_MAX_SIZE <=
+                  UINT32_MAX,
+              "a code's weights add up without wrapping");
+
+// The position of a code of the table's length; nPlaceSize or more when no
+// code of the table has those characters.
+template <int LENGTH>
+inline std::uint32_t PlaceKeyOf(const std::uint32_t* weights, const char* code) {
+    std::uint32_t key = 0;
+    for (int i = 0; i < LENGTH; ++i) {
+        key += weights[i * 256 + static_cast<std::uint8_t>(code[i])];
+    }
+    return key;
+}
+
+inline std::uint32_t PlaceKey(const std::uint32_t* weights, const char* code,
+                              std::int32_t length) {
+    std::uint32_t key = 0;
+    for (std::int32_t i = 0; i < length; ++i) {
+        key += weights[i * 256 + static_cast<std::uint8_t>(code[i])];
     }
     return key;
 }

@@ -225,3 +225,50 @@ std::int32_t ParseColorLine(char* line, std::int32_t charsPerPixel, XPMCOLORSPEC
     *out = '\0';
     return ColorOfValue(value, parsed);
 }
+
+std::int32_t ParsePlainColorLine(const char* text, std::int32_t length,
+                                 std::int32_t charsPerPixel, XPMCOLORSPEC* parsed) {
+    // Quote, code, at least " c #rrggbb".
+    if (charsPerPixel < 0 || charsPerPixel > XPM_MAX_CODE_CHARS ||
+        length < 1 + charsPerPixel + 9 || text[0] != '"') {
+        return 0;
+    }
+    for (std::int32_t i = 0; i < charsPerPixel; ++i) {
+        if (text[1 + i] == '\0') {
+            return 0; // the general parse cuts the code short here
+        }
+        parsed->szCode[i] = text[1 + i];
+    }
+    parsed->szCode[charsPerPixel] = '\0';
+    std::int32_t at = 1 + charsPerPixel;
+    auto skipSeparators = [&]() {
+        while (at < length && IsWordSeparator(text[at])) {
+            ++at;
+        }
+    };
+    skipSeparators();
+    if (at + 1 >= length || text[at] != 'c' || !IsWordSeparator(text[at + 1])) {
+        return 0;
+    }
+    ++at;
+    skipSeparators();
+    if (at + 7 > length || text[at] != '#') {
+        return 0;
+    }
+    const char* digits = text + at + 1;
+    std::uint8_t* components[3] = {&parsed->byRed, &parsed->byGreen, &parsed->byBlue};
+    for (std::int32_t i = 0; i < 3; ++i) {
+        if (HexPairToByte(components[i], digits[2 * i], digits[2 * i + 1]) == 0) {
+            return 0;
+        }
+    }
+    // The value ends here, and nothing but blanks may follow it before the
+    // closing quote or the end of the line.
+    at += 7;
+    skipSeparators();
+    if (at < length && !EndsText(text[at])) {
+        return 0;
+    }
+    parsed->bNone = 0;
+    return 1;
+}

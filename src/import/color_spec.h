@@ -34,4 +34,12 @@ std::int32_t LookupColorName(const char* name, XPMCOLORSPEC* parsed);
 // line's text may be rewritten behind the code.
 std::int32_t ParseColorLine(char* line, std::int32_t charsPerPixel, XPMCOLORSPEC* parsed);
 
+// The form nearly every writer uses, `"<code> c #rrggbb"` with anything after
+// the closing quote, read from `length` bytes of a line that need not end in
+// a NUL. 1 when the line has that form, with `parsed` set exactly as
+// ParseColorLine would set it; 0 for any other line, which ParseColorLine
+// must then read (`parsed` may have been written to).
+std::int32_t ParsePlainColorLine(const char* text, std::int32_t length,
+                                 std::int32_t charsPerPixel, XPMCOLORSPEC* parsed);
+
 #endif

@@ -23,11 +23,22 @@ std::int32_t ParseColorTable(FLTCLIPDATA* clip) {
     char line[XPM_SCAN_LINE];
     if (reader.bFailed == 0) {
         while (count < record->nColors) {
-            reader.ReadLine(line, XPM_SCAN_LINE);
-            if (!IsCommentLine(line)) {
+            // Most lines are read where they lie in the block; the others
+            // are copied into `line` for the general parse.
+            const char* text = nullptr;
+            std::int32_t length = 0;
+            reader.NextLine(line, XPM_SCAN_LINE, &text, &length);
+            if (!IsCommentText(text, length)) {
                 XPMCOLORSPEC parsed = {};
-                if (ParseColorLine(line, record->nCharsPerPixel, &parsed) == 0) {
-                    break;
+                if (ParsePlainColorLine(text, length, record->nCharsPerPixel, &parsed) == 0) {
+                    if (text != line) {
+                        std::memcpy(line, text, static_cast<std::size_t>(length));
+                        line[length] = '\0';
+                    }
+                    parsed = XPMCOLORSPEC{};
+                    if (ParseColorLine(line, record->nCharsPerPixel, &parsed) == 0) {
+                        break;
+                    }
                 }
                 if (AddColor(record, &parsed) == 0) {
                     return FLTERR_MEMORY;

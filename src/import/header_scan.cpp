@@ -122,11 +122,15 @@ std::int32_t ScanHeader(FLTCLIPDATA* clip) {
         } else if (counted == record->nColors) {
             break;
         }
+        // Lines as ReadLine delivers them, without copying those that lie
+        // whole in the block.
+        const char* text = nullptr;
+        std::int32_t length = 0;
         do {
-            if (reader.ReadLine(line, XPM_SCAN_LINE) != 0) {
+            if (reader.NextLine(line, XPM_SCAN_LINE, &text, &length) != 0) {
                 return FLTERR_FORMAT;
             }
-        } while (IsCommentLine(line));
+        } while (IsCommentText(text, length));
     }
     record->nColorOffset = colorOffset;
     record->nPixelOffset = NextLineOffset(reader);

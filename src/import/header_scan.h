@@ -13,6 +13,11 @@ inline bool IsCommentLine(const char* line) {
     return line[0] == '/' && line[1] == '*';
 }
 
+// The same for `length` bytes of a line that need not end in a NUL.
+inline bool IsCommentText(const char* text, std::int32_t length) {
+    return length >= 2 && text[0] == '/' && text[1] == '*';
+}
+
 // Reads the input from offset 0, parses the values line (width, height,
 // colours, characters per pixel), attaches a new import record to the clip
 // and records the offsets of the colour section and the pixel rows. 0,

@@ -42,6 +42,15 @@ struct XPMCODESLOT {
     XPMCODEPIXEL pixel;     // nFlags 0 while the slot is free
 };
 
+// What the pixels of one code become in the positional table: the colour
+// bytes and the flags, the palette index kept apart.
+struct XPMCODECOLOR {
+    std::uint8_t byBlue;
+    std::uint8_t byGreen;
+    std::uint8_t byRed;
+    std::uint8_t nFlags; // XPMCODE_USED, and XPMCODE_NONE; 0 while unused
+};
+
 // Codes of up to this many characters are kept in 8-byte slots.
 constexpr std::int32_t XPM_SHORT_CODE_CHARS = 4;
 
@@ -100,6 +109,13 @@ struct XPMIMPORTDATA {
     std::int32_t nIndexCapacity; // entries apColorByIndex has room for
     XPMSHORTSLOT* pShortSlots;   // codes of up to 4 characters: nSlotMask + 1 slots
     std::int32_t* anShortIndex;  // the palette index of each of pShortSlots
+    // Codes of three characters or more whose characters take few values at
+    // each place: a table with a position for every combination of them.
+    std::int32_t nPlaceChars;      // the code length it holds; 0 when there is none
+    std::uint32_t* pPlaceWeights;  // nPlaceChars × 256: what each byte adds at each place
+    XPMCODECOLOR* pPlaceColors;    // nPlaceSize positions
+    std::int32_t* anPlaceIndex;    // the palette index of each position
+    std::uint32_t nPlaceSize;
 
     // Where the entries live: blocks from the first to the one still filling.
     XPMCOLORBLOCK* pFirstBlock;

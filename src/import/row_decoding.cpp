@@ -12,6 +12,7 @@ namespace {
 // ahead.
 constexpr std::uint32_t SLOTS_WORTH_PREFETCHING = 32768;
 constexpr std::uint32_t SHORT_SLOTS_WORTH_PREFETCHING = 4 * SLOTS_WORTH_PREFETCHING;
+constexpr std::uint32_t PLACES_WORTH_PREFETCHING = 8 * SLOTS_WORTH_PREFETCHING;
 
 template <RowForm FORM>
 inline void PutPixel(std::uint8_t* row, std::int32_t x, const XPMCOLOR* color) {
@@ -56,6 +57,11 @@ inline const std::uint8_t* ColorBytesOf(const XPMCODEPIXEL& code) {
                   "blue, green, red and flags lie in this order");
     return reinterpret_cast<const std::uint8_t*>(&code);
 }
+inline const std::uint8_t* ColorBytesOf(const XPMCODECOLOR& color) {
+    static_assert(offsetof(XPMCODECOLOR, byBlue) == 0 && offsetof(XPMCODECOLOR, nFlags) == 3,
+                  "blue, green, red and flags lie in this order");
+    return reinterpret_cast<const std::uint8_t*>(&color);
+}
 inline const std::uint8_t* ColorBytesOf(const XPMSHORTSLOT& slot) {
     static_assert(offsetof(XPMSHORTSLOT, nFlags) - offsetof(XPMSHORTSLOT, byBlue) == 3,
                   "blue, green, red and flags lie in this order");
@@ -93,6 +99,39 @@ std::int32_t DecodeDirect(const XPMIMPORTDATA* record, const char* codes, std::i
         *last = code.nIndex;
     }
     return count;
+}
+
+// Codes of three characters or more through the positional table: a few
+// loads from the small weight table, one from the table itself and a store
+// per pixel.
+template <int CHARS, RowForm FORM, bool PREFETCH>
+std::int32_t DecodePlaced(const XPMIMPORTDATA* record, const char* codes, std::int32_t count,
+                          std::uint8_t* row, std::int32_t* last) {
+    const std::uint32_t* weights = record->pPlaceWeights;
+    const XPMCODECOLOR* colors = record->pPlaceColors;
+    const std::uint32_t size = record->nPlaceSize;
+    constexpr std::int32_t AHEAD = 16;
+    std::int32_t x = 0;
+    std::uint32_t key = 0;
+    for (; x < count; ++x) {
+        if (PREFETCH && x + AHEAD < count) {
+            const std::uint32_t ahead =
+                PlaceKeyOf<CHARS>(weights, codes + static_cast<std::size_t>(x + AHEAD) * CHARS);
+            __builtin_prefetch(&colors[ahead < size ? ahead : 0]);
+        }
+        key = PlaceKeyOf<CHARS>(weights, codes + static_cast<std::size_t>(x) * CHARS);
+        if (key >= size || colors[key].nFlags == 0) {
+            break;
+        }
+        PutCodePixel<FORM>(row, x, count, ColorBytesOf(colors[key]),
+                           FORM == ROWFORM_INDEX ? record->anPlaceIndex[key] : 0);
+    }
+    if (x > 0) {
+        const std::uint32_t lastKey =
+            PlaceKeyOf<CHARS>(weights, codes + static_cast<std::size_t>(x - 1) * CHARS);
+        *last = record->anPlaceIndex[lastKey];
+    }
+    return x;
 }
 
 // Codes of three or four characters: one probe of the 8-byte slots per
@@ -154,6 +193,10 @@ std::int32_t DecodeIndexedAs(const XPMIMPORTDATA* record, const char* codes, std
                              std::uint8_t* row, std::int32_t* last) {
     if constexpr (CHARS <= 2) {
         return DecodeDirect<CHARS, FORM>(record, codes, count, row, last);
+    } else if (record->pPlaceColors != nullptr) {
+        return record->nPlaceSize >= PLACES_WORTH_PREFETCHING
+                   ? DecodePlaced<CHARS, FORM, true>(record, codes, count, row, last)
+                   : DecodePlaced<CHARS, FORM, false>(record, codes, count, row, last);
     } else if constexpr (CHARS <= XPM_SHORT_CODE_CHARS) {
         return DecodeShortSlotted<CHARS, FORM>(record, codes, count, row, last);
     } else {
@@ -196,17 +239,19 @@ std::int32_t DecodeWholeCodes(XPMIMPORTDATA* record, RowForm form, const char* c
         return chars == 1 ? DecodeIndexedCodes<1>(record, form, codes, count, row)
                           : DecodeIndexedCodes<2>(record, form, codes, count, row);
     }
-    if (record->pShortSlots != nullptr) {
+    // A positional table holds the codes of the record's own length.
+    const bool placed = record->pPlaceColors != nullptr && chars == record->nPlaceChars;
+    if (placed || record->pShortSlots != nullptr) {
         switch (chars) {
         case 3:
             return DecodeIndexedCodes<3>(record, form, codes, count, row);
         case 4:
             return DecodeIndexedCodes<4>(record, form, codes, count, row);
         default:
-            return -1;
+            break;
         }
     }
-    if (record->pCodeSlots == nullptr) {
+    if (!placed && record->pCodeSlots == nullptr) {
         return -1;
     }
     switch (chars) {

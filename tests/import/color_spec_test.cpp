@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -179,6 +181,91 @@ TEST(ColorSpec, KeysAreWords) {
          }) {
         ExpectLine(c);
     }
+}
+
+// The plain-line reader takes the common line straight from the block, where
+// it does not end in a NUL.
+TEST(ColorSpec, PlainLinesAreReadInPlace) {
+    struct PlainCase {
+        const char* text;
+        std::int32_t chars;
+        std::int32_t taken;
+        const char* code;
+        int r, g, b;
+    };
+    for (const PlainCase& c : {
+             PlainCase{"\"a c #FF8000\",\n", 1, 1, "a", 255, 128, 0},
+             PlainCase{"\"ab\tc\t#00ff7f\"", 2, 1, "ab", 0, 255, 127},
+             PlainCase{"\"abcc #010203  \" junk", 3, 1, "abc", 1, 2, 3},
+             PlainCase{"\" \" c #0A0B0C\r\n", 2, 1, " \"", 10, 11, 12},
+             PlainCase{"\"a c #FF8000", 1, 1, "a", 255, 128, 0},
+             PlainCase{"\"a c #FF8000 m white\"", 1, 0, "", 0, 0, 0},
+             PlainCase{"\"a c #FF800\"", 1, 0, "", 0, 0, 0},
+             PlainCase{"\"a c #FF80001\"", 1, 0, "", 0, 0, 0},
+             PlainCase{"\"a c #FF800x\"", 1, 0, "", 0, 0, 0},
+             PlainCase{"\"a c #FF8000x\"", 1, 0, "", 0, 0, 0},
+             PlainCase{"\"a c red\"", 1, 0, "", 0, 0, 0},
+             PlainCase{"\"a g #FF8000\"", 1, 0, "", 0, 0, 0},
+             PlainCase{"/*a c #FF8000*/", 1, 0, "", 0, 0, 0},
+         }) {
+        // Exactly the line's bytes, so that reading past them is caught.
+        const std::vector<char> text(c.text, c.text + std::strlen(c.text));
+        XPMCOLORSPEC parsed = {};
+        ASSERT_EQ(ParsePlainColorLine(text.data(), static_cast<std::int32_t>(text.size()), c.chars,
+                                      &parsed),
+                  c.taken)
+            << c.text;
+        if (c.taken != 0) {
+            EXPECT_STREQ(parsed.szCode, c.code) << c.text;
+            EXPECT_EQ(parsed.byRed, c.r) << c.text;
+            EXPECT_EQ(parsed.byGreen, c.g) << c.text;
+            EXPECT_EQ(parsed.byBlue, c.b) << c.text;
+            EXPECT_EQ(parsed.bNone, 0) << c.text;
+        }
+    }
+}
+
+// Whatever line the plain-line reader takes, the general parse takes too,
+// with the same code and colour: random lines of the bytes that matter to
+// either, NULs and line ends included.
+TEST(ColorSpec, PlainLinesReadAsTheGeneralParse) {
+    std::mt19937 random(5);
+    const std::vector<std::string> pieces = {
+        "\"", " ", "\t", "c", "#", "0", "a", "F", "x", "g", "m", "s", std::string(1, '\0'),
+        "\n", "\r", "#12ab9F", " c ", "\",", "red"};
+    const std::string codeBytes = std::string("ac #\" \t9", 8) + std::string(1, '\0');
+    int taken = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const std::int32_t chars = static_cast<std::int32_t>(random() % 4);
+        std::string line = "\"";
+        for (std::int32_t k = 0; k < chars; ++k) {
+            line += codeBytes[random() % codeBytes.size()];
+        }
+        // Most lines start like the common one, so that many are taken.
+        if (random() % 2 == 0) {
+            line += random() % 2 == 0 ? " c #" : " c #12ab9F";
+        }
+        for (int n = static_cast<int>(random() % 5); n > 0; --n) {
+            line += pieces[random() % pieces.size()];
+        }
+        const std::vector<char> text(line.begin(), line.end());
+        XPMCOLORSPEC plain = {};
+        if (ParsePlainColorLine(text.data(), static_cast<std::int32_t>(text.size()), chars,
+                                &plain) == 0) {
+            continue;
+        }
+        ++taken;
+        std::vector<char> copy = text;
+        copy.push_back('\0');
+        XPMCOLORSPEC general = {};
+        ASSERT_EQ(ParseColorLine(copy.data(), chars, &general), 1) << line;
+        EXPECT_STREQ(plain.szCode, general.szCode) << line;
+        EXPECT_EQ(plain.byRed, general.byRed) << line;
+        EXPECT_EQ(plain.byGreen, general.byGreen) << line;
+        EXPECT_EQ(plain.byBlue, general.byBlue) << line;
+        EXPECT_EQ(plain.bNone, general.bNone) << line;
+    }
+    EXPECT_GT(taken, 1000);
 }
 
 } // namespace

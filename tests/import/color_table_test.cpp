@@ -213,44 +213,72 @@ const XPMCOLOR* ChainAnswer(const XPMIMPORTDATA* record, const char* code) {
 
 // Whatever index serves a code length, FindColor answers as the chains do:
 // for codes that are defined (twice, some of them), for codes that are not,
-// and for codes of other lengths.
+// and for codes of other lengths. Codes counted up through an alphabet, as
+// writers make them, get the positional table at three characters and more;
+// random codes of any byte get the slots; random codes of a few bytes either.
 TEST(ColorTable, IndexAnswersAsTheChains) {
     std::mt19937 random(7);
-    const std::string alphabet = " .#abcXYZ019\"\x80\xff";
-    for (std::int32_t chars : {0, 1, 2, 3, 4, 7, 8, 9, 11}) {
-        const std::int32_t colors = chars == 0 ? 3 : 300;
-        std::vector<std::string> codes;
-        auto randomCode = [&](std::int32_t length) {
-            std::string code;
-            for (std::int32_t i = 0; i < length; ++i) {
-                code += alphabet[random() % alphabet.size()];
+    const std::string narrow = " .#abcXYZ019\"\x80\xff";
+    std::string wide; // every byte a code may hold: all but NUL and the line feed
+    for (int c = 1; c < 256; ++c) {
+        if (c != '\n') {
+            wide += static_cast<char>(c);
+        }
+    }
+    enum Codes { COUNTED, RANDOM_NARROW, RANDOM_WIDE };
+    for (Codes kind : {COUNTED, RANDOM_NARROW, RANDOM_WIDE}) {
+        const std::string& alphabet = kind == RANDOM_WIDE ? wide : narrow;
+        for (std::int32_t chars : {0, 1, 2, 3, 4, 7, 8, 9, 11}) {
+            const std::int32_t colors = chars == 0 ? 3 : 300;
+            std::vector<std::string> codes;
+            auto randomCode = [&](std::int32_t length, const std::string& bytes) {
+                std::string code;
+                for (std::int32_t i = 0; i < length; ++i) {
+                    code += bytes[random() % bytes.size()];
+                }
+                return code;
+            };
+            auto countedCode = [&](std::uint32_t number) {
+                std::string code;
+                for (std::int32_t i = 0; i < chars; ++i) {
+                    code += narrow[number % narrow.size()];
+                    number /= static_cast<std::uint32_t>(narrow.size());
+                }
+                return code;
+            };
+            std::vector<std::string> lines;
+            for (std::int32_t i = 0; i < colors; ++i) {
+                if (i > 0 && random() % 4 == 0) {
+                    codes.push_back(codes[random() % codes.size()]);
+                } else {
+                    codes.push_back(kind == COUNTED ? countedCode(static_cast<std::uint32_t>(i))
+                                                    : randomCode(chars, alphabet));
+                }
+                lines.push_back("\"" + codes.back() + " c #" + std::to_string(100000 + i) + "\",");
             }
-            return code;
-        };
-        std::vector<std::string> lines;
-        for (std::int32_t i = 0; i < colors; ++i) {
-            codes.push_back(i > 0 && random() % 4 == 0 ? codes[random() % codes.size()]
-                                                       : randomCode(chars));
-            lines.push_back("\"" + codes.back() + " c #" + std::to_string(100000 + i) + "\",");
+            TestHost host;
+            ASSERT_EQ(ParseTable(host, ColorSection("1 1 " + std::to_string(colors) + " " +
+                                                        std::to_string(chars),
+                                                    lines)),
+                      0)
+                << chars;
+            XPMIMPORTDATA* record = RecordOf(host);
+            if (chars >= 3 && kind != RANDOM_NARROW) {
+                EXPECT_EQ(record->pPlaceColors != nullptr, kind == COUNTED) << kind << " " << chars;
+            }
+            std::vector<std::string> probes = codes;
+            for (int i = 0; i < 200; ++i) {
+                probes.push_back(randomCode(chars, narrow));
+                probes.push_back(randomCode(chars, wide));
+                probes.push_back(randomCode(static_cast<std::int32_t>(random() % 12), alphabet));
+            }
+            for (const std::string& probe : probes) {
+                record->pLastHit = nullptr;
+                EXPECT_EQ(FindColor(record, probe.c_str()), ChainAnswer(record, probe.c_str()))
+                    << kind << " " << chars << " '" << probe << "'";
+            }
+            EndImport(&host.clip);
         }
-        TestHost host;
-        ASSERT_EQ(ParseTable(host, ColorSection("1 1 " + std::to_string(colors) + " " +
-                                                    std::to_string(chars),
-                                                lines)),
-                  0)
-            << chars;
-        XPMIMPORTDATA* record = RecordOf(host);
-        std::vector<std::string> probes = codes;
-        for (int i = 0; i < 200; ++i) {
-            probes.push_back(randomCode(chars));
-            probes.push_back(randomCode(static_cast<std::int32_t>(random() % 12)));
-        }
-        for (const std::string& probe : probes) {
-            record->pLastHit = nullptr;
-            EXPECT_EQ(FindColor(record, probe.c_str()), ChainAnswer(record, probe.c_str()))
-                << chars << " '" << probe << "'";
-        }
-        EndImport(&host.clip);
     }
 }
 

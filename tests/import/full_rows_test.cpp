@@ -303,66 +303,86 @@ TEST(FullRows, LastHitFollowsTheDecodedPixels) {
 // hold, for each pixel, the first colour line of its code.
 TEST(FullRows, RandomImagesDecodeToTheirFirstDefinitions) {
     std::mt19937 random(11);
-    const std::string alphabet = " .#abcXYZ019%&\"\x80\xff";
-    for (std::int32_t chars = 1; chars <= 11; ++chars) {
-        // 70,000 colours: tables larger than the caches, fetched ahead.
-        for (std::int32_t colors : {2, 40, 300, 70000}) {
-            std::vector<std::string> codes;
-            std::vector<std::string> lines;
-            std::vector<int> firstIndex;
-            std::map<std::string, int> firstOfCode;
-            if (colors == 70000 && chars != 3 && chars != 4 && chars != 11) {
-                continue;
-            }
-            for (int i = 0; i < colors; ++i) {
-                std::string code;
-                if (i > 1 && random() % 5 == 0) {
-                    code = codes[random() % codes.size()];
-                } else {
-                    for (int k = 0; k < chars; ++k) {
-                        code += alphabet[random() % alphabet.size()];
-                    }
+    // Codes of a few bytes mostly get the positional table; codes of any
+    // byte (but NUL and the line feed) the slots.
+    const std::string narrow = " .#abcXYZ019%&\"\x80\xff";
+    std::string wide;
+    for (int c = 1; c < 256; ++c) {
+        if (c != '\n') {
+            wide += static_cast<char>(c);
+        }
+    }
+    const std::string* const codeSets[] = {&narrow, &wide};
+    for (const std::string* codeBytes : codeSets) {
+        const std::string& alphabet = *codeBytes;
+        for (std::int32_t chars = 1; chars <= 11; ++chars) {
+            // 70,000 colours: tables larger than the caches, fetched ahead.
+            for (std::int32_t colors : {2, 40, 300, 70000}) {
+                std::vector<std::string> codes;
+                std::vector<std::string> lines;
+                std::vector<int> firstIndex;
+                std::map<std::string, int> firstOfCode;
+                if (colors == 70000 && chars != 3 && chars != 4 && chars != 11) {
+                    continue;
                 }
-                const int first = firstOfCode.emplace(code, i).first->second;
-                codes.push_back(code);
-                firstIndex.push_back(first);
-                char hex[16];
-                std::snprintf(hex, sizeof hex, "#%06X", (i * 4099) & 0xFFFFFF);
-                lines.push_back(code + (random() % 2 ? " c " : "\tc ") + hex);
-            }
-            const int width = colors < 70000 ? 17 : 100;
-            const int height = 5;
-            std::vector<std::string> rows;
-            Rows expected;
-            for (int y = 0; y < height; ++y) {
-                std::string row;
-                std::vector<std::uint8_t> bytes;
-                for (int x = 0; x < width; ++x) {
-                    // Runs of one code now and then, for the last-hit path.
-                    const int i =
-                        x > 0 && random() % 3 == 0 ? -1 : static_cast<int>(random() % colors);
-                    const int pick = i < 0 ? static_cast<int>(random() % colors) : i;
-                    row += codes[pick];
-                    const int color = firstIndex[pick];
-                    if (colors <= 255) {
-                        bytes.push_back(static_cast<std::uint8_t>(color));
+                for (int i = 0; i < colors; ++i) {
+                    std::string code;
+                    if (i > 1 && random() % 5 == 0) {
+                        code = codes[random() % codes.size()];
                     } else {
-                        const unsigned value = static_cast<unsigned>(color) * 4099u;
-                        bytes.push_back(static_cast<std::uint8_t>(value));
-                        bytes.push_back(static_cast<std::uint8_t>(value >> 8));
-                        bytes.push_back(static_cast<std::uint8_t>(value >> 16));
+                        for (int k = 0; k < chars; ++k) {
+                            code += alphabet[random() % alphabet.size()];
+                        }
                     }
+                    const int first = firstOfCode.emplace(code, i).first->second;
+                    codes.push_back(code);
+                    firstIndex.push_back(first);
+                    char hex[16];
+                    std::snprintf(hex, sizeof hex, "#%06X", (i * 4099) & 0xFFFFFF);
+                    lines.push_back(code + (random() % 2 ? " c " : "\tc ") + hex);
                 }
-                rows.push_back(row);
-                expected.push_back(bytes);
+                const int width = colors < 70000 ? 17 : 100;
+                const int height = 5;
+                std::vector<std::string> rows;
+                Rows expected;
+                for (int y = 0; y < height; ++y) {
+                    std::string row;
+                    std::vector<std::uint8_t> bytes;
+                    for (int x = 0; x < width; ++x) {
+                        // Runs of one code now and then, for the last-hit path.
+                        const int i =
+                            x > 0 && random() % 3 == 0 ? -1 : static_cast<int>(random() % colors);
+                        const int pick = i < 0 ? static_cast<int>(random() % colors) : i;
+                        row += codes[pick];
+                        const int color = firstIndex[pick];
+                        if (colors <= 255) {
+                            bytes.push_back(static_cast<std::uint8_t>(color));
+                        } else {
+                            const unsigned value = static_cast<unsigned>(color) * 4099u;
+                            bytes.push_back(static_cast<std::uint8_t>(value));
+                            bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+                            bytes.push_back(static_cast<std::uint8_t>(value >> 16));
+                        }
+                    }
+                    rows.push_back(row);
+                    expected.push_back(bytes);
+                }
+                const std::string values = std::to_string(width) + " " + std::to_string(height) +
+                                           " " + std::to_string(colors) + " " +
+                                           std::to_string(chars);
+                TestHost host;
+                host.SetInput(MakeXpm(values, lines, rows));
+                ASSERT_EQ(host.Send(FLTMSG_LOAD), 1) << chars << " " << colors;
+                if (colors == 70000) {
+                    // Slots this many are fetched ahead; codes of few bytes take the
+                    // positional table instead.
+                    EXPECT_EQ(RecordOf(host)->pPlaceColors != nullptr,
+                              codeBytes == &narrow && chars <= 4)
+                        << chars;
+                }
+                EXPECT_EQ(DeliveredRows(host), expected) << chars << " " << colors;
+                host.Send(FLTMSG_ENDLOAD);
             }
-            const std::string values = std::to_string(width) + " " + std::to_string(height) + " " +
-                                       std::to_string(colors) + " " + std::to_string(chars);
-            TestHost host;
-            host.SetInput(MakeXpm(values, lines, rows));
-            ASSERT_EQ(host.Send(FLTMSG_LOAD), 1) << chars << " " << colors;
-            EXPECT_EQ(DeliveredRows(host), expected) << chars << " " << colors;
-            host.Send(FLTMSG_ENDLOAD);
         }
     }
 }
