@@ -364,9 +364,9 @@ void ImportWithModule(benchmark::State& state, const ImportCase* which, Delivery
     }
     SetRates(state, PixelsOf(input), input.text.size());
     if (rowSeconds > 0) {
-        state.counters[kRowPixelRate] = benchmark::Counter(
-            static_cast<double>(PixelsOf(input)) * static_cast<double>(state.iterations()) /
-            rowSeconds);
+        state.counters[kRowPixelRate] =
+            benchmark::Counter(static_cast<double>(PixelsOf(input)) *
+                               static_cast<double>(state.iterations()) / rowSeconds);
     }
 }
 
@@ -490,12 +490,12 @@ void RegisterImports(Plan& plan, bool slowPeers) {
         const std::string colours = many == &kImport3Most ? "200,000" : "20,000";
         const std::string subject = ImportName(*many, "", "xpmflt");
         const std::string reference = ImportName(kImport3Few, "", "xpmflt");
-        plan.targets.push_back({"import 3 chars/pixel, rows per pixel: " + colours +
-                                    " colours / 200 colours",
-                                subject + kRowsSuffix, reference + kRowsSuffix, 1.0});
-        plan.targets.push_back({"import 3 chars/pixel, whole import per pixel: " + colours +
-                                    " colours / 200 colours",
-                                subject, reference, 0});
+        plan.targets.push_back(
+            {"import 3 chars/pixel, rows per pixel: " + colours + " colours / 200 colours",
+             subject + kRowsSuffix, reference + kRowsSuffix, 1.0});
+        plan.targets.push_back(
+            {"import 3 chars/pixel, whole import per pixel: " + colours + " colours / 200 colours",
+             subject, reference, 0});
     }
     plan.targets.push_back(
         {"import 3 chars/pixel, 24-bit rows, rows per pixel: 200,000 colours / 256 colours",

@@ -49,7 +49,7 @@ struct ImportResult {
     std::int32_t nClips = 0;
     std::int32_t nImageRows = 0;
     std::int32_t nMaskRows = 0;
-    double rowSeconds = 0; // the time spent in FLTMSG_LOAD: the rows alone
+    double rowSeconds = 0;             // the time spent in FLTMSG_LOAD: the rows alone
     std::vector<tagRGBTRIPLE> palette; // copied only when asked for
 };
 

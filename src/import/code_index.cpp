@@ -119,9 +119,9 @@ PlaceOutcome AllocatePlaceTable(XPMIMPORTDATA* record, std::int64_t colors) {
     }
     record->pPlaceWeights = weights;
     record->pPlaceColors = HeapNew<XPMCODECOLOR>(static_cast<std::size_t>(size));
-    record->anPlaceIndex =
-        record->pPlaceColors != nullptr ? HeapNew<std::int32_t>(static_cast<std::size_t>(size))
-                                        : nullptr;
+    record->anPlaceIndex = record->pPlaceColors != nullptr
+                               ? HeapNew<std::int32_t>(static_cast<std::size_t>(size))
+                               : nullptr;
     if (record->anPlaceIndex == nullptr) {
         return PLACE_NO_MEMORY;
     }

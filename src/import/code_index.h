@@ -91,8 +91,7 @@ template <int LENGTH> inline std::uint32_t PackShortCodeOf(const char* code) {
 // place weighs PLACE_ABSENT, which takes the sum past any position.
 constexpr std::uint32_t PLACE_ABSENT = std::uint32_t{1} << 28;
 constexpr std::uint32_t PLACE_MAX_SIZE = std::uint32_t{1} << 24;
-static_assert(XPM_MAX_CODE_CHARS * static_cast<std::uint64_t>(PLACE_ABSENT) +
-                      PLACE_MAX_SIZE <=
+static_assert(XPM_MAX_CODE_CHARS * static_cast<std::uint64_t>(PLACE_ABSENT) + PLACE_MAX_SIZE <=
                   UINT32_MAX,
               "a code's weights add up without wrapping");
 
@@ -107,8 +106,7 @@ inline std::uint32_t PlaceKeyOf(const std::uint32_t* weights, const char* code) 
     return key;
 }
 
-inline std::uint32_t PlaceKey(const std::uint32_t* weights, const char* code,
-                              std::int32_t length) {
+inline std::uint32_t PlaceKey(const std::uint32_t* weights, const char* code, std::int32_t length) {
     std::uint32_t key = 0;
     for (std::int32_t i = 0; i < length; ++i) {
         key += weights[i * 256 + static_cast<std::uint8_t>(code[i])];

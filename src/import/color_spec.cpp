@@ -226,11 +226,11 @@ std::int32_t ParseColorLine(char* line, std::int32_t charsPerPixel, XPMCOLORSPEC
     return ColorOfValue(value, parsed);
 }
 
-std::int32_t ParsePlainColorLine(const char* text, std::int32_t length,
-                                 std::int32_t charsPerPixel, XPMCOLORSPEC* parsed) {
+std::int32_t ParsePlainColorLine(const char* text, std::int32_t length, std::int32_t charsPerPixel,
+                                 XPMCOLORSPEC* parsed) {
     // Quote, code, at least " c #rrggbb".
-    if (charsPerPixel < 0 || charsPerPixel > XPM_MAX_CODE_CHARS ||
-        length < 1 + charsPerPixel + 9 || text[0] != '"') {
+    if (charsPerPixel < 0 || charsPerPixel > XPM_MAX_CODE_CHARS || length < 1 + charsPerPixel + 9 ||
+        text[0] != '"') {
         return 0;
     }
     for (std::int32_t i = 0; i < charsPerPixel; ++i) {

@@ -39,7 +39,7 @@ std::int32_t ParseColorLine(char* line, std::int32_t charsPerPixel, XPMCOLORSPEC
 // a NUL. 1 when the line has that form, with `parsed` set exactly as
 // ParseColorLine would set it; 0 for any other line, which ParseColorLine
 // must then read (`parsed` may have been written to).
-std::int32_t ParsePlainColorLine(const char* text, std::int32_t length,
-                                 std::int32_t charsPerPixel, XPMCOLORSPEC* parsed);
+std::int32_t ParsePlainColorLine(const char* text, std::int32_t length, std::int32_t charsPerPixel,
+                                 XPMCOLORSPEC* parsed);
 
 #endif

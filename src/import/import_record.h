@@ -111,10 +111,10 @@ struct XPMIMPORTDATA {
     std::int32_t* anShortIndex;  // the palette index of each of pShortSlots
     // Codes of three characters or more whose characters take few values at
     // each place: a table with a position for every combination of them.
-    std::int32_t nPlaceChars;      // the code length it holds; 0 when there is none
-    std::uint32_t* pPlaceWeights;  // nPlaceChars × 256: what each byte adds at each place
-    XPMCODECOLOR* pPlaceColors;    // nPlaceSize positions
-    std::int32_t* anPlaceIndex;    // the palette index of each position
+    std::int32_t nPlaceChars;     // the code length it holds; 0 when there is none
+    std::uint32_t* pPlaceWeights; // nPlaceChars × 256: what each byte adds at each place
+    XPMCODECOLOR* pPlaceColors;   // nPlaceSize positions
+    std::int32_t* anPlaceIndex;   // the palette index of each position
     std::uint32_t nPlaceSize;
 
     // Where the entries live: blocks from the first to the one still filling.

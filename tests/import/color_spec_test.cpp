@@ -230,9 +230,25 @@ TEST(ColorSpec, PlainLinesAreReadInPlace) {
 // either, NULs and line ends included.
 TEST(ColorSpec, PlainLinesReadAsTheGeneralParse) {
     std::mt19937 random(5);
-    const std::vector<std::string> pieces = {
-        "\"", " ", "\t", "c", "#", "0", "a", "F", "x", "g", "m", "s", std::string(1, '\0'),
-        "\n", "\r", "#12ab9F", " c ", "\",", "red"};
+    const std::vector<std::string> pieces = {"\"",
+                                             " ",
+                                             "\t",
+                                             "c",
+                                             "#",
+                                             "0",
+                                             "a",
+                                             "F",
+                                             "x",
+                                             "g",
+                                             "m",
+                                             "s",
+                                             std::string(1, '\0'),
+                                             "\n",
+                                             "\r",
+                                             "#12ab9F",
+                                             " c ",
+                                             "\",",
+                                             "red"};
     const std::string codeBytes = std::string("ac #\" \t9", 8) + std::string(1, '\0');
     int taken = 0;
     for (int i = 0; i < 200000; ++i) {
