@@ -12,7 +12,6 @@ namespace {
 // ahead.
 constexpr std::uint32_t SLOTS_WORTH_PREFETCHING = 32768;
 constexpr std::uint32_t SHORT_SLOTS_WORTH_PREFETCHING = 4 * SLOTS_WORTH_PREFETCHING;
-constexpr std::uint32_t PLACES_WORTH_PREFETCHING = 8 * SLOTS_WORTH_PREFETCHING;
 
 template <RowForm FORM>
 inline void PutPixel(std::uint8_t* row, std::int32_t x, const XPMCOLOR* color) {
@@ -104,22 +103,16 @@ std::int32_t DecodeDirect(const XPMIMPORTDATA* record, const char* codes, std::i
 // Codes of three characters or more through the positional table: a few
 // loads from the small weight table, one from the table itself and a store
 // per pixel.
-template <int CHARS, RowForm FORM, bool PREFETCH>
+template <int CHARS, RowForm FORM>
 std::int32_t DecodePlaced(const XPMIMPORTDATA* record, const char* codes, std::int32_t count,
                           std::uint8_t* row, std::int32_t* last) {
     const std::uint32_t* weights = record->pPlaceWeights;
     const XPMCODECOLOR* colors = record->pPlaceColors;
     const std::uint32_t size = record->nPlaceSize;
-    constexpr std::int32_t AHEAD = 16;
     std::int32_t x = 0;
-    std::uint32_t key = 0;
     for (; x < count; ++x) {
-        if (PREFETCH && x + AHEAD < count) {
-            const std::uint32_t ahead =
-                PlaceKeyOf<CHARS>(weights, codes + static_cast<std::size_t>(x + AHEAD) * CHARS);
-            __builtin_prefetch(&colors[ahead < size ? ahead : 0]);
-        }
-        key = PlaceKeyOf<CHARS>(weights, codes + static_cast<std::size_t>(x) * CHARS);
+        const std::uint32_t key =
+            PlaceKeyOf<CHARS>(weights, codes + static_cast<std::size_t>(x) * CHARS);
         if (key >= size || colors[key].nFlags == 0) {
             break;
         }
@@ -194,9 +187,7 @@ std::int32_t DecodeIndexedAs(const XPMIMPORTDATA* record, const char* codes, std
     if constexpr (CHARS <= 2) {
         return DecodeDirect<CHARS, FORM>(record, codes, count, row, last);
     } else if (record->pPlaceColors != nullptr) {
-        return record->nPlaceSize >= PLACES_WORTH_PREFETCHING
-                   ? DecodePlaced<CHARS, FORM, true>(record, codes, count, row, last)
-                   : DecodePlaced<CHARS, FORM, false>(record, codes, count, row, last);
+        return DecodePlaced<CHARS, FORM>(record, codes, count, row, last);
     } else if constexpr (CHARS <= XPM_SHORT_CODE_CHARS) {
         return DecodeShortSlotted<CHARS, FORM>(record, codes, count, row, last);
     } else {
