@@ -125,11 +125,18 @@ void StretchElements(const std::uint8_t* source, std::uint8_t* destination,
     }
 }
 
-// Send, adding the seconds it took to `*seconds`.
-std::int32_t TimedSend(MemoryHost& host, std::int32_t message, double* seconds) {
+// FLTMSG_LOAD of clip `clipNo` into `target`: the rows delivered go to
+// `*rows`, the seconds it took are added to `*seconds`.
+std::int32_t LoadClip(MemoryHost& host, std::int32_t clipNo, std::vector<std::uint8_t>& target,
+                      std::int32_t* rows, double* seconds) {
+    host.clip.SetClipNo(clipNo);
+    host.pRowTarget = target.data();
+    host.nRowTargetSize = target.size();
+    host.nRowsDelivered = 0;
     const auto start = std::chrono::steady_clock::now();
-    const std::int32_t error = Send(host, message);
+    const std::int32_t error = Send(host, FLTMSG_LOAD);
     *seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    *rows = host.nRowsDelivered;
     return error;
 }
 
@@ -165,20 +172,10 @@ ImportResult RunImport(MemoryHost& host, const tagRECT& rect, std::int32_t appSe
             result.palette.assign(host.clip.GetRGBPalette(),
                                   host.clip.GetRGBPalette() + host.clip.GetClrUsed());
         }
-        host.clip.SetClipNo(1);
-        host.pRowTarget = host.image.data();
-        host.nRowTargetSize = host.image.size();
-        host.nRowsDelivered = 0;
-        result.nError = TimedSend(host, FLTMSG_LOAD, &result.rowSeconds);
-        result.nImageRows = host.nRowsDelivered;
+        result.nError = LoadClip(host, 1, host.image, &result.nImageRows, &result.rowSeconds);
     }
     if (result.nError == 0 && result.nClips == 2) {
-        host.clip.SetClipNo(2);
-        host.pRowTarget = host.mask.data();
-        host.nRowTargetSize = host.mask.size();
-        host.nRowsDelivered = 0;
-        result.nError = TimedSend(host, FLTMSG_LOAD, &result.rowSeconds);
-        result.nMaskRows = host.nRowsDelivered;
+        result.nError = LoadClip(host, 2, host.mask, &result.nMaskRows, &result.rowSeconds);
     }
     const std::int32_t endError = Send(host, FLTMSG_ENDLOAD);
     if (result.nError == 0) {

@@ -25,14 +25,14 @@ constexpr std::int64_t PLACE_SMALL_SIZE = 4096;
 
 enum PlaceOutcome { PLACE_MADE, PLACE_TOO_SPARSE, PLACE_NO_MEMORY };
 
+XPMCODECOLOR CodeColorOf(const XPMCOLOR* color) {
+    const auto flags =
+        static_cast<std::uint8_t>(XPMCODE_USED | (color->bNone != 0 ? XPMCODE_NONE : 0));
+    return XPMCODECOLOR{color->byBlue, color->byGreen, color->byRed, flags};
+}
+
 XPMCODEPIXEL PixelOf(const XPMCOLOR* color) {
-    XPMCODEPIXEL pixel = {};
-    pixel.byBlue = color->byBlue;
-    pixel.byGreen = color->byGreen;
-    pixel.byRed = color->byRed;
-    pixel.nFlags = static_cast<std::uint8_t>(XPMCODE_USED | (color->bNone != 0 ? XPMCODE_NONE : 0));
-    pixel.nIndex = color->nIndex;
-    return pixel;
+    return XPMCODEPIXEL{CodeColorOf(color), color->nIndex};
 }
 
 // Which index a code length gets.
@@ -71,11 +71,6 @@ bool AllocateSlots(XPMIMPORTDATA* record, std::int64_t colors, bool shortSlots) 
     record->nSlotMask = static_cast<std::uint32_t>(slots - 1);
     record->nSlotShift = 64 - bits;
     return true;
-}
-
-XPMCODECOLOR PlaceColorOf(const XPMCOLOR* color) {
-    const XPMCODEPIXEL pixel = PixelOf(color);
-    return XPMCODECOLOR{pixel.byBlue, pixel.byGreen, pixel.byRed, pixel.nFlags};
 }
 
 // Numbers the bytes that the entries' codes of the record's length use at
@@ -220,13 +215,9 @@ void IndexShortCode(XPMIMPORTDATA* record, XPMCOLOR* color, std::int32_t length)
     std::uint32_t slot = HomeSlotOf(record, key, 0);
     for (;;) {
         XPMSHORTSLOT& candidate = record->pShortSlots[slot];
-        if (candidate.nFlags == 0) {
-            const XPMCODEPIXEL pixel = PixelOf(color);
+        if (candidate.color.nFlags == 0) {
             candidate.nKey = key;
-            candidate.byBlue = pixel.byBlue;
-            candidate.byGreen = pixel.byGreen;
-            candidate.byRed = pixel.byRed;
-            candidate.nFlags = pixel.nFlags;
+            candidate.color = CodeColorOf(color);
             record->anShortIndex[slot] = color->nIndex;
             record->apColorByIndex[color->nIndex] = color;
             ++record->nSlotsUsed;
@@ -270,7 +261,7 @@ void IndexColor(XPMIMPORTDATA* record, XPMCOLOR* color) {
         // Codes of another length are found through the chains.
         if (length == record->nDirectChars) {
             XPMCODEPIXEL& pixel = record->pDirectCodes[DirectCodeKey(color->szCode, length)];
-            if (pixel.nFlags == 0) {
+            if (pixel.color.nFlags == 0) {
                 pixel = PixelOf(color);
                 record->apColorByIndex[color->nIndex] = color;
             }
@@ -288,7 +279,7 @@ void IndexColor(XPMIMPORTDATA* record, XPMCOLOR* color) {
                 return;
             }
             if (record->pPlaceColors[key].nFlags == 0) {
-                record->pPlaceColors[key] = PlaceColorOf(color);
+                record->pPlaceColors[key] = CodeColorOf(color);
                 record->anPlaceIndex[key] = color->nIndex;
                 record->apColorByIndex[color->nIndex] = color;
             }
@@ -308,7 +299,7 @@ void IndexColor(XPMIMPORTDATA* record, XPMCOLOR* color) {
     std::uint32_t slot = HomeSlotOf(record, low, high);
     for (;;) {
         XPMCODESLOT& candidate = record->pCodeSlots[slot];
-        if (candidate.pixel.nFlags == 0) {
+        if (candidate.pixel.color.nFlags == 0) {
             candidate.nKeyLow = low;
             candidate.nKeyHigh = high;
             candidate.pixel = PixelOf(color);
@@ -332,7 +323,7 @@ XPMCOLOR* FindIndexedColor(const XPMIMPORTDATA* record, const char* code, std::i
         }
         const XPMCODEPIXEL& pixel = record->pDirectCodes[DirectCodeKey(code, length)];
         *answered = true;
-        return pixel.nFlags != 0 ? record->apColorByIndex[pixel.nIndex] : nullptr;
+        return pixel.color.nFlags != 0 ? record->apColorByIndex[pixel.nIndex] : nullptr;
     }
     if (record->pPlaceColors != nullptr) {
         if (length != record->nPlaceChars) {

@@ -127,7 +127,7 @@ inline const XPMCODESLOT* FindCodeSlot(const XPMIMPORTDATA* record, std::uint64_
     std::uint32_t slot = HomeSlotOf(record, low, high);
     for (;;) {
         const XPMCODESLOT* candidate = &record->pCodeSlots[slot];
-        if (candidate->pixel.nFlags == 0) {
+        if (candidate->pixel.color.nFlags == 0) {
             return nullptr;
         }
         if (candidate->nKeyLow == low && candidate->nKeyHigh == high) {
@@ -142,7 +142,7 @@ inline const XPMSHORTSLOT* FindShortSlot(const XPMIMPORTDATA* record, std::uint3
     std::uint32_t slot = HomeSlotOf(record, key, 0);
     for (;;) {
         const XPMSHORTSLOT* candidate = &record->pShortSlots[slot];
-        if (candidate->nFlags == 0) {
+        if (candidate->color.nFlags == 0) {
             return nullptr;
         }
         if (candidate->nKey == key) {

@@ -23,32 +23,29 @@ struct XPMCOLOR {
     std::int32_t nIndex; // palette index: the colour line's position, from 0
 };
 
-// What the pixels of one code become, kept in the code index.
-struct XPMCODEPIXEL {
+// The colour that the pixels of one code become, as every kind of code
+// index keeps it: the bytes of a 24-bit row pixel, then the flags.
+struct XPMCODECOLOR {
     std::uint8_t byBlue;
     std::uint8_t byGreen;
     std::uint8_t byRed;
-    std::uint8_t nFlags; // XPMCODE_USED, and XPMCODE_NONE for "None"
-    std::int32_t nIndex; // the entry's palette index
+    std::uint8_t nFlags; // XPMCODE_USED, and XPMCODE_NONE for "None"; 0 while unused
 };
 constexpr std::uint8_t XPMCODE_USED = 1;
 constexpr std::uint8_t XPMCODE_NONE = 2;
+
+// The colour and the palette index of a code.
+struct XPMCODEPIXEL {
+    XPMCODECOLOR color;
+    std::int32_t nIndex; // the entry's palette index
+};
 
 // A slot of the open-addressing code index: the code's characters packed
 // into 11 bytes (codes hold no NUL, so the zero padding keeps them apart).
 struct XPMCODESLOT {
     std::uint64_t nKeyLow;  // characters 0 to 7
     std::uint32_t nKeyHigh; // characters 8 to 10
-    XPMCODEPIXEL pixel;     // nFlags 0 while the slot is free
-};
-
-// What the pixels of one code become in the positional table: the colour
-// bytes and the flags, the palette index kept apart.
-struct XPMCODECOLOR {
-    std::uint8_t byBlue;
-    std::uint8_t byGreen;
-    std::uint8_t byRed;
-    std::uint8_t nFlags; // XPMCODE_USED, and XPMCODE_NONE; 0 while unused
+    XPMCODEPIXEL pixel;     // flags 0 while the slot is free
 };
 
 // Codes of up to this many characters are kept in 8-byte slots.
@@ -59,10 +56,7 @@ constexpr std::int32_t XPM_SHORT_CODE_CHARS = 4;
 // so that a large table stays small enough for the caches.
 struct XPMSHORTSLOT {
     std::uint32_t nKey; // characters 0 to 3, zero-padded
-    std::uint8_t byBlue;
-    std::uint8_t byGreen;
-    std::uint8_t byRed;
-    std::uint8_t nFlags; // XPMCODE_USED, and XPMCODE_NONE; 0 while free
+    XPMCODECOLOR color; // flags 0 while the slot is free
 };
 
 // A block of colour entries, allocated whole: the entries follow the header.

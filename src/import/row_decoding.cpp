@@ -50,21 +50,12 @@ inline void PutCodePixel(std::uint8_t* row, std::int32_t x, std::int32_t count,
     }
 }
 
-// The colour bytes of the index's records, blue first.
-inline const std::uint8_t* ColorBytesOf(const XPMCODEPIXEL& code) {
-    static_assert(offsetof(XPMCODEPIXEL, byBlue) == 0 && offsetof(XPMCODEPIXEL, nFlags) == 3,
-                  "blue, green, red and flags lie in this order");
-    return reinterpret_cast<const std::uint8_t*>(&code);
-}
+// The colour bytes of a code, blue first, then the flags.
 inline const std::uint8_t* ColorBytesOf(const XPMCODECOLOR& color) {
-    static_assert(offsetof(XPMCODECOLOR, byBlue) == 0 && offsetof(XPMCODECOLOR, nFlags) == 3,
+    static_assert(sizeof(XPMCODECOLOR) == 4 && offsetof(XPMCODECOLOR, byBlue) == 0 &&
+                      offsetof(XPMCODECOLOR, nFlags) == 3,
                   "blue, green, red and flags lie in this order");
     return reinterpret_cast<const std::uint8_t*>(&color);
-}
-inline const std::uint8_t* ColorBytesOf(const XPMSHORTSLOT& slot) {
-    static_assert(offsetof(XPMSHORTSLOT, nFlags) - offsetof(XPMSHORTSLOT, byBlue) == 3,
-                  "blue, green, red and flags lie in this order");
-    return reinterpret_cast<const std::uint8_t*>(&slot) + offsetof(XPMSHORTSLOT, byBlue);
 }
 
 void PutPixelAs(RowForm form, std::uint8_t* row, std::int32_t x, const XPMCOLOR* color) {
@@ -91,10 +82,10 @@ std::int32_t DecodeDirect(const XPMIMPORTDATA* record, const char* codes, std::i
     for (std::int32_t x = 0; x < count; ++x) {
         const XPMCODEPIXEL& code =
             table[DirectCodeKey(codes + static_cast<std::size_t>(x) * CHARS, CHARS)];
-        if (code.nFlags == 0) {
+        if (code.color.nFlags == 0) {
             return x;
         }
-        PutCodePixel<FORM>(row, x, count, ColorBytesOf(code), code.nIndex);
+        PutCodePixel<FORM>(row, x, count, ColorBytesOf(code.color), code.nIndex);
         *last = code.nIndex;
     }
     return count;
@@ -148,7 +139,7 @@ std::int32_t DecodeShortSlotted(const XPMIMPORTDATA* record, const char* codes, 
             return x;
         }
         const std::int32_t index = ShortSlotIndexOf(record, found);
-        PutCodePixel<FORM>(row, x, count, ColorBytesOf(*found), index);
+        PutCodePixel<FORM>(row, x, count, ColorBytesOf(found->color), index);
         *last = index;
     }
     return count;
@@ -175,7 +166,7 @@ std::int32_t DecodeSlotted(const XPMIMPORTDATA* record, const char* codes, std::
         if (slot == nullptr) {
             return x;
         }
-        PutCodePixel<FORM>(row, x, count, ColorBytesOf(slot->pixel), slot->pixel.nIndex);
+        PutCodePixel<FORM>(row, x, count, ColorBytesOf(slot->pixel.color), slot->pixel.nIndex);
         *last = slot->pixel.nIndex;
     }
     return count;
@@ -231,7 +222,7 @@ std::int32_t DecodeWholeCodes(XPMIMPORTDATA* record, RowForm form, const char* c
                           : DecodeIndexedCodes<2>(record, form, codes, count, row);
     }
     // A positional table holds the codes of the record's own length.
-    const bool placed = record->pPlaceColors != nullptr && chars == record->nPlaceChars;
+    const bool placed = record->pPlaceColors != nullptr;
     if (placed || record->pShortSlots != nullptr) {
         switch (chars) {
         case 3:
