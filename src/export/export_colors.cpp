@@ -12,6 +12,9 @@ namespace {
 
 constexpr std::int32_t ALPHABET_SIZE = 92;
 constexpr std::uint32_t FIRST_BLOCK_SLOTS = 16;
+static_assert(sizeof(EXPORTCOLORBLOCK) <= ARENA_FIRST_CHUNK_BYTES &&
+                  sizeof(EXPORTLEAFBLOCK) <= ARENA_FIRST_CHUNK_BYTES,
+              "blocks of colours and of leaves are carved from the arena");
 
 // A pointer table of `*slots` entries that has room for entry `needed`,
 // grown by doubling. False when it cannot grow.
@@ -48,7 +51,8 @@ bool ReserveLeaf(EXPORTCOLORINDEX* index, std::uint32_t color) {
         return false;
     }
     if (index->apLeafBlocks[block] == nullptr) {
-        index->apLeafBlocks[block] = HeapNew<EXPORTLEAFBLOCK>();
+        index->apLeafBlocks[block] = static_cast<EXPORTLEAFBLOCK*>(
+            ArenaAllocZeroed(&index->Blocks, sizeof(EXPORTLEAFBLOCK)));
         if (index->apLeafBlocks[block] == nullptr) {
             return false;
         }
@@ -65,7 +69,8 @@ bool ReserveNode(EXPORTCOLORINDEX* index) {
         return false;
     }
     if (index->apBlocks[block] == nullptr) {
-        index->apBlocks[block] = HeapNew<EXPORTCOLORBLOCK>();
+        index->apBlocks[block] = static_cast<EXPORTCOLORBLOCK*>(
+            ArenaAllocZeroed(&index->Blocks, sizeof(EXPORTCOLORBLOCK)));
     }
     return index->apBlocks[block] != nullptr;
 }
@@ -139,8 +144,8 @@ std::int32_t WriteColorLines(XPMEXPORTDATA* record, FLTCLIPDATA* clip) {
     // all over memory: colour n of the code order is the k-th of its bucket
     // in registration order, after every colour of the lower buckets. The
     // blocks hold the colours in registration order.
-    std::uint32_t* ordered = HeapNew<std::uint32_t>(total);
-    std::uint32_t* codes = HeapNew<std::uint32_t>(total);
+    std::uint32_t* ordered = HeapNewLarge<std::uint32_t>(total);
+    std::uint32_t* codes = HeapNewLarge<std::uint32_t>(total);
     if (ordered == nullptr || codes == nullptr) {
         HeapFree(ordered);
         HeapFree(codes);
@@ -195,12 +200,7 @@ std::int32_t WriteColorLines(XPMEXPORTDATA* record, FLTCLIPDATA* clip) {
 
 void FreeExportColors(XPMEXPORTDATA* record) {
     EXPORTCOLORINDEX* index = &record->ColorIndex;
-    for (std::uint32_t block = 0; block < index->nBlockSlots; ++block) {
-        HeapFree(index->apBlocks[block]);
-    }
-    for (std::uint32_t block = 0; block < index->nLeafBlockSlots; ++block) {
-        HeapFree(index->apLeafBlocks[block]);
-    }
+    FreeArena(&index->Blocks);
     HeapFree(index->apBlocks);
     HeapFree(index->apLeafBlocks);
     HeapFree(index->apCells);

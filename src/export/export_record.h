@@ -3,6 +3,7 @@
 #ifndef XPMFLT_EXPORT_EXPORT_RECORD_H
 #define XPMFLT_EXPORT_EXPORT_RECORD_H
 
+#include "platform/block_arena.h"
 #include "platform/temp_file.h"
 
 #include <cstdint>
@@ -65,6 +66,7 @@ struct EXPORTCOLORINDEX {
     // them: the rows find a code without touching its colour's node.
     std::uint32_t* anCodes;
     std::uint32_t nCodes; // colours in anCodes
+    BLOCKARENA Blocks;    // where the blocks of colours and of leaves lie
 };
 
 struct XPMEXPORTDATA {

@@ -207,12 +207,13 @@ TEST(ExportColors, IndexFindsEveryColourOfALargeRegistry) {
     }
 }
 
-// Whichever allocation fails while a colour is added (the first colour, the
-// first of a new block of nodes, the first of a new cell), the colours stay
-// as they were, the same colour registers later, and nothing leaks.
+// Whichever allocation fails while a colour is added (the first colour; the
+// first whose block of nodes needs a new chunk of memory; the first whose
+// block needs a larger table of blocks), the colours stay as they were, the
+// same colour registers later, and nothing leaks.
 TEST(ExportColors, FailedAllocationLeavesTheColoursAsTheyWere) {
     const std::int64_t live = LiveBlocks();
-    for (std::uint32_t before : {0u, 4096u, 256u * 64u}) {
+    for (std::uint32_t before : {0u, 4096u, 16u * 4096u}) {
         for (int failing = 1;; ++failing) {
             Record record = NewRecord();
             for (std::uint32_t n = 0; n < before; ++n) {
