@@ -99,7 +99,10 @@ template <int Bits, bool Masked>
 char* AppendRowCodes(const XPMEXPORTDATA* record, const std::uint8_t* row, const std::uint8_t* mask,
                      std::int32_t width, const std::uint8_t* palette, const char* noneCode,
                      char* out) {
-    const EXPORTCOLORINDEX& index = record->ColorIndex;
+    // A copy: the codes stored into the line could otherwise, as far as the
+    // compiler knows, change the index, whose tables would then be read
+    // again for every pixel.
+    const EXPORTCOLORINDEX index = record->ColorIndex;
     const std::size_t chars = static_cast<std::size_t>(record->nCharsPerPixel);
     if (index.apCells == nullptr) {
         // Nothing is registered: only transparent pixels have a code.
