@@ -447,7 +447,8 @@ void RegisterImports(Plan& plan, bool slowPeers) {
             Timed(benchmark::RegisterBenchmark(libXpm.c_str(), ImportWithLibXpm, which));
         } else if (which->colors < 200000 || slowPeers) {
             Timed(benchmark::RegisterBenchmark(libXpm.c_str(), ImportWithLibXpm, which))
-                ->Iterations(1);
+                ->Iterations(1)
+                ->Repetitions(1);
         } else {
             plan.notRun.push_back(libXpm + ": not run (about 16 minutes); --slow-peers runs it");
         }

@@ -43,7 +43,15 @@ void RatioReporter::ReportRuns(const std::vector<Run>& reports) {
             }
         }
     }
-    benchmark::ConsoleReporter::ReportRuns(runs);
+    // Of the aggregates, the median and the spread (cv) are shown.
+    std::vector<Run> shown;
+    for (const Run& run : runs) {
+        if (run.run_type != Run::RT_Aggregate || run.aggregate_name == "median" ||
+            run.aggregate_name == "cv") {
+            shown.push_back(run);
+        }
+    }
+    benchmark::ConsoleReporter::ReportRuns(shown);
 }
 
 namespace {

@@ -19,7 +19,9 @@ banner "machine"
 echo "$(nproc) processors, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
 
 banner "in process: the module against libXpm and GdkPixbuf"
-build-bench/bin/xpmflt_bench "$@"
+# Each benchmark runs three times and its median stands for it, so that one
+# disturbed run on a shared machine does not decide a target.
+build-bench/bin/xpmflt_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true "$@"
 
 banner "whole processes: flthost against netpbm"
 bash bench/compare_netpbm.sh build-bench
