@@ -24,8 +24,8 @@ struct BLOCKARENA {
 };
 
 // A zeroed block of `bytes` bytes (at most ARENA_FIRST_CHUNK_BYTES), aligned
-// as the heap aligns its own blocks, that lives until FreeArena. Null when no chunk can be
-// allocated for it.
+// as the heap aligns its own blocks, that lives until FreeArena. Null when no
+// chunk can be allocated for it.
 void* ArenaAllocZeroed(BLOCKARENA* arena, std::size_t bytes);
 
 // Frees every block and leaves the arena empty.
