@@ -6,42 +6,8 @@
 
 #include <sys/wait.h>
 
-#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
-
-E2eFolder::E2eFolder() {
-    std::random_device random;
-    const std::filesystem::path base = std::filesystem::temp_directory_path();
-    for (;;) {
-        const std::filesystem::path candidate = base / ("flthost-e2e-" + std::to_string(random()));
-        if (std::filesystem::create_directory(candidate)) {
-            m_path = candidate.string();
-            return;
-        }
-    }
-}
-
-E2eFolder::~E2eFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
-std::string E2eFolder::Path(const std::string& name) const {
-    return m_path + "/" + name;
-}
-
-std::vector<std::string> E2eFolder::Files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(m_path)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 void PrintTo(const Rgba& picture, std::ostream* out) {
     *out << picture.width << "x" << picture.height << " RGBA";
@@ -97,7 +63,7 @@ int Execute(const std::string& command) {
 } // namespace
 
 RunResult Flthost(const std::vector<std::string>& arguments) {
-    E2eFolder capture;
+    ScratchFolder capture;
     std::string command = Quote(FLTHOST_PROGRAM);
     for (const std::string& argument : arguments) {
         command += " " + Quote(argument);
@@ -105,8 +71,8 @@ RunResult Flthost(const std::vector<std::string>& arguments) {
     command += " </dev/null >" + Quote(capture.Path("out")) + " 2>" + Quote(capture.Path("err"));
     RunResult result;
     result.status = Execute(command);
-    result.out = ReadText(capture.Path("out"));
-    result.err = ReadText(capture.Path("err"));
+    result.out = ReadFile(capture.Path("out"));
+    result.err = ReadFile(capture.Path("err"));
     return result;
 }
 
@@ -116,13 +82,13 @@ bool PeerBuilt(const std::string& reader) {
 
 bool PeerRead(const std::string& reader, const std::string& xpm, Rgba& picture,
               std::string& message) {
-    E2eFolder folder;
+    ScratchFolder folder;
     // The peer libraries are not ours to keep free of leaks.
     const std::string command = "ASAN_OPTIONS=detect_leaks=0 " + Quote(XPM_PEER_PROGRAM) + " " +
                                 reader + " " + Quote(xpm) + " " + Quote(folder.Path("peer.pam")) +
                                 " 2>" + Quote(folder.Path("err"));
     if (Execute(command) != 0) {
-        message = ReadText(folder.Path("err"));
+        message = ReadFile(folder.Path("err"));
         return false;
     }
     picture = ReadRgba(folder.Path("peer.pam"));
@@ -179,20 +145,6 @@ Rgba Stretch(const Rgba& picture, int width, int height) {
         }
     }
     return stretched;
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-bool Exists(const std::string& path) {
-    return std::filesystem::exists(path);
 }
 
 std::string SamplePath(const std::string& name) {

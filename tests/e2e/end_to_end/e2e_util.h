@@ -3,6 +3,8 @@
 #ifndef FLTHOST_TESTS_E2E_UTIL_H
 #define FLTHOST_TESTS_E2E_UTIL_H
 
+#include "flthost_test_util.h"
+
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -31,20 +33,6 @@ void PrintTo(const Rgba& picture, std::ostream* out);
 // Where two pictures differ first, for failure messages.
 std::string FirstDifference(const Rgba& a, const Rgba& b);
 
-// A folder of its own for each test, removed afterwards.
-class E2eFolder {
-  public:
-    E2eFolder();
-    ~E2eFolder();
-    E2eFolder(const E2eFolder&) = delete;
-    E2eFolder& operator=(const E2eFolder&) = delete;
-    std::string Path(const std::string& name) const;
-    std::vector<std::string> Files() const;
-
-  private:
-    std::string m_path;
-};
-
 std::string Quote(const std::string& argument);
 
 // Runs flthost with `arguments` (each quoted here) and captures its output.
@@ -64,10 +52,6 @@ Rgba Cut(const Rgba& picture, int left, int top, int right, int bottom);
 // `picture` stretched to width x height, pixel (x, y) from source
 // (x * w / width, y * h / height).
 Rgba Stretch(const Rgba& picture, int width, int height);
-
-std::string ReadText(const std::string& path);
-void WriteText(const std::string& path, const std::string& text);
-bool Exists(const std::string& path);
 
 std::string SamplePath(const std::string& name);
 std::string FixturePath(const std::string& name);

@@ -7,13 +7,13 @@
 namespace {
 
 TEST(Errors, StatusMessageAndNoOutput) {
-    E2eFolder folder;
-    WriteText(folder.Path("broken.xpm"), "this is not an image\n");
+    ScratchFolder folder;
+    WriteFile(folder.Path("broken.xpm"), "this is not an image\n");
     // The tiny fixture cut after its first pixel row.
-    const std::string tiny = ReadText(FixturePath("tiny.xpm"));
-    WriteText(folder.Path("truncated.xpm"), tiny.substr(0, tiny.find("/* a comment")));
-    WriteText(folder.Path("colour.ppm"), "P6\n2 1\n255\n\x01\x02\x03\x04\x05\x06");
-    WriteText(folder.Path("keep.png"), "the old file");
+    const std::string tiny = ReadFile(FixturePath("tiny.xpm"));
+    WriteFile(folder.Path("truncated.xpm"), tiny.substr(0, tiny.find("/* a comment")));
+    WriteFile(folder.Path("colour.ppm"), "P6\n2 1\n255\n\x01\x02\x03\x04\x05\x06");
+    WriteFile(folder.Path("keep.png"), "the old file");
     const std::string out = folder.Path("out.png");
     const std::string xpmOut = folder.Path("out.xpm");
     const std::string missing = folder.Path("missing.xpm");
@@ -84,7 +84,7 @@ TEST(Errors, StatusMessageAndNoOutput) {
         EXPECT_EQ(folder.Files(), (std::vector<std::string>{"broken.xpm", "colour.ppm", "keep.png",
                                                             "truncated.xpm"}));
     }
-    EXPECT_EQ(ReadText(folder.Path("keep.png")), "the old file");
+    EXPECT_EQ(ReadFile(folder.Path("keep.png")), "the old file");
 }
 
 TEST(Errors, UsageErrorsPointToHelp) {

@@ -21,7 +21,7 @@ Rgba TinyExpected() {
     return tiny;
 }
 
-Rgba Import(const E2eFolder& folder, const std::string& xpm, const std::string& name,
+Rgba Import(const ScratchFolder& folder, const std::string& xpm, const std::string& name,
             std::vector<std::string> options = {}) {
     std::vector<std::string> arguments = {"import"};
     arguments.insert(arguments.end(), options.begin(), options.end());
@@ -34,12 +34,12 @@ Rgba Import(const E2eFolder& folder, const std::string& xpm, const std::string& 
 }
 
 TEST(Import, TinyFixtureGivesItsPixelsInEveryFormat) {
-    E2eFolder folder;
+    ScratchFolder folder;
     const Rgba expected = TinyExpected();
     EXPECT_EQ(Import(folder, FixturePath("tiny.xpm"), "tiny.pam"), expected);
     EXPECT_EQ(Import(folder, FixturePath("tiny.xpm"), "tiny.png"), expected);
     // PAM with the mask is RGB_ALPHA; PPM drops the mask.
-    EXPECT_NE(ReadText(folder.Path("tiny.pam")).find("DEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\n"),
+    EXPECT_NE(ReadFile(folder.Path("tiny.pam")).find("DEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\n"),
               std::string::npos);
     Rgba opaque = expected;
     for (std::size_t i = 3; i < opaque.pixels.size(); i += 4) {
@@ -50,7 +50,7 @@ TEST(Import, TinyFixtureGivesItsPixelsInEveryFormat) {
 }
 
 TEST(Import, SamplePixels) {
-    E2eFolder folder;
+    ScratchFolder folder;
     const Rgba sample = Import(folder, SamplePath("sample.xpm"), "sample.png");
     ASSERT_EQ(sample.width, 32);
     ASSERT_EQ(sample.height, 32);
@@ -72,7 +72,7 @@ TEST(Import, SamplePixels) {
         EXPECT_EQ(std::vector<std::uint8_t>(at, at + 4), p.rgba) << p.x << "," << p.y;
     }
     // A palette image with a transparent colour makes a palette PNG.
-    EXPECT_EQ(ReadText(folder.Path("sample.png")).substr(24, 2), std::string("\x04\x03", 2))
+    EXPECT_EQ(ReadFile(folder.Path("sample.png")).substr(24, 2), std::string("\x04\x03", 2))
         << "4-bit palette";
 }
 
@@ -84,7 +84,7 @@ TEST(Import, SamplesMatchIndependentReaders) {
         }
         for (const std::string name : {"sample.xpm", "spectrum.xpm"}) {
             SCOPED_TRACE(reader + " " + name);
-            E2eFolder folder;
+            ScratchFolder folder;
             Rgba peer;
             std::string message;
             ASSERT_TRUE(PeerRead(reader, SamplePath(name), peer, message)) << message;
@@ -108,7 +108,7 @@ TEST(Import, CropMatchesThePartOfTheWholeImage) {
         const std::string rect = std::to_string(c.left) + "," + std::to_string(c.top) + "," +
                                  std::to_string(c.right) + "," + std::to_string(c.bottom);
         SCOPED_TRACE(std::string(c.sample) + " --crop " + rect);
-        E2eFolder folder;
+        ScratchFolder folder;
         const Rgba whole = Import(folder, SamplePath(c.sample), "whole.pam");
         const Rgba cut = Import(folder, SamplePath(c.sample), "cut.pam", {"--crop", rect});
         const Rgba expected = Cut(whole, c.left, c.top, c.right, c.bottom);
@@ -128,7 +128,7 @@ TEST(Import, SizeMatchesANearestNeighbourStretch) {
     for (const auto& s : sizes) {
         const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
         SCOPED_TRACE(std::string(s.sample) + " --size " + size);
-        E2eFolder folder;
+        ScratchFolder folder;
         const Rgba whole = Import(folder, SamplePath(s.sample), "whole.pam");
         const Rgba sized = Import(folder, SamplePath(s.sample), "sized.png", {"--size", size});
         const Rgba expected = Stretch(whole, s.width, s.height);
