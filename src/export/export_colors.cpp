@@ -37,6 +37,20 @@ bool ReserveTableEntry(T*** table, std::uint32_t* slots, std::uint32_t needed) {
     return true;
 }
 
+// Block `block` of a table of blocks, carved from the arena when it is not
+// there yet. Null when the table cannot grow or the block cannot be had.
+template <typename T>
+T* ReserveBlock(T*** table, std::uint32_t* slots, std::uint32_t block, BLOCKARENA* arena) {
+    if (!ReserveTableEntry(table, slots, block)) {
+        return nullptr;
+    }
+    T*& entry = (*table)[block];
+    if (entry == nullptr) {
+        entry = static_cast<T*>(ArenaAllocZeroed(arena, sizeof(T)));
+    }
+    return entry;
+}
+
 // Makes sure that the colour's cell has a leaf.
 bool ReserveLeaf(EXPORTCOLORINDEX* index, std::uint32_t color) {
     if (!ReserveExportColorCells(index)) {
@@ -46,33 +60,20 @@ bool ReserveLeaf(EXPORTCOLORINDEX* index, std::uint32_t color) {
     if (cell != nullptr) {
         return true;
     }
-    const std::uint32_t block = index->nLeaves / EXPORT_LEAF_BLOCK_SIZE;
-    if (!ReserveTableEntry(&index->apLeafBlocks, &index->nLeafBlockSlots, block)) {
+    EXPORTLEAFBLOCK* block = ReserveBlock(&index->apLeafBlocks, &index->nLeafBlockSlots,
+                                          index->nLeaves / EXPORT_LEAF_BLOCK_SIZE, &index->Blocks);
+    if (block == nullptr) {
         return false;
     }
-    if (index->apLeafBlocks[block] == nullptr) {
-        index->apLeafBlocks[block] = static_cast<EXPORTLEAFBLOCK*>(
-            ArenaAllocZeroed(&index->Blocks, sizeof(EXPORTLEAFBLOCK)));
-        if (index->apLeafBlocks[block] == nullptr) {
-            return false;
-        }
-    }
-    cell = &index->apLeafBlocks[block]->aLeaves[index->nLeaves % EXPORT_LEAF_BLOCK_SIZE];
+    cell = &block->aLeaves[index->nLeaves % EXPORT_LEAF_BLOCK_SIZE];
     ++index->nLeaves;
     return true;
 }
 
 // Makes sure that colour number nUsed has a place in a block.
 bool ReserveNode(EXPORTCOLORINDEX* index) {
-    const std::uint32_t block = index->nUsed / EXPORT_COLOR_BLOCK_SIZE;
-    if (!ReserveTableEntry(&index->apBlocks, &index->nBlockSlots, block)) {
-        return false;
-    }
-    if (index->apBlocks[block] == nullptr) {
-        index->apBlocks[block] = static_cast<EXPORTCOLORBLOCK*>(
-            ArenaAllocZeroed(&index->Blocks, sizeof(EXPORTCOLORBLOCK)));
-    }
-    return index->apBlocks[block] != nullptr;
+    return ReserveBlock(&index->apBlocks, &index->nBlockSlots,
+                        index->nUsed / EXPORT_COLOR_BLOCK_SIZE, &index->Blocks) != nullptr;
 }
 
 // The code of colour number n: `chars` digits, the most significant first.
