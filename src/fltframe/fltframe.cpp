@@ -1,5 +1,5 @@
 // The clip object of the host framework: plain storage behind accessors.
-#include "fltframe.h"
+#include "fltframe/fltframe.h"
 
 FLTCLIPDATA::FLTCLIPDATA()
     : m_nWidth(0), m_nHeight(0), m_nBitsPerPixel(0), m_nClrUsed(0), m_nNoOfClips(0), m_nClipNo(0),

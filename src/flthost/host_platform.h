@@ -3,7 +3,7 @@
 #ifndef FLTHOST_HOST_PLATFORM_H
 #define FLTHOST_HOST_PLATFORM_H
 
-#include "entry/filter_entry.h"
+#include "fltframe/filter_messages.h"
 
 #include <cstdio>
 #include <string>

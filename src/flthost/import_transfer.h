@@ -3,7 +3,7 @@
 #ifndef FLTHOST_IMPORT_TRANSFER_H
 #define FLTHOST_IMPORT_TRANSFER_H
 
-#include "entry/filter_entry.h"
+#include "fltframe/filter_messages.h"
 #include "flthost/host_failure.h"
 #include "flthost/picture.h"
 

@@ -5,7 +5,7 @@
 
 #include "test_host.h"
 
-#include "entry/filter_messages.h"
+#include "fltframe/filter_messages.h"
 
 #include <cstdint>
 #include <cstdio>

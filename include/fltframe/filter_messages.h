@@ -1,9 +1,11 @@
-// The messages a host sends to FilterEntry, and the capability flags the
-// filter reports for FLTMSG_CAPS.
-#ifndef XPMFLT_ENTRY_FILTER_MESSAGES_H
-#define XPMFLT_ENTRY_FILTER_MESSAGES_H
+// The messages a host sends to a filter module's FilterEntry, and the type of
+// that function as a host finds it in the module.
+#ifndef FLTFRAME_FILTER_MESSAGES_H
+#define FLTFRAME_FILTER_MESSAGES_H
 
 #include <cstdint>
+
+#include "fltframe/fltframe.h"
 
 enum : std::int32_t {
     FLTMSG_LOAD = 1,    // deliver the rows of the current clip of an import
@@ -14,7 +16,8 @@ enum : std::int32_t {
     FLTMSG_CAPS = 8,    // OR the filter's capability flags into AppSettings2
 };
 
-// What this filter can do, as reported in AppSettings2 for FLTMSG_CAPS.
-constexpr std::int32_t XPMFLT_CAPABILITIES = 0x801923f;
+// FilterEntry as a host calls it: 1 on success; 0 on failure, with the host
+// error number stored in the clip (GetErrorNo).
+typedef std::int32_t(FLTAPI* FILTERENTRYPROC)(std::int32_t message, FLTCLIPDATA* clip);
 
 #endif
