@@ -29,7 +29,10 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
 arch=$(dpkg --print-architecture)
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$dir/CMakeCache.txt")
 soname=$(objdump -p "$root/usr/$libdir"/libfltframe.so.*.* | sed -n 's/^ *SONAME *//p')
-[ -n "$version" ] && [ -n "$soname" ] || { echo "no version or soname in $dir" >&2; exit 1; }
+if [ -z "$version" ] || [ -z "$soname" ]; then
+    echo "no version or soname in $dir" >&2
+    exit 1
+fi
 
 mkdir -p "$root/DEBIAN"
 # Programs that link the framework library depend on this package from this

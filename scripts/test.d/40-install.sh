@@ -42,6 +42,7 @@ runpaths() {
     local file runpath
     for file in "$@"; do
         runpath=$(readelf -d "$file" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p')
+        # shellcheck disable=SC2016 # the loader's $ORIGIN, literally
         case "$runpath" in
         '$ORIGIN'*) ;;
         *) echo "$file: RUNPATH '$runpath' is not relative to the file" >&2; return 1 ;;
@@ -115,6 +116,7 @@ mapfile -t installed < <(dpkg -L xpmflt | while read -r path; do [ -d "$path" ] 
 hash -r
 [ "$(command -v flthost)" = /usr/bin/flthost ] || { echo "flthost on PATH is '$(command -v flthost)'" >&2; exit 1; }
 same_conversions flthost package
+# shellcheck disable=SC2046 # the flags are words
 g++ -std=c++17 -Wall -Wextra -Werror tests/install/consumer.cpp -o "$work/consumer-system" \
     $(pkg-config --cflags --libs fltframe) -ldl
 check_consumer "$work/consumer-system" /usr/lib/libxpmflt.so
