@@ -1,0 +1,136 @@
+# The installed project: `cmake --install` of the Linux build into a prefix
+# that is then moved, a host project built against it through find_package
+# and through pkg-config (tests/install), and the Debian package installed
+# with dpkg, run from PATH and removed again.
+#
+# XPMFLT_LINUX_BUILD names another Linux build than build (the Linux stage
+# runs first and leaves it built).
+set -euo pipefail
+source scripts/common.sh
+need_packages dpkg-dev groff-base
+
+linux="${XPMFLT_LINUX_BUILD:-build}"
+[ -x "$linux/bin/flthost" ] || { echo "$linux/bin/flthost is missing: run the Linux stage first" >&2; exit 1; }
+work="$PWD/$linux/install-test"
+rm -rf "$work"
+mkdir -p "$work"
+
+# What the consumer prints for its XPM of 3 x 2 pixels in 2 colours.
+consumer_expected="3x2 8 bits, 2 rows, capabilities OK"
+
+# same_conversions FLTHOST NAME: FLTHOST describes and converts the sample as
+# the build's flthost does, byte for byte.
+same_conversions() {
+    local flthost="$1" name="$2"
+    mkdir -p "$work/$name"
+    "$flthost" info samples/sample.xpm >"$work/$name/info"
+    "$flthost" import samples/sample.xpm "$work/$name/sample.pam"
+    "$flthost" export "$work/$name/sample.pam" "$work/$name/sample.xpm"
+    mkdir -p "$work/reference"
+    "$linux/bin/flthost" info samples/sample.xpm >"$work/reference/info"
+    "$linux/bin/flthost" import samples/sample.xpm "$work/reference/sample.pam"
+    "$linux/bin/flthost" export "$work/reference/sample.pam" "$work/reference/sample.xpm"
+    diff -r "$work/reference" "$work/$name" || {
+        echo "$flthost converts otherwise than $linux/bin/flthost" >&2
+        return 1
+    }
+}
+
+# runpaths FILE...: fails when a file has no RUNPATH relative to itself, or
+# one that names the build.
+runpaths() {
+    local file runpath
+    for file in "$@"; do
+        runpath=$(readelf -d "$file" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p')
+        # shellcheck disable=SC2016 # the loader's $ORIGIN, literally
+        case "$runpath" in
+        '$ORIGIN'*) ;;
+        *) echo "$file: RUNPATH '$runpath' is not relative to the file" >&2; return 1 ;;
+        esac
+        [[ "$runpath" != *"$PWD"* ]] || { echo "$file: RUNPATH names the build: $runpath" >&2; return 1; }
+    done
+}
+
+# check_consumer PROGRAM MODULE: the consumer host loads MODULE and imports.
+check_consumer() {
+    local output
+    output=$("$1" "$2")
+    [ "$output" = "$consumer_expected" ] || {
+        echo "$1 $2 printed '$output', not '$consumer_expected'" >&2
+        return 1
+    }
+}
+
+banner "cmake --install into a prefix, then moved"
+cmake --install "$linux" --prefix "$work/prefix" >/dev/null
+mv "$work/prefix" "$work/moved"
+prefix="$work/moved"
+for file in bin/flthost lib/libxpmflt.so lib/libfltframe.so include/fltframe/fltframe.h \
+    include/xpmflt/xpmflt.h lib/cmake/fltframe/fltframeConfig.cmake \
+    lib/cmake/fltframe/fltframeConfigVersion.cmake lib/pkgconfig/fltframe.pc \
+    share/man/man1/flthost.1; do
+    [ -e "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
+done
+soname=$(readelf -d "$prefix/lib/libfltframe.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]$/\1/p')
+[ "$soname" = libfltframe.so.1 ] || { echo "libfltframe's soname is '$soname'" >&2; exit 1; }
+[ -e "$prefix/lib/$soname" ] || { echo "$soname is not installed" >&2; exit 1; }
+runpaths "$prefix/bin/flthost" "$prefix/lib/libxpmflt.so"
+same_conversions "$prefix/bin/flthost" moved-prefix
+warnings=$(groff -man -ww -z "$prefix/share/man/man1/flthost.1" 2>&1)
+[ -z "$warnings" ] || { echo "flthost.1: $warnings" >&2; exit 1; }
+echo "flthost runs from the moved prefix and converts as the build does"
+
+banner "a host project against the prefix: find_package and pkg-config"
+cmake -S tests/install -B "$work/consumer-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF >/dev/null
+cmake --build "$work/consumer-cmake" >/dev/null
+check_consumer "$work/consumer-cmake/consumer" "$prefix/lib/libxpmflt.so"
+[[ "$(ldd "$work/consumer-cmake/consumer")" == *"=> $prefix/lib/libfltframe.so.1 "* ]] ||
+    { echo "the find_package consumer does not load the prefix's libfltframe" >&2; exit 1; }
+echo "find_package(fltframe): built and ran"
+
+export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+[ "$(pkg-config --modversion fltframe)" = "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$linux/CMakeCache.txt")" ] ||
+    { echo "pkg-config gives fltframe version $(pkg-config --modversion fltframe)" >&2; exit 1; }
+# shellcheck disable=SC2046 # the flags are words
+g++ -std=c++17 -Wall -Wextra -Werror tests/install/consumer.cpp -o "$work/consumer-pkgconfig" \
+    $(pkg-config --cflags --libs fltframe) -Wl,-rpath,"$(pkg-config --variable=libdir fltframe)" -ldl
+unset PKG_CONFIG_PATH
+check_consumer "$work/consumer-pkgconfig" "$prefix/lib/libxpmflt.so"
+echo "pkg-config fltframe: built and ran"
+
+banner "the Debian package"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+if dpkg-query -W -f='${Status}' xpmflt 2>/dev/null | grep -q 'install ok installed'; then
+    echo "the package xpmflt is installed on this machine already; remove it (dpkg -r xpmflt) to run this stage" >&2
+    exit 1
+fi
+XPMFLT_PACKAGE_BUILD="$linux-package" bash scripts/package.sh >"$work/package.log" 2>&1 ||
+    { cat "$work/package.log" >&2; exit 1; }
+deb=$(sed -n 's/^built //p' "$work/package.log")
+[ -e "$deb" ] || { echo "scripts/package.sh built no package" >&2; exit 1; }
+trap '$sudo dpkg -r xpmflt >/dev/null 2>&1 || true' EXIT
+$sudo dpkg -i "$deb" >/dev/null
+mapfile -t installed < <(dpkg -L xpmflt | while read -r path; do [ -d "$path" ] || echo "$path"; done)
+hash -r
+[ "$(command -v flthost)" = /usr/bin/flthost ] || { echo "flthost on PATH is '$(command -v flthost)'" >&2; exit 1; }
+same_conversions flthost package
+# shellcheck disable=SC2046 # the flags are words
+g++ -std=c++17 -Wall -Wextra -Werror tests/install/consumer.cpp -o "$work/consumer-system" \
+    $(pkg-config --cflags --libs fltframe) -ldl
+check_consumer "$work/consumer-system" /usr/lib/libxpmflt.so
+echo "installed $deb: flthost runs from PATH, a host builds with pkg-config"
+$sudo dpkg -r xpmflt >/dev/null
+trap - EXIT
+hash -r
+left=()
+for path in "${installed[@]}"; do
+    [ ! -e "$path" ] && [ ! -L "$path" ] || left+=("$path")
+done
+if [ ${#left[@]} -gt 0 ] || dpkg-query -W -f='${Status}' xpmflt 2>/dev/null | grep -q 'install ok'; then
+    echo "dpkg -r xpmflt left behind: ${left[*]}" >&2
+    exit 1
+fi
+[ "$(command -v flthost)" != /usr/bin/flthost ] || { echo "flthost is still on PATH" >&2; exit 1; }
+echo "removed: none of its ${#installed[@]} files is left"
