@@ -174,8 +174,8 @@ std::string ErrorText(HRESULT result) {
         nullptr, static_cast<DWORD>(result), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string message;
     if (length > 0 && text != nullptr) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr,
-                                             0, nullptr, nullptr);
+        const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
+                                             nullptr, nullptr);
         if (size > 0) {
             message.resize(static_cast<std::size_t>(size));
             WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), &message[0], size,
@@ -309,9 +309,9 @@ bool FramePalette(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame,
     if (SUCCEEDED(result)) {
         colours.assign(count < 256 ? count : 256, 0);
         UINT got = 0;
-        result = colours.empty() ? S_OK
-                                 : palette->GetColors(static_cast<UINT>(colours.size()),
-                                                      colours.data(), &got);
+        result = colours.empty()
+                     ? S_OK
+                     : palette->GetColors(static_cast<UINT>(colours.size()), colours.data(), &got);
         colours.resize(got < colours.size() ? got : colours.size());
     }
     if (FAILED(result)) {
@@ -382,9 +382,9 @@ bool ReadDirectRows(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame,
     if (!known) {
         HRESULT result = factory->CreateFormatConverter(&converter.p);
         if (SUCCEEDED(result)) {
-            result = converter->Initialize(frame, GUID_WICPixelFormat32bppBGRA,
-                                           WICBitmapDitherTypeNone, nullptr, 0.0,
-                                           WICBitmapPaletteTypeCustom);
+            result =
+                converter->Initialize(frame, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
+                                      nullptr, 0.0, WICBitmapPaletteTypeCustom);
         }
         if (FAILED(result)) {
             reason = "unsupported PNG layout: " + ErrorText(result);
@@ -569,7 +569,8 @@ void PackRow(const Picture& picture, std::int32_t y, unsigned bits, std::uint8_t
         const std::size_t perByte = 8 / bits;
         for (std::size_t x = 0; x < width; ++x) {
             const unsigned shift = 8 - bits * static_cast<unsigned>(x % perByte + 1);
-            out[x / perByte] = static_cast<std::uint8_t>(out[x / perByte] | (in[x] & mask) << shift);
+            out[x / perByte] =
+                static_cast<std::uint8_t>(out[x / perByte] | (in[x] & mask) << shift);
         }
         return;
     }
@@ -617,8 +618,9 @@ bool EncodePng(std::FILE* file, const Picture& picture, std::string& reason) {
         format = GUID_WICPixelFormat32bppBGRA;
     }
     const std::uint64_t rowBits =
-        static_cast<std::uint64_t>(picture.width) *
-        (bits != 0 ? bits : picture.form == PixelForm::Rgba ? 32u : 24u);
+        static_cast<std::uint64_t>(picture.width) * (bits != 0                         ? bits
+                                                     : picture.form == PixelForm::Rgba ? 32u
+                                                                                       : 24u);
     if ((rowBits + 7) / 8 > UINT_MAX) {
         reason = "the image is too large";
         return false;
@@ -646,7 +648,8 @@ bool EncodePng(std::FILE* file, const Picture& picture, std::string& reason) {
         result = frame->Initialize(options.p);
     }
     if (SUCCEEDED(result)) {
-        result = frame->SetSize(static_cast<UINT>(picture.width), static_cast<UINT>(picture.height));
+        result =
+            frame->SetSize(static_cast<UINT>(picture.width), static_cast<UINT>(picture.height));
     }
     WICPixelFormatGUID accepted = format;
     if (SUCCEEDED(result)) {
@@ -659,8 +662,7 @@ bool EncodePng(std::FILE* file, const Picture& picture, std::string& reason) {
     if (SUCCEEDED(result) && !colours.empty()) {
         result = factory->CreatePalette(&palette.p);
         if (SUCCEEDED(result)) {
-            result =
-                palette->InitializeCustom(colours.data(), static_cast<UINT>(colours.size()));
+            result = palette->InitializeCustom(colours.data(), static_cast<UINT>(colours.size()));
         }
         if (SUCCEEDED(result)) {
             result = frame->SetPalette(palette.p);
