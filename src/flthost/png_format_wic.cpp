@@ -49,16 +49,17 @@ struct ComApartment {
     bool Usable() const { return SUCCEEDED(result) || result == RPC_E_CHANGED_MODE; }
 };
 
-// An IStream over an open C file, from its current position on. The codec
-// reads or writes through it as it goes, so a picture is never held twice as
-// file bytes. It lives on its caller's stack and outlives every codec that
-// holds it, so the reference count only answers the protocol. Asking for the
-// current position never moves the file, so a pipe serves for writing.
+// An IStream over an open C file, from its current position on: offset 0 of
+// the stream is where the file stood. The codec reads or writes through it
+// as it goes, so a picture is never held twice as file bytes. It lives on its
+// caller's stack and outlives every codec that holds it, so the reference
+// count only answers the protocol. Asking for the current position never
+// moves the file, so a pipe serves for writing.
 class FileStream final : public IStream {
   public:
     explicit FileStream(std::FILE* file) : m_file(file) {
-        const __int64 position = _ftelli64(file);
-        m_position = position > 0 ? static_cast<std::uint64_t>(position) : 0;
+        const __int64 start = _ftelli64(file);
+        m_start = start > 0 ? static_cast<std::uint64_t>(start) : 0;
     }
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;
@@ -101,21 +102,27 @@ class FileStream final : public IStream {
     HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin,
                                    ULARGE_INTEGER* position) override {
         if (origin != STREAM_SEEK_CUR || move.QuadPart != 0) {
-            const int whence = origin == STREAM_SEEK_SET   ? SEEK_SET
-                               : origin == STREAM_SEEK_CUR ? SEEK_CUR
-                               : origin == STREAM_SEEK_END ? SEEK_END
-                                                           : -1;
-            if (whence < 0) {
+            __int64 offset = move.QuadPart;
+            int whence = SEEK_CUR;
+            if (origin == STREAM_SEEK_SET) {
+                if (offset < 0) {
+                    return STG_E_INVALIDFUNCTION;
+                }
+                offset += static_cast<__int64>(m_start);
+                whence = SEEK_SET;
+            } else if (origin == STREAM_SEEK_END) {
+                whence = SEEK_END;
+            } else if (origin != STREAM_SEEK_CUR) {
                 return STG_E_INVALIDFUNCTION;
             }
-            if (_fseeki64(m_file, move.QuadPart, whence) != 0) {
+            if (_fseeki64(m_file, offset, whence) != 0) {
                 return STG_E_SEEKERROR;
             }
             const __int64 now = _ftelli64(m_file);
-            if (now < 0) {
+            if (now < static_cast<__int64>(m_start)) {
                 return STG_E_SEEKERROR;
             }
-            m_position = static_cast<std::uint64_t>(now);
+            m_position = static_cast<std::uint64_t>(now) - m_start;
         }
         if (position != nullptr) {
             position->QuadPart = m_position;
@@ -129,7 +136,9 @@ class FileStream final : public IStream {
         std::memset(stat, 0, sizeof *stat);
         stat->type = STGTY_STREAM;
         const __int64 length = _filelengthi64(_fileno(m_file));
-        stat->cbSize.QuadPart = length > 0 ? static_cast<std::uint64_t>(length) : m_position;
+        stat->cbSize.QuadPart = length > static_cast<__int64>(m_start)
+                                    ? static_cast<std::uint64_t>(length) - m_start
+                                    : m_position;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Commit(DWORD /*flags*/) override {
@@ -162,7 +171,8 @@ class FileStream final : public IStream {
 
   private:
     std::FILE* m_file;
-    std::uint64_t m_position = 0;
+    std::uint64_t m_start = 0;    // where the stream begins in the file
+    std::uint64_t m_position = 0; // from m_start
     ULONG m_references = 1;
 };
 
