@@ -176,8 +176,36 @@ class FileStream final : public IStream {
     ULONG m_references = 1;
 };
 
-// The system's text for a failure, or its number.
+// The imaging component's own failures, which the system's message table
+// does not hold.
+struct CodecError {
+    HRESULT result;
+    const char* text;
+};
+const CodecError kCodecErrors[] = {
+    {WINCODEC_ERR_UNKNOWNIMAGEFORMAT, "not an image the codec reads"},
+    {WINCODEC_ERR_BADHEADER, "bad header"},
+    {WINCODEC_ERR_BADIMAGE, "bad image data"},
+    {WINCODEC_ERR_BADSTREAMDATA, "bad stream data"},
+    {WINCODEC_ERR_FRAMEMISSING, "no image in the file"},
+    {WINCODEC_ERR_STREAMREAD, "read error"},
+    {WINCODEC_ERR_STREAMWRITE, "write error"},
+    {WINCODEC_ERR_IMAGESIZEOUTOFRANGE, "image size out of range"},
+    {WINCODEC_ERR_VALUEOUTOFRANGE, "value out of range"},
+    {WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT, "unsupported pixel format"},
+    {WINCODEC_ERR_COMPONENTNOTFOUND, "no PNG codec installed"},
+};
+
+// The text for a failure: the codec's, the system's, or its number.
 std::string ErrorText(HRESULT result) {
+    for (const CodecError& error : kCodecErrors) {
+        if (error.result == result) {
+            char text[96];
+            std::snprintf(text, sizeof text, "%s (0x%08lx)", error.text,
+                          static_cast<unsigned long>(result));
+            return text;
+        }
+    }
     wchar_t* text = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
