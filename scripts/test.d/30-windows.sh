@@ -268,6 +268,15 @@ if [ -e samples/sample.xpm ]; then
     done
 fi
 
+# The module, too, may lie in such a folder.
+if [ -e samples/sample.xpm ]; then
+    modules="$png/names/модули 模块"
+    mkdir -p "$modules"
+    cp "$win/bin/xpmflt.dll" "$win/bin/fltframe.dll" "$modules/"
+    on windows info --module "$modules/xpmflt.dll" samples/sample.xpm ||
+        png_fail "windows: info with the module in '$modules': $(cat "$png/stderr")"
+fi
+
 if [ ${#png_failures[@]} -gt 0 ]; then
     echo "flthost.exe and flthost differ on PNG or file names:" >&2
     printf '  %s\n' "${png_failures[@]}" >&2
