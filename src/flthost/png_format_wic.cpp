@@ -480,6 +480,60 @@ unsigned IndexBits(const WICPixelFormatGUID& format) {
     return 0;
 }
 
+// The picture's form, palette and transparency, from the PNG's colour type
+// and bit depth and what the codec makes of them: the choices that libpng's
+// reader makes on other systems.
+bool ChooseForm(int colorType, int bitDepth, const WICPixelFormatGUID& format,
+                const std::vector<WICColor>& colours, Picture& picture, PixelForm& form,
+                std::string& reason) {
+    picture.palette.clear();
+    picture.hasAlpha = false;
+    picture.bilevel = false;
+    const unsigned indexBits = IndexBits(format);
+    if (colorType == kPngPalette) {
+        // A palette image keeps its indices and its palette, alpha included.
+        if (indexBits == 0) {
+            reason = "unexpected PNG layout";
+            return false;
+        }
+        form = PixelForm::Indexed;
+        for (WICColor colour : colours) {
+            const PaletteEntry entry = {
+                static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),
+                static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 24)};
+            picture.palette.push_back(entry);
+            picture.hasAlpha = picture.hasAlpha || entry.alpha != 255;
+        }
+    } else if (colorType == kPngGrey && bitDepth == 1) {
+        // Black and white: a two-entry palette, index 1 white, as the pixel
+        // bits are. The codec gives a transparent level as a palette entry.
+        if (indexBits != 1 && !IsEqualGUID(format, GUID_WICPixelFormatBlackWhite)) {
+            reason = "unexpected PNG layout";
+            return false;
+        }
+        form = PixelForm::Indexed;
+        picture.bilevel = true;
+        picture.palette = {{0, 0, 0, 255}, {255, 255, 255, 255}};
+        for (WICColor colour : colours) {
+            const std::uint8_t alpha = static_cast<std::uint8_t>(colour >> 24);
+            if (alpha != 255) {
+                picture.palette[(colour & 0xff) >= 0x80 ? 1 : 0].alpha = 0;
+                picture.hasAlpha = true;
+            }
+        }
+    } else {
+        // A transparent colour or grey level comes as alpha in the codec's
+        // format or palette.
+        bool alpha = (colorType & kPngAlphaBit) != 0 || HasAlphaFormat(format);
+        for (WICColor colour : colours) {
+            alpha = alpha || (colour >> 24) != 255;
+        }
+        picture.hasAlpha = alpha;
+        form = alpha ? PixelForm::Rgba : PixelForm::Rgb;
+    }
+    return true;
+}
+
 bool DecodePng(std::FILE* file, Picture& picture, std::string& reason) {
     int bitDepth = 0, colorType = 0;
     if (!ReadPngHeader(file, bitDepth, colorType)) {
@@ -522,55 +576,14 @@ bool DecodePng(std::FILE* file, Picture& picture, std::string& reason) {
         return false;
     }
 
-    picture.palette.clear();
-    picture.hasAlpha = false;
-    picture.bilevel = false;
     const unsigned indexBits = IndexBits(format);
     std::vector<WICColor> colours;
     if (indexBits != 0 && !FramePalette(factory.p, frame.p, colours, reason)) {
         return false;
     }
     PixelForm form = PixelForm::Rgb;
-    if (colorType == kPngPalette) {
-        // A palette image keeps its indices and its palette, alpha included.
-        if (indexBits == 0) {
-            reason = "unexpected PNG layout";
-            return false;
-        }
-        form = PixelForm::Indexed;
-        for (WICColor colour : colours) {
-            const PaletteEntry entry = {
-                static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),
-                static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 24)};
-            picture.palette.push_back(entry);
-            picture.hasAlpha = picture.hasAlpha || entry.alpha != 255;
-        }
-    } else if (colorType == kPngGrey && bitDepth == 1) {
-        // Black and white: a two-entry palette, index 1 white, as the pixel
-        // bits are. The codec gives a transparent level as a palette entry.
-        if (indexBits != 1 && !IsEqualGUID(format, GUID_WICPixelFormatBlackWhite)) {
-            reason = "unexpected PNG layout";
-            return false;
-        }
-        form = PixelForm::Indexed;
-        picture.bilevel = true;
-        picture.palette = {{0, 0, 0, 255}, {255, 255, 255, 255}};
-        for (WICColor colour : colours) {
-            const std::uint8_t alpha = static_cast<std::uint8_t>(colour >> 24);
-            if (alpha != 255) {
-                picture.palette[(colour & 0xff) >= 0x80 ? 1 : 0].alpha = 0;
-                picture.hasAlpha = true;
-            }
-        }
-    } else {
-        // A transparent colour or grey level comes as alpha in the codec's
-        // format or palette.
-        bool alpha = (colorType & kPngAlphaBit) != 0 || HasAlphaFormat(format);
-        for (WICColor colour : colours) {
-            alpha = alpha || (colour >> 24) != 255;
-        }
-        picture.hasAlpha = alpha;
-        form = alpha ? PixelForm::Rgba : PixelForm::Rgb;
+    if (!ChooseForm(colorType, bitDepth, format, colours, picture, form, reason)) {
+        return false;
     }
     if (!AllocatePicture(picture, static_cast<std::int32_t>(width),
                          static_cast<std::int32_t>(height), form)) {
