@@ -122,18 +122,168 @@ for file in "${files[@]}"; do
     both "$key.export-pgm" "$key.from-pgm.xpm" export "$out/input/$key.pgm"
 done
 
-# Without libpng the Windows host refuses PNG, clearly and without leaving a
-# file behind.
-if [ ${#files[@]} -gt 0 ]; then
-    run windows png png.png import "${files[0]}"
-    if [ "$(cat "$out/windows/png.status")" = 0 ] || [ -e "$out/windows/png.png" ] ||
-        [ ! -s "$out/windows/png.stderr" ]; then
-        echo "flthost.exe import to .png: status $(cat "$out/windows/png.status")," \
-            "stderr: $(cat "$out/windows/png.stderr")" >&2
-        exit 1
+# ---- flthost.exe: PNG through the Windows Imaging Component, and file names
+# outside the ANSI code page. PNG bytes may differ between the builds (other
+# encoders), so PNGs are compared by their kind (colour type and bit depth)
+# and their pixels (netpbm's pngtopam), and by the XPM that either build
+# exports from them.
+png="$PWD/$win/png-conversions"
+flthost_linux="$PWD/$linux/bin/flthost"
+flthost_windows="$PWD/$win/bin/flthost.exe"
+rm -rf "$png"
+mkdir -p "$png/linux" "$png/windows" "$png/kinds" "$png/names"
+png_failures=()
+
+# on SIDE ARGS...: one build's flthost with ARGS, its standard output kept in
+# $png/stdout and its messages in $png/stderr; returns its status. Wine gets
+# a UTF-8 locale, in which it reads the command line it passes on.
+on() {
+    local side="$1"
+    shift
+    if [ "$side" = linux ]; then
+        "$flthost_linux" "$@" </dev/null >"$png/stdout" 2>"$png/stderr"
+    else
+        LC_ALL=C.UTF-8 wine "$flthost_windows" "$@" </dev/null >"$png/stdout" 2>"$png/stderr"
     fi
-    rm "$out/windows/png."*
+}
+png_kind() { od -An -tu1 -j24 -N2 "$1"; }
+png_pixels() { pngtopam -alphapam "$1"; }
+png_fail() { png_failures+=("$*"); }
+
+# export_all NAME FILE: both builds export FILE; the XPMs must be identical,
+# and so must the statuses. Leaves Linux's status in $export_status.
+export_all() {
+    local name="$1" file="$2" status_linux=0 status_windows=0
+    on linux export "$file" "$png/linux/$name.xpm" || status_linux=$?
+    on windows export "$file" "$png/windows/$name.xpm" || status_windows=$?
+    export_status=$status_linux
+    if [ "$status_linux" != "$status_windows" ]; then
+        png_fail "export $file: status $status_linux on Linux, $status_windows on Windows"
+    elif [ "$status_linux" = 0 ] && ! cmp -s "$png/linux/$name.xpm" "$png/windows/$name.xpm"; then
+        png_fail "export $file: the XPMs differ"
+    fi
+}
+
+# XPM to PNG on both builds: same status, same kind of PNG, same pixels; then
+# each build's PNG back to XPM on both builds, all four XPMs alike.
+for file in "${files[@]}"; do
+    key="${file//\//__}"
+    key="${key%.xpm}"
+    status_linux=0 status_windows=0
+    on linux import "$file" "$png/linux/$key.png" || status_linux=$?
+    on windows import "$file" "$png/windows/$key.png" || status_windows=$?
+    if [ "$status_linux" != "$status_windows" ]; then
+        png_fail "import $file to PNG: status $status_linux on Linux, $status_windows on Windows"
+        continue
+    fi
+    if [ "$status_linux" != 0 ]; then
+        [ ! -e "$png/windows/$key.png" ] || png_fail "import $file to PNG failed but left a file"
+        continue
+    fi
+    [ "$(png_kind "$png/linux/$key.png")" = "$(png_kind "$png/windows/$key.png")" ] ||
+        png_fail "import $file to PNG: PNG kinds $(png_kind "$png/linux/$key.png") and $(png_kind "$png/windows/$key.png")"
+    cmp -s <(png_pixels "$png/linux/$key.png") <(png_pixels "$png/windows/$key.png") ||
+        png_fail "import $file to PNG: the pixels differ"
+    export_all "$key.from-linux-png" "$png/linux/$key.png"
+    export_all "$key.from-windows-png" "$png/windows/$key.png"
+    cmp -s "$png/linux/$key.from-linux-png.xpm" "$png/linux/$key.from-windows-png.xpm" ||
+        png_fail "$file: the PNGs of the two builds export to different XPMs"
+done
+
+# Every kind of PNG that other writers make, read by both builds.
+if [ ${#files[@]} -gt 0 ]; then
+    k="$png/kinds"
+    printf 'P3\n4 2\n255\n255 0 0 0 255 0 0 0 255 255 0 0\n1 2 3 255 0 0 0 255 0 0 0 255\n' >"$k/rgb.ppm"
+    printf 'P3\n2 1\n65535\n65535 32896 1 100 200 300\n' >"$k/rgb16.ppm"
+    printf 'P1\n4 2\n1 0 1 0\n0 1 1 0\n' >"$k/bw.pbm"
+    printf 'P2\n4 2\n3\n0 1 2 3\n3 2 1 0\n' >"$k/grey2.pgm"
+    printf 'P2\n4 2\n15\n0 5 10 15\n15 10 7 1\n' >"$k/grey4.pgm"
+    printf 'P2\n4 2\n255\n0 50 100 200\n200 100 50 0\n' >"$k/grey8.pgm"
+    printf 'P2\n4 2\n65535\n0 5000 40000 65535\n65535 40000 5000 0\n' >"$k/grey16.pgm"
+    printf 'P2\n4 2\n255\n255 128 0 255\n0 10 20 30\n' >"$k/alpha.pgm"
+    printf 'P2\n2 1\n65535\n65535 1000\n' >"$k/alpha16.pgm"
+    # NAME: pnmtopng arguments (-force: no palette).
+    kinds=(
+        "palette:$k/rgb.ppm"
+        "palette-transparent:-transparent rgb:00/ff/00 $k/rgb.ppm"
+        "palette-interlaced:-interlace $k/rgb.ppm"
+        "grey-1:$k/bw.pbm"
+        "grey-1-transparent:-transparent black $k/bw.pbm"
+        "grey-2:$k/grey2.pgm"
+        "grey-4:$k/grey4.pgm"
+        "grey-8:-force $k/grey8.pgm"
+        "grey-8-transparent:-force -transparent rgb:32/32/32 $k/grey8.pgm"
+        "grey-16:$k/grey16.pgm"
+        "grey-16-transparent:-force -transparent rgb:13/13/13 $k/grey16.pgm"
+        "grey-alpha:-force -alpha $k/alpha.pgm $k/grey8.pgm"
+        "grey-alpha-16:-force -alpha $k/alpha.pgm $k/grey16.pgm"
+        "rgb-8:-force $k/rgb.ppm"
+        "rgb-8-transparent:-force -transparent rgb:00/ff/00 $k/rgb.ppm"
+        "rgb-8-interlaced:-force -interlace $k/rgb.ppm"
+        "rgb-16:$k/rgb16.ppm"
+        "rgb-16-transparent:-force -transparent rgb:ffff/8080/0001 $k/rgb16.ppm"
+        "rgba-8:-force -alpha $k/alpha.pgm $k/rgb.ppm"
+        "rgba-8-interlaced:-force -interlace -alpha $k/alpha.pgm $k/rgb.ppm"
+        "rgba-16:-force -alpha $k/alpha16.pgm $k/rgb16.ppm"
+    )
+    for kind in "${kinds[@]}"; do
+        name="${kind%%:*}"
+        # shellcheck disable=SC2086
+        pnmtopng ${kind#*:} >"$k/$name.png" 2>/dev/null
+        export_all "kind-$name" "$k/$name.png"
+        [ "$export_status" = 0 ] || png_fail "the Linux flthost cannot read $name.png: $(cat "$png/stderr")"
+    done
+    # A damaged PNG fails on both, and leaves no XPM.
+    head -c "$(($(stat -c %s "$k/rgba-8.png") / 2))" "$k/rgba-8.png" >"$k/cut.png"
+    export_all cut "$k/cut.png"
+    [ "$export_status" != 0 ] && [ ! -e "$png/windows/cut.xpm" ] ||
+        png_fail "a damaged PNG: status $export_status, or an XPM left behind"
 fi
+
+# File names in several scripts, one outside the Basic Multilingual Plane:
+# import to PNG, export back, info, and a missing file, with the same results
+# and messages on both builds, and files of exactly these names.
+if [ -e samples/sample.xpm ]; then
+    for name in "Привет мир" "日本語の画像" "😀 smile" "Ελληνικά-ü"; do
+        for side in linux windows; do
+            dir="$png/names/$side"
+            mkdir -p "$dir"
+            cp samples/sample.xpm "$dir/$name.xpm"
+            on "$side" import "$dir/$name.xpm" "$dir/$name.png" ||
+                png_fail "$side: import of '$name.xpm' to PNG: $(cat "$png/stderr")"
+            on "$side" export "$dir/$name.png" "$dir/$name copy.xpm" ||
+                png_fail "$side: export of '$name.png': $(cat "$png/stderr")"
+            [ -s "$dir/$name.png" ] && [ -s "$dir/$name copy.xpm" ] ||
+                png_fail "$side: no files named '$name.png' and '$name copy.xpm'"
+            (cd "$dir" && on "$side" info "$name.xpm") || png_fail "$side: info '$name.xpm'"
+            tr -d '\r' <"$png/stdout" >"$dir/$name.info"
+            status=0
+            (cd "$dir" && on "$side" import "$name missing.xpm" "$name.pam") || status=$?
+            echo "$status $(tr -d '\r' <"$png/stderr")" >"$dir/$name.missing"
+        done
+        for result in " copy.xpm" ".info" ".missing"; do
+            cmp -s "$png/names/linux/$name$result" "$png/names/windows/$name$result" ||
+                png_fail "'$name$result' differs between the builds"
+        done
+    done
+fi
+
+# The module, too, may lie in such a folder.
+if [ -e samples/sample.xpm ]; then
+    modules="$png/names/модули 模块"
+    mkdir -p "$modules"
+    cp "$win/bin/xpmflt.dll" "$win/bin/fltframe.dll" "$modules/"
+    on windows info --module "$modules/xpmflt.dll" samples/sample.xpm ||
+        png_fail "windows: info with the module in '$modules': $(cat "$png/stderr")"
+fi
+
+if [ ${#png_failures[@]} -gt 0 ]; then
+    echo "flthost.exe and flthost differ on PNG or file names:" >&2
+    printf '  %s\n' "${png_failures[@]}" >&2
+    exit 1
+fi
+echo "flthost.exe matches flthost on PNG both ways and on file names in other scripts"
+# ---- end of flthost.exe's PNG and file names
 
 if [ "$(temp_files)" != "$temp_before" ]; then
     echo "flthost.exe left temporary files behind:" >&2

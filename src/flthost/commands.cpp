@@ -40,7 +40,7 @@ struct LoadedModule {
 };
 
 bool OpenInput(const std::string& path, InputFile& input, std::string& reason) {
-    input.file = std::fopen(path.c_str(), "rb");
+    input.file = OpenStdioFile(path, "rb");
     if (input.file == nullptr) {
         reason = "cannot open: " + LastSystemError();
         return false;

@@ -1,5 +1,10 @@
 // The few things flthost needs from the operating system: loading the
-// module, the module's default place, replacing a file, telling a terminal.
+// module, the module's default place, the command line, opening, replacing
+// and removing files, telling a terminal.
+//
+// Every text here is UTF-8, file names included. On Windows the functions
+// turn names into UTF-16 for the wide system calls, so that a name outside
+// the ANSI code page works; elsewhere names go to the system as they are.
 #ifndef FLTHOST_HOST_PLATFORM_H
 #define FLTHOST_HOST_PLATFORM_H
 
@@ -7,6 +12,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 struct FilterModule {
     void* handle = nullptr;
@@ -19,6 +25,15 @@ struct FilterModule {
 // says why and `module.path` names what was tried.
 bool LoadFilterModule(const std::string& path, FilterModule& module, std::string& reason);
 void UnloadFilterModule(FilterModule& module);
+
+// The program's arguments after its name, in UTF-8. On Windows they come
+// from the wide command line, not from `argv`, whose ANSI text has already
+// lost every character outside the code page.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
+// std::fopen and std::remove for UTF-8 names; both leave errno set on failure.
+std::FILE* OpenStdioFile(const std::string& path, const char* mode);
+bool RemoveFile(const std::string& path);
 
 // Moves `from` over `to`, replacing `to` when it exists.
 bool MoveFileOver(const std::string& from, const std::string& to, std::string& reason);

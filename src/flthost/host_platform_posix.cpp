@@ -55,6 +55,22 @@ void UnloadFilterModule(FilterModule& module) {
     module.filterEntry = nullptr;
 }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.emplace_back(argv[i]);
+    }
+    return arguments;
+}
+
+std::FILE* OpenStdioFile(const std::string& path, const char* mode) {
+    return std::fopen(path.c_str(), mode);
+}
+
+bool RemoveFile(const std::string& path) {
+    return std::remove(path.c_str()) == 0;
+}
+
 bool MoveFileOver(const std::string& from, const std::string& to, std::string& reason) {
     if (std::rename(from.c_str(), to.c_str()) != 0) {
         reason = "cannot rename the finished file into place: " + LastSystemError();

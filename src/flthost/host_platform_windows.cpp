@@ -2,33 +2,50 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <io.h>
 #include <process.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
 
+// UTF-8 to UTF-16 and back. Text that does not convert (not UTF-8, or longer
+// than an int counts) becomes empty, which no file name is: the call that
+// gets it then fails with an error instead of touching another file.
 std::wstring Widen(const std::string& text) {
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) {
+        return std::wstring();
+    }
+    const int size = static_cast<int>(text.size());
+    const int length =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
     if (length <= 0) {
         return std::wstring();
     }
-    std::vector<wchar_t> wide(static_cast<std::size_t>(length));
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), length);
-    return std::wstring(wide.data());
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, &wide[0], length);
+    return wide;
 }
 
 std::string Narrow(const std::wstring& text) {
+    if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) {
+        return std::string();
+    }
+    const int size = static_cast<int>(text.size());
     const int length =
-        WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
     if (length <= 0) {
         return std::string();
     }
-    std::vector<char> narrow(static_cast<std::size_t>(length));
-    WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, narrow.data(), length, nullptr, nullptr);
-    return std::string(narrow.data());
+    std::string narrow(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, &narrow[0], length, nullptr, nullptr);
+    return narrow;
 }
 
 std::string ErrorText(DWORD error) {
@@ -101,6 +118,39 @@ void UnloadFilterModule(FilterModule& module) {
     }
     module.handle = nullptr;
     module.filterEntry = nullptr;
+}
+
+std::vector<std::string> ProgramArguments(int /*argc*/, char** /*argv*/) {
+    std::vector<std::string> arguments;
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        return arguments;
+    }
+    for (int i = 1; i < count; ++i) {
+        arguments.push_back(Narrow(wide[i]));
+    }
+    LocalFree(wide);
+    return arguments;
+}
+
+std::FILE* OpenStdioFile(const std::string& path, const char* mode) {
+    const std::wstring widePath = Widen(path);
+    const std::wstring wideMode = Widen(mode);
+    if (widePath.empty() || wideMode.empty()) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    return _wfopen(widePath.c_str(), wideMode.c_str());
+}
+
+bool RemoveFile(const std::string& path) {
+    const std::wstring widePath = Widen(path);
+    if (widePath.empty()) {
+        errno = EINVAL;
+        return false;
+    }
+    return _wremove(widePath.c_str()) == 0;
 }
 
 bool MoveFileOver(const std::string& from, const std::string& to, std::string& reason) {

@@ -13,7 +13,7 @@ bool OutputFile::Open(const std::string& path, std::string& reason) {
     Discard();
     m_path = path;
     m_tempPath = path + ".flthost-" + std::to_string(CurrentProcessId()) + ".tmp";
-    m_file = std::fopen(m_tempPath.c_str(), "wb");
+    m_file = OpenStdioFile(m_tempPath, "wb");
     if (m_file == nullptr) {
         reason = "cannot create: " + LastSystemError();
         m_tempPath.clear();
@@ -45,7 +45,7 @@ bool OutputFile::Commit(std::string& reason) {
         reason = "cannot write: " + LastSystemError();
     }
     if (!written || !closed || !MoveFileOver(m_tempPath, m_path, reason)) {
-        std::remove(m_tempPath.c_str());
+        RemoveFile(m_tempPath);
         m_tempPath.clear();
         return false;
     }
@@ -59,7 +59,7 @@ void OutputFile::Discard() {
         m_file = nullptr;
     }
     if (!m_tempPath.empty()) {
-        std::remove(m_tempPath.c_str());
+        RemoveFile(m_tempPath);
         m_tempPath.clear();
     }
 }

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
-#ifdef FLTHOST_HAVE_PNG
+#if defined(FLTHOST_HAVE_PNG) && !defined(FLTHOST_PNG_WIC)
 #include <png.h>
 #endif
 
@@ -13,6 +13,7 @@ namespace {
 
 #ifdef FLTHOST_HAVE_PNG
 
+#ifndef FLTHOST_PNG_WIC
 // A PNG file made with libpng directly, from packed rows as PNG holds them.
 struct PngFixture {
     std::uint32_t width;
@@ -48,6 +49,8 @@ void MakePng(const std::string& path, const PngFixture& fixture) {
     std::fclose(file);
 }
 
+#endif
+
 bool ReadPicture(const std::string& path, Picture& picture, std::string& reason) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     EXPECT_NE(file, nullptr);
@@ -64,6 +67,7 @@ void WritePicture(const std::string& path, const Picture& picture) {
     std::fclose(file);
 }
 
+#ifndef FLTHOST_PNG_WIC
 TEST(Png, ReadsWhatOtherWritersMake) {
     struct Case {
         const char* name;
@@ -129,6 +133,8 @@ TEST(Png, ReadsWhatOtherWritersMake) {
         EXPECT_EQ(RgbaPixels(picture), c.rgba);
     }
 }
+
+#endif
 
 TEST(Png, PaletteRoundTripKeepsIndicesAndAlpha) {
     Picture picture;

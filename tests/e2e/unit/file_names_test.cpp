@@ -1,0 +1,89 @@
+// flthost's file functions with names in other scripts than Latin, one of
+// them outside the Basic Multilingual Plane (a UTF-16 surrogate pair on
+// Windows). The files are checked through std::filesystem, which takes the
+// names as UTF-8 on its own.
+#include "flthost/host_platform.h"
+
+#include "flthost_test_util.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool ExistsUtf8(const std::string& path) {
+    return fs::exists(fs::u8path(path));
+}
+
+std::string ReadAll(const std::string& path) {
+    std::FILE* file = OpenStdioFile(path, "rb");
+    if (file == nullptr) {
+        return "(cannot open)";
+    }
+    std::string bytes;
+    char buffer[64];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        bytes.append(buffer, got);
+    }
+    std::fclose(file);
+    return bytes;
+}
+
+bool WriteAll(const std::string& path, const std::string& bytes) {
+    std::FILE* file = OpenStdioFile(path, "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
+TEST(FileNames, OpenMoveAndRemoveKeepTheExactName) {
+    const char* const names[] = {
+        "Привет мир",       // Cyrillic
+        "日本語の画像",     // CJK
+        "\xF0\x9F\x98\x80", // an emoji, U+1F600
+        "Ελληνικά-ü",       // Greek and a Latin-1 letter
+    };
+    ScratchFolder folder;
+    // The folder's own name is ASCII, so its narrow path is good UTF-8.
+    const std::string base = folder.Path("");
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const std::string first = base + name + ".xpm";
+        const std::string second = base + name + " 2.xpm";
+        ASSERT_TRUE(WriteAll(first, "first")) << std::strerror(errno);
+        ASSERT_TRUE(WriteAll(second, "second")) << std::strerror(errno);
+        EXPECT_TRUE(ExistsUtf8(first));
+        EXPECT_EQ(ReadAll(first), "first");
+
+        // Over an existing file, as a finished output replaces an old one.
+        std::string reason;
+        ASSERT_TRUE(MoveFileOver(first, second, reason)) << reason;
+        EXPECT_FALSE(ExistsUtf8(first));
+        EXPECT_EQ(ReadAll(second), "first");
+
+        // The folder holds the name itself, not a stand-in for it.
+        std::vector<std::string> listed;
+        for (const auto& entry : fs::directory_iterator(fs::u8path(base))) {
+            listed.push_back(entry.path().filename().u8string());
+        }
+        EXPECT_EQ(listed, std::vector<std::string>{std::string(name) + " 2.xpm"});
+
+        EXPECT_TRUE(RemoveFile(second));
+        EXPECT_FALSE(ExistsUtf8(second));
+        errno = 0;
+        EXPECT_FALSE(RemoveFile(second));
+        EXPECT_EQ(errno, ENOENT);
+        errno = 0;
+        EXPECT_EQ(OpenStdioFile(first, "rb"), nullptr);
+        EXPECT_EQ(errno, ENOENT);
+    }
+}
+
+} // namespace
