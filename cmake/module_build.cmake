@@ -54,3 +54,6 @@ function(xpmflt_windows_binary target description)
   target_sources(${target} PRIVATE ${rc})
   target_link_options(${target} PRIVATE $<$<CONFIG:Release,MinSizeRel>:-s>)
 endfunction()
+
+# The project's version, for the checks of the version resources.
+file(WRITE ${CMAKE_BINARY_DIR}/xpmflt_version.txt "${PROJECT_VERSION}\n")
