@@ -2,11 +2,11 @@
  * through the framework's C interface, to show host authors the whole
  * contract at work.
  *
- *   xpm_c_host MODULE import IMAGE.xpm OUT.pam
+ *   xpm_c_host FILTERMODULE import IMAGE.xpm OUT.pam
  *       reads an XPM file with the filter (FLTMSG_INFO, FLTMSG_LOAD for the
  *       image and, when the file has transparent pixels, for its mask, then
  *       FLTMSG_ENDLOAD) and writes it as a PAM file, RGB or RGB_ALPHA.
- *   xpm_c_host MODULE export IMAGE.pam OUT.xpm
+ *   xpm_c_host FILTERMODULE export IMAGE.pam OUT.xpm
  *       writes a PAM file of 8-bit samples (RGB or RGB_ALPHA) as XPM: one
  *       24-bit clip, or, when some pixel has alpha below 128, the image clip
  *       and then a mask clip (FLTMSG_SAVE twice), then FLTMSG_ENDSAVE.
@@ -28,17 +28,17 @@
 
 /* ---- Loading the module ---------------------------------------------------- */
 
-typedef struct MODULE {
+typedef struct FILTERMODULE {
 #ifdef _WIN32
     HMODULE handle;
 #else
     void* handle;
 #endif
     FILTERENTRYPROC filterEntry;
-} MODULE;
+} FILTERMODULE;
 
 /* Loads the module at `path` and finds FilterEntry. 1 on success. */
-static int LoadModule(const char* path, MODULE* module) {
+static int OpenFilter(const char* path, FILTERMODULE* module) {
 #ifdef _WIN32
     /* The altered search path makes the loader look for the module's own
      * fltframe.dll in the module's folder. */
@@ -54,8 +54,8 @@ static int LoadModule(const char* path, MODULE* module) {
         return 0;
     }
     /* GetProcAddress gives a generic function pointer; FilterEntry is stdcall. */
-    module->filterEntry = (FILTERENTRYPROC)(void (*)(void))GetProcAddress(module->handle,
-                                                                          "FilterEntry");
+    module->filterEntry =
+        (FILTERENTRYPROC)(void (*)(void))GetProcAddress(module->handle, "FilterEntry");
 #else
     void* symbol;
     module->handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
@@ -75,7 +75,7 @@ static int LoadModule(const char* path, MODULE* module) {
     return 1;
 }
 
-static void FreeModule(MODULE* module) {
+static void CloseFilter(FILTERMODULE* module) {
     if (module->handle != NULL) {
 #ifdef _WIN32
         FreeLibrary(module->handle);
@@ -126,11 +126,11 @@ static unsigned char* PixelAt(const PICTURE* picture, int32_t x, int32_t y) {
 typedef struct IMPORTSTATE {
     FILE* input;
     PICTURE* picture;
-    int32_t clipNo;  /* the clip being delivered: 1 image, 2 mask */
-    int32_t bits;    /* its bits per pixel */
+    int32_t clipNo; /* the clip being delivered: 1 image, 2 mask */
+    int32_t bits;   /* its bits per pixel */
     tagRGBTRIPLE palette[256];
-    int32_t colors;  /* entries of `palette` in use */
-    int32_t rows;    /* rows delivered */
+    int32_t colors;      /* entries of `palette` in use */
+    int32_t rows;        /* rows delivered */
     const char* failure; /* why a callback refused, or null */
 } IMPORTSTATE;
 
@@ -214,12 +214,12 @@ static int32_t FLTAPI AcceptRows(void* data, int32_t row, int32_t reserved, int3
 
 /* Sends a message with the error number cleared, and tells whether it
  * succeeded: a filter may report an error in the clip and still return 1. */
-static int Send(const MODULE* module, FLTCLIPDATA* clip, int32_t message) {
+static int Send(const FILTERMODULE* module, FLTCLIPDATA* clip, int32_t message) {
     FltSetErrorNo(clip, 0);
     return module->filterEntry(message, clip) != 0 && FltGetErrorNo(clip) == 0;
 }
 
-static int Import(const MODULE* module, const char* inputName, const char* outputName) {
+static int Import(const FILTERMODULE* module, const char* inputName, const char* outputName) {
     IMPORTSTATE state;
     PICTURE picture;
     tag_HOOKSET hooks;
@@ -293,7 +293,8 @@ static int Import(const MODULE* module, const char* inputName, const char* outpu
             const int depth = picture.hasAlpha ? 4 : 3;
             size_t i;
             const size_t pixels = (size_t)picture.width * (size_t)picture.height;
-            fprintf(output, "P7\nWIDTH %ld\nHEIGHT %ld\nDEPTH %d\nMAXVAL 255\nTUPLTYPE %s\nENDHDR\n",
+            fprintf(output,
+                    "P7\nWIDTH %ld\nHEIGHT %ld\nDEPTH %d\nMAXVAL 255\nTUPLTYPE %s\nENDHDR\n",
                     (long)picture.width, (long)picture.height, depth,
                     picture.hasAlpha ? "RGB_ALPHA" : "RGB");
             for (i = 0; i < pixels; ++i) {
@@ -401,7 +402,7 @@ static int ReadPam(FILE* file, PICTURE* picture) {
     return 1;
 }
 
-static int Export(const MODULE* module, const char* inputName, const char* outputName) {
+static int Export(const FILTERMODULE* module, const char* inputName, const char* outputName) {
     EXPORTSTATE state;
     PICTURE picture;
     tagRGBTRIPLE* grey = NULL;
@@ -486,20 +487,21 @@ static int Export(const MODULE* module, const char* inputName, const char* outpu
 }
 
 int main(int argc, char** argv) {
-    MODULE module = {0};
+    FILTERMODULE module = {0};
     int ok;
     if (argc != 5 || (strcmp(argv[2], "import") != 0 && strcmp(argv[2], "export") != 0)) {
-        fprintf(stderr, "usage: %s MODULE import IMAGE.xpm OUT.pam\n"
-                        "       %s MODULE export IMAGE.pam OUT.xpm\n",
+        fprintf(stderr,
+                "usage: %s FILTERMODULE import IMAGE.xpm OUT.pam\n"
+                "       %s FILTERMODULE export IMAGE.pam OUT.xpm\n",
                 argv[0], argv[0]);
         return 2;
     }
-    if (!LoadModule(argv[1], &module)) {
-        FreeModule(&module);
+    if (!OpenFilter(argv[1], &module)) {
+        CloseFilter(&module);
         return 1;
     }
     ok = strcmp(argv[2], "import") == 0 ? Import(&module, argv[3], argv[4])
                                         : Export(&module, argv[3], argv[4]);
-    FreeModule(&module);
+    CloseFilter(&module);
     return ok ? 0 : 1;
 }

@@ -1,12 +1,15 @@
 # The 32-bit Windows build under Wine: the module's export table, the DLLs'
-# and programs' imports, every unit test program, and flthost.exe converting
-# the project's XPM files exactly as the Linux build does, byte for byte.
+# and programs' imports (every function of the shipped binaries one that
+# their oldest Windows has), their version resources, every unit test
+# program, a program linked against fltframe.lib the way MSVC links, the host
+# in plain C, and flthost.exe converting the project's XPM files exactly as
+# the Linux build does, byte for byte.
 #
 # XPMFLT_WIN32_BUILD and XPMFLT_LINUX_BUILD name other build folders than
 # build-win32 and build (the Linux stage runs first and leaves build built).
 set -euo pipefail
 source scripts/common.sh
-need_packages g++-mingw-w64-i686 googletest wine wine32:i386 netpbm
+need_packages g++-mingw-w64-i686 googletest wine wine32:i386 netpbm llvm lld python3-pefile
 
 win="${XPMFLT_WIN32_BUILD:-build-win32}"
 linux="${XPMFLT_LINUX_BUILD:-build}"
@@ -16,6 +19,14 @@ cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
 cmake --build "$win"
 tests/windows/check_exports.sh "$win/bin/xpmflt.dll"
 tests/windows/check_imports.sh "$win"/bin/*.dll "$win"/bin/*.exe
+# The module and the framework run on Windows XP, flthost.exe on Vista.
+tests/windows/check_imports.sh --xp "$win/bin/xpmflt.dll" "$win/bin/fltframe.dll"
+shipped=("$win/bin/xpmflt.dll" "$win/bin/fltframe.dll")
+if [ -e "$win/bin/flthost.exe" ]; then
+    tests/windows/check_imports.sh --vista "$win/bin/flthost.exe"
+    shipped+=("$win/bin/flthost.exe")
+fi
+/usr/bin/python3 tests/windows/check_version.py "$(cat "$win/xpmflt_version.txt")" "${shipped[@]}"
 
 # One Wine prefix, inside the build folder, and one server that stays up for
 # the whole stage; the prefix's first start takes a while. No Mono or Gecko:
@@ -41,6 +52,27 @@ if [ ${#failed[@]} -gt 0 ]; then
     exit 1
 fi
 
+# fltframe.lib as MSVC's linker reads it: a program without a C runtime,
+# linked by lld-link, which takes MSVC's options and libraries, from an
+# object whose calls carry the stdcall names that MSVC's compiler gives them.
+# (MinGW's objects carry no table of safe exception handlers, hence
+# /safeseh:no.) Its exit status is that of its first failed step.
+msvc="$win/msvc_import_library"
+rm -rf "$msvc"
+mkdir -p "$msvc"
+i686-w64-mingw32-gcc -c -O2 -ffreestanding -fno-asynchronous-unwind-tables -Iinclude \
+    tests/windows/msvc_import_library.c -o "$msvc/program.obj"
+lld-link /nologo /subsystem:console /entry:start /nodefaultlib /safeseh:no \
+    /out:"$msvc/program.exe" "$msvc/program.obj" "$win/lib/fltframe.lib"
+cp "$win/bin/fltframe.dll" "$msvc/"
+status=0
+wine "$msvc/program.exe" || status=$?
+if [ $status -ne 0 ]; then
+    echo "the program linked against fltframe.lib failed at step $status" >&2
+    exit 1
+fi
+echo "fltframe.lib links with lld-link, and the program runs"
+
 # The command-line host, once it is part of the build.
 if [ ! -e src/flthost/CMakeLists.txt ]; then
     echo "no src/flthost yet: conversions skipped"
@@ -48,6 +80,12 @@ if [ ! -e src/flthost/CMakeLists.txt ]; then
 fi
 [ -x "$linux/bin/flthost" ] || { echo "$linux/bin/flthost is missing: run the Linux stage first" >&2; exit 1; }
 [ -e "$win/bin/flthost.exe" ] || { echo "$win/bin/flthost.exe was not built" >&2; exit 1; }
+
+# The host in plain C, under Wine, against the Linux flthost (which the
+# conversions below compare with flthost.exe). It loads the module by its
+# full Windows path, as a host does.
+tests/c_host/compare_with_flthost.sh "$win/c_host" "$linux/bin/flthost" \
+    "$(winepath -w "$PWD/$win/bin/xpmflt.dll")" wine "$win/bin/xpm_c_host.exe"
 
 out="$win/conversions"
 rm -rf "$out"
