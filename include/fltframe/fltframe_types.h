@@ -12,8 +12,8 @@
  *   - 8 bits: one byte per pixel, an index into the clip's palette; in a mask
  *     clip one byte per pixel, 0 transparent and 255 opaque (on export any
  *     value other than 0 is opaque).
- *   - 1 bit: pixel x is bit (x mod 8) of byte x / 8, counting from the least
- *     significant bit; a set bit is white, a clear bit black. */
+ *   - 1 bit (export only): pixel x is bit (x mod 8) of byte x / 8, counting
+ *     from the least significant bit; a set bit is white, a clear bit black. */
 #ifndef FLTFRAME_FLTFRAME_TYPES_H
 #define FLTFRAME_FLTFRAME_TYPES_H
 
