@@ -1,8 +1,9 @@
 # The 32-bit Windows build under Wine: the module's export table, the DLLs'
 # and programs' imports (every function of the shipped binaries one that
 # their oldest Windows has), their version resources, every unit test
-# program, a program linked against fltframe.lib the way MSVC links, the host
-# in plain C, and flthost.exe converting the project's XPM files exactly as
+# program, a program linked against fltframe.lib the way MSVC links, the
+# module loaded by its path as hosts are told to, the host in plain C, and
+# flthost.exe converting the project's XPM files exactly as
 # the Linux build does, byte for byte.
 #
 # XPMFLT_WIN32_BUILD and XPMFLT_LINUX_BUILD name other build folders than
@@ -72,6 +73,25 @@ if [ $status -ne 0 ]; then
     exit 1
 fi
 echo "fltframe.lib links with lld-link, and the program runs"
+
+# Loading the module as the headers tell hosts to: by its full path, from a
+# program in another folder that does not link the framework. Plain
+# LoadLibraryW must fail for want of fltframe.dll, LoadLibraryExW with the
+# altered search path must find it beside the module.
+loading="$win/load_by_path"
+rm -rf "$loading"
+mkdir -p "$loading/program" "$loading/module"
+i686-w64-mingw32-gcc -std=c99 -O2 -Wall -Wextra -Wpedantic -Werror -Iinclude \
+    tests/windows/load_by_path.c -o "$loading/program/load_by_path.exe"
+cp "$win/bin/xpmflt.dll" "$win/bin/fltframe.dll" "$loading/module/"
+status=0
+wine "$loading/program/load_by_path.exe" "$(winepath -w "$PWD/$loading/module/xpmflt.dll")" ||
+    status=$?
+if [ $status -ne 0 ]; then
+    echo "loading the module by its path failed at step $status" >&2
+    exit 1
+fi
+echo "the module loads by its full path with LOAD_WITH_ALTERED_SEARCH_PATH, and only so"
 
 # The command-line host, once it is part of the build.
 if [ ! -e src/flthost/CMakeLists.txt ]; then
