@@ -19,6 +19,17 @@ cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
     -DXPMFLT_WERROR=ON >/dev/null
 cmake --build "$win"
 tests/windows/check_exports.sh "$win/bin/xpmflt.dll"
+# fltframe.dll exports every function of its C interface under its plain name.
+declared=$(grep -o 'FLTAPI Flt[A-Za-z0-9]*' include/fltframe/fltframe_c.h | sed 's/^FLTAPI //' | sort)
+exported=$(i686-w64-mingw32-objdump -p "$win/bin/fltframe.dll" |
+    sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[[[:space:]]*[0-9]*\][[:space:]]*\(Flt[A-Za-z0-9]*\)$/\1/p' |
+    sort)
+if [ "$declared" != "$exported" ]; then
+    echo "fltframe.dll's exports differ from fltframe_c.h:" >&2
+    diff <(echo "$declared") <(echo "$exported") >&2 || true
+    exit 1
+fi
+echo "fltframe.dll exports the $(wc -l <<<"$declared") functions of its C interface"
 tests/windows/check_imports.sh "$win"/bin/*.dll "$win"/bin/*.exe
 # The module and the framework run on Windows XP, flthost.exe on Vista.
 tests/windows/check_imports.sh --xp "$win/bin/xpmflt.dll" "$win/bin/fltframe.dll"
