@@ -1,14 +1,14 @@
-// The XPM filter module: its exports and what it reports for FLTMSG_CAPS.
-// A host normally loads the module at run time and finds FilterEntry by name
-// (see fltframe/filter_messages.h for FILTERENTRYPROC); a host that links the
-// module directly calls the declarations below.
+/* The XPM filter module: its exports and what it reports for FLTMSG_CAPS.
+ * Valid C and C++.
+ *
+ * A host normally loads the module at run time and finds FilterEntry by name
+ * (fltframe/filter_messages.h tells how, and gives FILTERENTRYPROC); a host
+ * that links the module directly calls the declarations below. */
 #ifndef XPMFLT_XPMFLT_H
 #define XPMFLT_XPMFLT_H
 
-#include <cstdint>
-
 #include "fltframe/filter_messages.h"
-#include "fltframe/fltframe.h"
+#include "fltframe/fltframe_types.h"
 
 #ifdef _WIN32
 #define XPMFLT_EXPORT
@@ -16,17 +16,23 @@
 #define XPMFLT_EXPORT __attribute__((visibility("default")))
 #endif
 
+#ifdef __cplusplus
 extern "C" {
-// Carries out one host message on the clip. 1 on success; 0 on failure, with
-// the host error number stored in the clip.
-XPMFLT_EXPORT std::int32_t FLTAPI FilterEntry(std::int32_t message, FLTCLIPDATA* clip);
+#endif
 
-// The loader's notifications: 1 for process and thread attach and detach
-// (reasons 0 to 3), 0 for anything else.
-XPMFLT_EXPORT std::int32_t FLTAPI DllMain(void* instance, std::uint32_t reason, void* reserved);
+/* Carries out one host message on the clip. 1 on success; 0 on failure, with
+ * the host error number stored in the clip. Export ordinal 2. */
+XPMFLT_EXPORT int32_t FLTAPI FilterEntry(int32_t message, FLTCLIPDATA* clip);
+
+/* The loader's notifications: 1 for process and thread attach and detach
+ * (reasons 0 to 3), 0 for anything else. Export ordinal 1. */
+XPMFLT_EXPORT int32_t FLTAPI DllMain(void* instance, uint32_t reason, void* reserved);
+
+#ifdef __cplusplus
 }
+#endif
 
-// What this filter can do, as it reports in AppSettings2 for FLTMSG_CAPS.
-constexpr std::int32_t XPMFLT_CAPABILITIES = 0x801923f;
+/* What this filter can do, as it reports in AppSettings2 for FLTMSG_CAPS. */
+FLTFRAME_CONSTANTS{XPMFLT_CAPABILITIES = 0x801923f};
 
 #endif

@@ -1,12 +1,16 @@
 # The 32-bit Windows build under Wine: the module's export table, the DLLs'
-# and programs' imports, every unit test program, and flthost.exe converting
-# the project's XPM files exactly as the Linux build does, byte for byte.
+# and programs' imports (every function of the shipped binaries one that
+# their oldest Windows has), their version resources, every unit test
+# program, a program linked against fltframe.lib the way MSVC links, the
+# module loaded by its path as hosts are told to, the host in plain C, and
+# flthost.exe converting the project's XPM files exactly as
+# the Linux build does, byte for byte.
 #
 # XPMFLT_WIN32_BUILD and XPMFLT_LINUX_BUILD name other build folders than
 # build-win32 and build (the Linux stage runs first and leaves build built).
 set -euo pipefail
 source scripts/common.sh
-need_packages g++-mingw-w64-i686 googletest wine wine32:i386 netpbm
+need_packages g++-mingw-w64-i686 googletest wine wine32:i386 netpbm llvm lld python3-pefile
 
 win="${XPMFLT_WIN32_BUILD:-build-win32}"
 linux="${XPMFLT_LINUX_BUILD:-build}"
@@ -15,7 +19,26 @@ cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
     -DXPMFLT_WERROR=ON >/dev/null
 cmake --build "$win"
 tests/windows/check_exports.sh "$win/bin/xpmflt.dll"
+# fltframe.dll exports every function of its C interface under its plain name.
+declared=$(grep -o 'FLTAPI Flt[A-Za-z0-9]*' include/fltframe/fltframe_c.h | sed 's/^FLTAPI //' | sort)
+exported=$(i686-w64-mingw32-objdump -p "$win/bin/fltframe.dll" |
+    sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[[[:space:]]*[0-9]*\][[:space:]]*\(Flt[A-Za-z0-9]*\)$/\1/p' |
+    sort)
+if [ "$declared" != "$exported" ]; then
+    echo "fltframe.dll's exports differ from fltframe_c.h:" >&2
+    diff <(echo "$declared") <(echo "$exported") >&2 || true
+    exit 1
+fi
+echo "fltframe.dll exports the $(wc -l <<<"$declared") functions of its C interface"
 tests/windows/check_imports.sh "$win"/bin/*.dll "$win"/bin/*.exe
+# The module and the framework run on Windows XP, flthost.exe on Vista.
+tests/windows/check_imports.sh --xp "$win/bin/xpmflt.dll" "$win/bin/fltframe.dll"
+shipped=("$win/bin/xpmflt.dll" "$win/bin/fltframe.dll")
+if [ -e "$win/bin/flthost.exe" ]; then
+    tests/windows/check_imports.sh --vista "$win/bin/flthost.exe"
+    shipped+=("$win/bin/flthost.exe")
+fi
+/usr/bin/python3 tests/windows/check_version.py "$(cat "$win/xpmflt_version.txt")" "${shipped[@]}"
 
 # One Wine prefix, inside the build folder, and one server that stays up for
 # the whole stage; the prefix's first start takes a while. No Mono or Gecko:
@@ -41,6 +64,46 @@ if [ ${#failed[@]} -gt 0 ]; then
     exit 1
 fi
 
+# fltframe.lib as MSVC's linker reads it: a program without a C runtime,
+# linked by lld-link, which takes MSVC's options and libraries, from an
+# object whose calls carry the stdcall names that MSVC's compiler gives them.
+# (MinGW's objects carry no table of safe exception handlers, hence
+# /safeseh:no.) Its exit status is that of its first failed step.
+msvc="$win/msvc_import_library"
+rm -rf "$msvc"
+mkdir -p "$msvc"
+i686-w64-mingw32-gcc -c -O2 -ffreestanding -fno-asynchronous-unwind-tables -Iinclude \
+    tests/windows/msvc_import_library.c -o "$msvc/program.obj"
+lld-link /nologo /subsystem:console /entry:start /nodefaultlib /safeseh:no \
+    /out:"$msvc/program.exe" "$msvc/program.obj" "$win/lib/fltframe.lib"
+cp "$win/bin/fltframe.dll" "$msvc/"
+status=0
+wine "$msvc/program.exe" || status=$?
+if [ $status -ne 0 ]; then
+    echo "the program linked against fltframe.lib failed at step $status" >&2
+    exit 1
+fi
+echo "fltframe.lib links with lld-link, and the program runs"
+
+# Loading the module as the headers tell hosts to: by its full path, from a
+# program in another folder that does not link the framework. Plain
+# LoadLibraryW must fail for want of fltframe.dll, LoadLibraryExW with the
+# altered search path must find it beside the module.
+loading="$win/load_by_path"
+rm -rf "$loading"
+mkdir -p "$loading/program" "$loading/module"
+i686-w64-mingw32-gcc -std=c99 -O2 -Wall -Wextra -Wpedantic -Werror -Iinclude \
+    tests/windows/load_by_path.c -o "$loading/program/load_by_path.exe"
+cp "$win/bin/xpmflt.dll" "$win/bin/fltframe.dll" "$loading/module/"
+status=0
+wine "$loading/program/load_by_path.exe" "$(winepath -w "$PWD/$loading/module/xpmflt.dll")" ||
+    status=$?
+if [ $status -ne 0 ]; then
+    echo "loading the module by its path failed at step $status" >&2
+    exit 1
+fi
+echo "the module loads by its full path with LOAD_WITH_ALTERED_SEARCH_PATH, and only so"
+
 # The command-line host, once it is part of the build.
 if [ ! -e src/flthost/CMakeLists.txt ]; then
     echo "no src/flthost yet: conversions skipped"
@@ -48,6 +111,12 @@ if [ ! -e src/flthost/CMakeLists.txt ]; then
 fi
 [ -x "$linux/bin/flthost" ] || { echo "$linux/bin/flthost is missing: run the Linux stage first" >&2; exit 1; }
 [ -e "$win/bin/flthost.exe" ] || { echo "$win/bin/flthost.exe was not built" >&2; exit 1; }
+
+# The host in plain C, under Wine, against the Linux flthost (which the
+# conversions below compare with flthost.exe). It loads the module by its
+# full Windows path, as a host does.
+tests/c_host/compare_with_flthost.sh "$win/c_host" "$linux/bin/flthost" \
+    "$(winepath -w "$PWD/$win/bin/xpmflt.dll")" wine "$win/bin/xpm_c_host.exe"
 
 out="$win/conversions"
 rm -rf "$out"

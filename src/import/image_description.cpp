@@ -14,7 +14,7 @@ constexpr std::size_t CLIP_REFS_BYTES = 92;
 
 void FreeClipPalette(FLTCLIPDATA* clip) {
     if (tagRGBTRIPLE* palette = clip->GetRGBPalette()) {
-        HeapFree(palette);
+        PaletteFree(palette);
         clip->SetRGBPalette(nullptr);
     }
 }
@@ -32,7 +32,7 @@ std::int32_t DescribeMaskClip(FLTCLIPDATA* clip, tagCLIPREFERENCE* refs) {
     clip->SetBitsPerPixel(8);
     refs->nClipType = 2;
     clip->SetClrUsed(256);
-    tagRGBTRIPLE* palette = HeapNew<tagRGBTRIPLE>(256);
+    tagRGBTRIPLE* palette = PaletteNew(256);
     if (palette == nullptr) {
         return FLTERR_MEMORY;
     }
@@ -53,7 +53,7 @@ std::int32_t DescribeImageClip(FLTCLIPDATA* clip, tagCLIPREFERENCE* refs,
     refs->nClipType = 1;
     if (indexed) {
         clip->SetClrUsed(record->nColors);
-        tagRGBTRIPLE* palette = HeapNew<tagRGBTRIPLE>(static_cast<std::size_t>(record->nColors));
+        tagRGBTRIPLE* palette = PaletteNew(record->nColors);
         if (palette == nullptr) {
             return FLTERR_MEMORY;
         }

@@ -1,5 +1,7 @@
 #include "platform/heap.h"
 
+#include "fltframe/fltframe_c.h"
+
 #include <cstdlib>
 
 void* HeapAllocZeroed(std::size_t count, std::size_t size) {
@@ -14,4 +16,12 @@ void* HeapAllocZeroed(std::size_t count, std::size_t size) {
 
 void HeapFree(void* block) {
     std::free(block);
+}
+
+tagRGBTRIPLE* PaletteNew(std::int32_t count) {
+    return FltAllocPalette(count);
+}
+
+void PaletteFree(tagRGBTRIPLE* palette) {
+    FltFreePalette(palette);
 }

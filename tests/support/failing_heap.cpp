@@ -1,5 +1,6 @@
 #include "failing_heap.h"
 
+#include "fltframe/fltframe_c.h"
 #include "platform/heap.h"
 
 #include <cstdlib>
@@ -28,9 +29,16 @@ void LimitAllocationSize(std::size_t bytes) {
     g_sizeLimit = bytes;
 }
 
-void* HeapAllocZeroed(std::size_t count, std::size_t size) {
+namespace {
+// Counts an allocation; true when this one is to fail.
+bool FailsNow() {
     ++g_allocations;
-    if (g_failAt != 0 && g_allocations == g_failAt) {
+    return g_failAt != 0 && g_allocations == g_failAt;
+}
+} // namespace
+
+void* HeapAllocZeroed(std::size_t count, std::size_t size) {
+    if (FailsNow()) {
         return nullptr;
     }
     if (g_sizeLimit != 0 && (size != 0 && count > g_sizeLimit / size)) {
@@ -52,4 +60,23 @@ void HeapFree(void* block) {
         --g_live;
     }
     std::free(block);
+}
+
+// Palettes come from the framework, as in the module, counted with the rest.
+tagRGBTRIPLE* PaletteNew(std::int32_t count) {
+    if (FailsNow()) {
+        return nullptr;
+    }
+    tagRGBTRIPLE* palette = FltAllocPalette(count);
+    if (palette != nullptr) {
+        ++g_live;
+    }
+    return palette;
+}
+
+void PaletteFree(tagRGBTRIPLE* palette) {
+    if (palette != nullptr) {
+        --g_live;
+    }
+    FltFreePalette(palette);
 }

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# scripts/package_windows.sh [OUTPUT_FOLDER]: builds the 32-bit Windows
+# release in build-win32 and packs it for host authors as
+# xpmflt-VERSION-win32.zip in OUTPUT_FOLDER (default out/): the module, the
+# framework, flthost.exe, the headers, the framework's import libraries for
+# MSVC and MinGW, the C host example and a readme.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/common.sh
+need_packages cmake ninja-build g++-mingw-w64-i686 googletest llvm zip unzip
+
+win="${XPMFLT_WIN32_BUILD:-build-win32}"
+output="${1:-out}"
+cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+    -DCMAKE_BUILD_TYPE=Release -DXPMFLT_WERROR=ON >/dev/null
+cmake --build "$win" --target xpmflt fltframe flthost xpm_c_host
+version=$(cat "$win/xpmflt_version.txt")
+name="xpmflt-$version-win32"
+
+stage="$win/package/$name"
+rm -rf "$win/package"
+mkdir -p "$stage/bin" "$stage/lib" "$stage/examples/c_host"
+cp "$win/bin/xpmflt.dll" "$win/bin/fltframe.dll" "$win/bin/flthost.exe" "$stage/bin/"
+cp -r include "$stage/include"
+cp "$win/lib/fltframe.lib" "$win/lib/static/libfltframe.dll.a" "$stage/lib/"
+cp examples/c_host/xpm_c_host.c "$stage/examples/c_host/"
+# Text files with Windows line ends, for Notepad.
+sed 's/$/\r/' packaging/windows/README.txt >"$stage/README.txt"
+
+mkdir -p "$output"
+rm -f "$output/$name.zip"
+(cd "$win/package" && zip -q -X -r - "$name") >"$output/$name.zip"
+
+# The package holds everything a host author needs.
+listing=$(unzip -Z1 "$output/$name.zip")
+for file in bin/xpmflt.dll bin/fltframe.dll bin/flthost.exe lib/fltframe.lib \
+    lib/libfltframe.dll.a include/fltframe/fltframe.h include/fltframe/fltframe_c.h \
+    include/fltframe/fltframe_types.h include/fltframe/filter_messages.h \
+    include/xpmflt/xpmflt.h examples/c_host/xpm_c_host.c README.txt; do
+    grep -qx "$name/$file" <<<"$listing" || { echo "$name.zip lacks $file" >&2; exit 1; }
+done
+echo "$output/$name.zip: $(wc -l <<<"$listing") entries, $(stat -c %s "$output/$name.zip") bytes"
