@@ -339,7 +339,9 @@ bool ReadOptions(gchar** keys, gchar** values, std::int32_t& bits, GError** erro
         } else if (std::strcmp(values[i], "24") == 0) {
             bits = 24;
         } else {
-            SetLoaderError(error, GDK_PIXBUF_ERROR_BAD_OPTION, "the depth must be 1, 8 or 24 bits");
+            gchar* message = g_strdup_printf("the option bits needs 1, 8 or 24, not %s", values[i]);
+            SetLoaderError(error, GDK_PIXBUF_ERROR_BAD_OPTION, message);
+            g_free(message);
             return false;
         }
     }
