@@ -56,7 +56,7 @@ bool OpenFilterModule(FilterModule& module, GError** error) {
     module.handle = nullptr;
     module.filterEntry = nullptr;
     gchar* path = ModulePath();
-    module.handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    module.handle = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     g_free(path);
     if (module.handle == nullptr) {
         const char* reason = dlerror();
