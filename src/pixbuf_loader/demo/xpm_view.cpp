@@ -24,7 +24,7 @@ GtkWidget* ImageOf(const char* path) {
     GError* error = nullptr;
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path, &error);
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
-    gchar* base = g_path_get_basename(path);
+    gchar* base = g_strdup(path);
     if (pixbuf == nullptr) {
         gchar* text = g_strdup_printf("%s: %s", base, error->message);
         gtk_box_pack_start(GTK_BOX(box), gtk_label_new(text), FALSE, FALSE, 0);
@@ -41,12 +41,13 @@ GtkWidget* ImageOf(const char* path) {
         gdk_pixbuf_scale_simple(pixbuf, width * factor, height * factor, GDK_INTERP_NEAREST);
     gtk_box_pack_start(GTK_BOX(box), gtk_image_new_from_pixbuf(large), FALSE, FALSE, 0);
     g_object_unref(large);
+    const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf) != FALSE;
     g_object_unref(pixbuf);
 
     GdkPixbufFormat* format = gdk_pixbuf_get_file_info(path, nullptr, nullptr);
     gchar* description = format != nullptr ? gdk_pixbuf_format_get_description(format) : nullptr;
     gchar* text = g_strdup_printf("%s\n%d x %d, %s\nread by: %s", base, width, height,
-                                  gdk_pixbuf_get_has_alpha(pixbuf) ? "with alpha" : "opaque",
+                                  alpha ? "with alpha" : "opaque",
                                   description != nullptr ? description : "?");
     gtk_box_pack_start(GTK_BOX(box), gtk_label_new(text), FALSE, FALSE, 0);
     g_free(text);
