@@ -38,16 +38,15 @@ gchar* ModulePath() {
         return std::strchr(named, '/') == nullptr ? g_strconcat("./", named, nullptr)
                                                   : g_strdup(named);
     }
+    // The installed module, unless there is none and one lies beside the
+    // loader (the build tree); a failure then names the installed path.
     gchar* folder = LoaderFolder();
     gchar* installed = g_strconcat(folder, XPMFLT_LOADER_TO_MODULE, nullptr);
-    if (access(installed, F_OK) == 0) {
-        g_free(folder);
-        return installed;
-    }
-    g_free(installed);
     gchar* beside = g_strconcat(folder, "libxpmflt.so", nullptr);
     g_free(folder);
-    return beside;
+    const bool useBeside = access(installed, F_OK) != 0 && access(beside, F_OK) == 0;
+    g_free(useBeside ? installed : beside);
+    return useBeside ? beside : installed;
 }
 
 } // namespace

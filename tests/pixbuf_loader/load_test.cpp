@@ -249,3 +249,24 @@ TEST(LoaderRegistration, CacheHoldsTheFormat) {
 }
 
 } // namespace
+
+// The module the loader runs: the file XPMFLT_MODULE names, else the one
+// beside the loader in the build tree (there is no installed one here).
+TEST(ModuleLocation, TheVariableOrTheLoadersFolder) {
+    const std::string file = SAMPLES_DIR "/sample.xpm";
+    g_setenv("XPMFLT_MODULE", "/nonexistent/libxpmflt.so", TRUE);
+    GError* error = nullptr;
+    EXPECT_EQ(gdk_pixbuf_new_from_file(file.c_str(), &error), nullptr);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code, GDK_PIXBUF_ERROR_FAILED);
+    EXPECT_NE(std::string(error->message).find("cannot load the module: /nonexistent/libxpmflt.so"),
+              std::string::npos)
+        << error->message;
+    g_clear_error(&error);
+
+    g_unsetenv("XPMFLT_MODULE");
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), &error);
+    g_setenv("XPMFLT_MODULE", XPMFLT_MODULE_FILE, TRUE);
+    ASSERT_NE(pixbuf, nullptr) << error->message;
+    g_object_unref(pixbuf);
+}
