@@ -248,8 +248,6 @@ TEST(LoaderRegistration, CacheHoldsTheFormat) {
     EXPECT_NE(cache.find("\"/* XPM */\" \"\" 100"), std::string::npos) << cache;
 }
 
-} // namespace
-
 // The module the loader runs: the file XPMFLT_MODULE names, else the one
 // beside the loader in the build tree (there is no installed one here).
 TEST(ModuleLocation, TheVariableOrTheLoadersFolder) {
@@ -270,3 +268,38 @@ TEST(ModuleLocation, TheVariableOrTheLoadersFolder) {
     ASSERT_NE(pixbuf, nullptr) << error->message;
     g_object_unref(pixbuf);
 }
+
+// The loader tells GdkPixbuf it is thread-safe, so GdkPixbuf calls it from
+// several threads at once without a lock: loads at the same time give the
+// same pixels.
+gpointer LoadRepeatedly(gpointer data) {
+    const Image* expected = static_cast<const Image*>(data);
+    for (int i = 0; i < 20; ++i) {
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(SAMPLES_DIR "/spectrum.xpm", nullptr);
+        if (pixbuf == nullptr) {
+            return GINT_TO_POINTER(0);
+        }
+        const bool same = ImageOf(pixbuf).samples == expected->samples;
+        g_object_unref(pixbuf);
+        if (!same) {
+            return GINT_TO_POINTER(0);
+        }
+    }
+    return GINT_TO_POINTER(1);
+}
+
+TEST(Threads, LoadsAtTheSameTimeGiveTheSamePixels) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(SAMPLES_DIR "/spectrum.xpm", nullptr);
+    ASSERT_NE(pixbuf, nullptr);
+    const Image expected = ImageOf(pixbuf);
+    g_object_unref(pixbuf);
+    GThread* threads[4];
+    for (GThread*& thread : threads) {
+        thread = g_thread_new("load", LoadRepeatedly, const_cast<Image*>(&expected));
+    }
+    for (GThread* thread : threads) {
+        EXPECT_EQ(GPOINTER_TO_INT(g_thread_join(thread)), 1);
+    }
+}
+
+} // namespace
