@@ -18,6 +18,9 @@
 #include "memory_host.h"
 #include "peer_gdkpixbuf.h"
 #include "peer_libxpm.h"
+#ifdef XPMFLT_HAVE_PIXBUF_LOADER
+#include "pixbuf_loader_bench.h"
+#endif
 #include "ratio_report.h"
 
 #include <benchmark/benchmark.h>
@@ -549,12 +552,15 @@ int WriteInputs(const std::string& directory) {
 int main(int argc, char** argv) {
     bool slowPeers = false;
     std::string inputsDirectory;
+    std::string icons = "/usr/share/pixmaps"; // real XPM icons for the pixbuf loader
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--slow-peers") == 0) {
             slowPeers = true;
         } else if (std::strncmp(argv[i], "--write-inputs=", 15) == 0) {
             inputsDirectory = argv[i] + 15;
+        } else if (std::strncmp(argv[i], "--icons=", 8) == 0) {
+            icons = argv[i] + 8;
         } else {
             argv[kept++] = argv[i];
         }
@@ -571,6 +577,11 @@ int main(int argc, char** argv) {
     Plan plan;
     RegisterImports(plan, slowPeers);
     RegisterExports(plan);
+#ifdef XPMFLT_HAVE_PIXBUF_LOADER
+    RegisterPixbufLoaderBenchmarks(icons, plan.comparisons, plan.notRun);
+#else
+    (void)icons;
+#endif
     RatioReporter reporter(plan.comparisons, plan.targets, plan.notRun);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

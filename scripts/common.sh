@@ -25,6 +25,8 @@ need_packages() {
 # The tools every build needs.
 need_build_tools() {
     need_packages cmake ninja-build g++ libgtest-dev libpng-dev pkg-config
+    # The GdkPixbuf loader and its tests (the thumbnailer is in the -bin package).
+    need_packages libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin
 }
 
 # build_linux DIR [CMAKE ARGS...]: configures and builds the Linux tree in DIR.

@@ -49,5 +49,10 @@ done
 banner "what the module describes of the XPM it wrote"
 "$flthost" info out/sample.xpm
 
+# The GdkPixbuf loader: a GTK program shows XPM files read through it, under
+# a virtual X server, and the demo keeps a screenshot of its window.
+banner "XPM in a GTK program, through the GdkPixbuf loader"
+bash scripts/demo_gtk.sh build out
+
 banner "results in $(pwd)/out/"
 ls -l out/

@@ -1,0 +1,84 @@
+#include "pixbuf_loader/filter_module.h"
+
+#include "pixbuf_loader/loader_errors.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#ifndef XPMFLT_LOADER_TO_MODULE
+#define XPMFLT_LOADER_TO_MODULE "libxpmflt.so"
+#endif
+
+namespace {
+
+// The folder of the file this function's code was loaded from, with a
+// trailing slash; empty when the dynamic linker cannot tell.
+gchar* LoaderFolder() {
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&LoaderFolder), &info) == 0 || info.dli_fname == nullptr) {
+        return g_strdup("");
+    }
+    gchar* folder = g_path_get_dirname(info.dli_fname);
+    gchar* withSlash = g_strconcat(folder, "/", nullptr);
+    g_free(folder);
+    return withSlash;
+}
+
+// The path of the module to load; g_free it.
+gchar* ModulePath() {
+    const char* named = std::getenv(kFilterModuleVariable);
+    if (named != nullptr && named[0] != '\0') {
+        // A bare file name means the file here, not a search of the library
+        // path, as for flthost's --module.
+        return std::strchr(named, '/') == nullptr ? g_strconcat("./", named, nullptr)
+                                                  : g_strdup(named);
+    }
+    // The installed module, unless there is none and one lies beside the
+    // loader (the build tree); a failure then names the installed path.
+    gchar* folder = LoaderFolder();
+    gchar* installed = g_strconcat(folder, XPMFLT_LOADER_TO_MODULE, nullptr);
+    gchar* beside = g_strconcat(folder, "libxpmflt.so", nullptr);
+    g_free(folder);
+    const bool useBeside = access(installed, F_OK) != 0 && access(beside, F_OK) == 0;
+    g_free(useBeside ? installed : beside);
+    return useBeside ? beside : installed;
+}
+
+} // namespace
+
+bool OpenFilterModule(FilterModule& module, GError** error) {
+    module.handle = nullptr;
+    module.filterEntry = nullptr;
+    gchar* path = ModulePath();
+    module.handle = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    g_free(path);
+    if (module.handle == nullptr) {
+        const char* reason = dlerror();
+        gchar* message = g_strconcat(
+            "cannot load the module: ", reason != nullptr ? reason : "unknown", nullptr);
+        SetLoaderError(error, GDK_PIXBUF_ERROR_FAILED, message);
+        g_free(message);
+        return false;
+    }
+    void* symbol = dlsym(module.handle, "FilterEntry");
+    if (symbol == nullptr) {
+        SetLoaderError(error, GDK_PIXBUF_ERROR_FAILED, "the module has no FilterEntry");
+        CloseFilterModule(module);
+        return false;
+    }
+    module.filterEntry = reinterpret_cast<FILTERENTRYPROC>(symbol);
+    return true;
+}
+
+void CloseFilterModule(FilterModule& module) {
+    if (module.handle != nullptr) {
+        dlclose(module.handle);
+    }
+    module.handle = nullptr;
+    module.filterEntry = nullptr;
+}

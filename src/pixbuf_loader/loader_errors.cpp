@@ -1,0 +1,58 @@
+#include "pixbuf_loader/loader_errors.h"
+
+#include "fltframe/fltframe.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+const char* MeaningOfFilterError(std::int32_t error, bool importing) {
+    switch (error) {
+    case FLTERR_MEMORY:
+        return "out of memory";
+    case FLTERR_READ:
+        return importing ? "damaged or truncated XPM data" : "the input could not be read";
+    case FLTERR_IO:
+        return "input or output failed";
+    case FLTERR_FORMAT:
+        return importing ? "not an XPM file" : "not in a form the module can write";
+    case FLTERR_UNSUPPORTED:
+        return "not supported by the module";
+    case FLTERR_CANCEL:
+        return "cancelled";
+    default:
+        return "the module failed";
+    }
+}
+
+int PixbufErrorCode(std::int32_t error) {
+    switch (error) {
+    case FLTERR_FORMAT:
+    case FLTERR_READ:
+        return GDK_PIXBUF_ERROR_CORRUPT_IMAGE;
+    case FLTERR_MEMORY:
+        return GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY;
+    default:
+        return GDK_PIXBUF_ERROR_FAILED;
+    }
+}
+
+void SetFilterError(GError** error, std::int32_t filterError, const char* reason, bool importing) {
+    if (error == nullptr || *error != nullptr) {
+        return;
+    }
+    const char* text = reason != nullptr && reason[0] != '\0'
+                           ? reason
+                           : MeaningOfFilterError(filterError, importing);
+    if (filterError != 0) {
+        g_set_error(error, GDK_PIXBUF_ERROR, PixbufErrorCode(filterError), "%s (error %d)", text,
+                    static_cast<int>(filterError));
+    } else {
+        g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED, text);
+    }
+}
+
+void SetLoaderError(GError** error, int code, const char* message) {
+    if (error == nullptr || *error != nullptr) {
+        return;
+    }
+    g_set_error_literal(error, GDK_PIXBUF_ERROR, static_cast<GdkPixbufError>(code), message);
+}

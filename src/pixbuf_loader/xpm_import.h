@@ -1,0 +1,42 @@
+// An import through the module: the XPM bytes go to it through pfnSeek and
+// pfnRead, and the rows it delivers are written into an RGB pixbuf, or an RGBA
+// one when the file uses the colour None.
+#ifndef PIXBUF_LOADER_XPM_IMPORT_H
+#define PIXBUF_LOADER_XPM_IMPORT_H
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// Where the module reads the XPM text from: an open file, whose position at
+// the start of the import is offset 0, or bytes in memory.
+struct XpmSource {
+    std::FILE* file;
+    const std::uint8_t* bytes;
+    std::size_t size;
+};
+
+// GdkPixbuf's callbacks of an incremental load; any of them may be null.
+struct XpmLoadCallbacks {
+    GdkPixbufModuleSizeFunc sizeFunc;
+    GdkPixbufModulePreparedFunc preparedFunc;
+    GdkPixbufModuleUpdatedFunc updatedFunc;
+    gpointer userData;
+};
+
+enum class XpmImportResult {
+    Loaded,  // `pixbuf` holds the whole image
+    Stopped, // the size callback asked for no pixels: nothing was decoded
+    Failed,  // `error` says why; there is no pixbuf
+};
+
+// Decodes the XPM from `source`. With callbacks, the size callback hears the
+// size after the module has described the image, the prepared callback gets
+// the pixbuf before the first row, and the updated callback every row as it
+// arrives. On Loaded the caller owns a reference to `*pixbuf`.
+XpmImportResult ImportXpm(const XpmSource& source, const XpmLoadCallbacks* callbacks,
+                          GdkPixbuf** pixbuf, GError** error);
+
+#endif
