@@ -65,9 +65,26 @@ Description: XPM image filter module with its host framework and a converter
  application import and export XPM images through one exported function,
  FilterEntry. This package holds the module, fltframe (the host framework
  library that hosts and the module link against, with its headers, CMake
- package and pkg-config file) and flthost, a command-line host that
- converts XPM to and from PNG, PAM, PPM, PGM and PBM through the module.
+ package and pkg-config file), flthost, a command-line host that
+ converts XPM to and from PNG, PAM, PPM, PGM and PBM through the module,
+ and a GdkPixbuf loader through which GTK programs read and write XPM.
 CONTROL
+# With the GdkPixbuf loader in the package, GdkPixbuf's loaders cache is
+# brought up to date after the loader came or went. GdkPixbuf's own package
+# does it too, through its trigger on the loaders folder; once more is harmless.
+if [ -n "$(find "$root" -name 'libpixbufloader-xpmflt.so' -print -quit)" ]; then
+    query=$(pkg-config --variable=gdk_pixbuf_query_loaders gdk-pixbuf-2.0)
+    for script in postinst postrm; do
+        cat >"$root/DEBIAN/$script" <<SCRIPT
+#!/bin/sh
+set -e
+if [ -x $query ]; then
+    $query --update-cache || true
+fi
+SCRIPT
+        chmod 0755 "$root/DEBIAN/$script"
+    done
+fi
 (cd "$root" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$root/DEBIAN/md5sums"
 
 deb="$dir/${name}_${version}_${arch}.deb"

@@ -110,7 +110,7 @@ XPMFLT_PACKAGE_BUILD="$linux-package" bash scripts/package.sh >"$work/package.lo
     { cat "$work/package.log" >&2; exit 1; }
 deb=$(sed -n 's/^built //p' "$work/package.log")
 [ -e "$deb" ] || { echo "scripts/package.sh built no package" >&2; exit 1; }
-trap '$sudo dpkg -r xpmflt >/dev/null 2>&1 || true' EXIT
+trap '$sudo dpkg --purge xpmflt >/dev/null 2>&1 || true' EXIT
 $sudo dpkg -i "$deb" >/dev/null
 mapfile -t installed < <(dpkg -L xpmflt | while read -r path; do [ -d "$path" ] || echo "$path"; done)
 hash -r
@@ -120,7 +120,12 @@ same_conversions flthost package
 g++ -std=c++17 -Wall -Wextra -Werror tests/install/consumer.cpp -o "$work/consumer-system" \
     $(pkg-config --cflags --libs fltframe) -ldl
 check_consumer "$work/consumer-system" /usr/lib/libxpmflt.so
-echo "installed $deb: flthost runs from PATH, a host builds with pkg-config"
+# The package's scripts bring GdkPixbuf's loaders cache up to date, with the
+# loader in it after installing and without it after removing.
+loaders_cache=$(pkg-config --variable=gdk_pixbuf_cache_file gdk-pixbuf-2.0)
+grep -q 'libpixbufloader-xpmflt\.so' "$loaders_cache" ||
+    { echo "$loaders_cache does not list the installed loader" >&2; exit 1; }
+echo "installed $deb: flthost runs from PATH, a host builds with pkg-config, GdkPixbuf lists the loader"
 $sudo dpkg -r xpmflt >/dev/null
 trap - EXIT
 hash -r
@@ -128,9 +133,17 @@ left=()
 for path in "${installed[@]}"; do
     [ ! -e "$path" ] && [ ! -L "$path" ] || left+=("$path")
 done
-if [ ${#left[@]} -gt 0 ] || dpkg-query -W -f='${Status}' xpmflt 2>/dev/null | grep -q 'install ok'; then
+if [ ${#left[@]} -gt 0 ] || dpkg-query -W -f='${Status}' xpmflt 2>/dev/null | grep -q 'install ok installed'; then
     echo "dpkg -r xpmflt left behind: ${left[*]}" >&2
     exit 1
 fi
 [ "$(command -v flthost)" != /usr/bin/flthost ] || { echo "flthost is still on PATH" >&2; exit 1; }
+! grep -q 'libpixbufloader-xpmflt\.so' "$loaders_cache" ||
+    { echo "$loaders_cache still lists the removed loader" >&2; exit 1; }
+# Its maintainer scripts keep it known to dpkg until it is purged.
+$sudo dpkg --purge xpmflt >/dev/null
+if dpkg-query -W -f='${Status}' xpmflt 2>/dev/null | grep -q .; then
+    echo "dpkg --purge xpmflt left it known to dpkg" >&2
+    exit 1
+fi
 echo "removed: none of its ${#installed[@]} files is left"
