@@ -78,6 +78,8 @@ struct XPMEXPORTDATA {
     std::int32_t nPaletteColors; // masked export: entries in pPalette
     std::int32_t nBitsPerPixel;  // masked export: depth of the buffered image
     std::FILE* pTempFile;        // masked export: the buffered image rows
+    std::int32_t nWidth;         // masked export: size of the buffered image, which
+    std::int32_t nHeight;        // the mask must match
 
     TEMPFILENAME TempFileName;                          // what closing pTempFile needs
     EXPORTCOLOR* apColorTails[EXPORT_COLOR_BUCKETS];    // last node of each chain
