@@ -145,8 +145,8 @@ std::int32_t WriteColorLines(XPMEXPORTDATA* record, FLTCLIPDATA* clip) {
     // all over memory: colour n of the code order is the k-th of its bucket
     // in registration order, after every colour of the lower buckets. The
     // blocks hold the colours in registration order.
-    std::uint32_t* ordered = HeapNewLarge<std::uint32_t>(total);
-    std::uint32_t* codes = HeapNewLarge<std::uint32_t>(total);
+    std::uint32_t* ordered = HeapNew<std::uint32_t>(total);
+    std::uint32_t* codes = HeapNew<std::uint32_t>(total);
     if (ordered == nullptr || codes == nullptr) {
         HeapFree(ordered);
         HeapFree(codes);
