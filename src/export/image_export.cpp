@@ -53,7 +53,7 @@ std::int32_t WriteImage(XPMEXPORTDATA* record, FLTCLIPDATA* clip, std::uint8_t**
         !CheckedMulAdd(width, 1, 10, &lineBytes)) {
         return FLTERR_UNSUPPORTED;
     }
-    *row = AllocateRowBuffer(rowBytes);
+    *row = AllocateImageRow(rowBytes);
     if (*row == nullptr) {
         return FLTERR_MEMORY;
     }
@@ -83,7 +83,8 @@ std::int32_t WriteImage(XPMEXPORTDATA* record, FLTCLIPDATA* clip, std::uint8_t**
     for (std::int32_t i = 0; i < height; ++i) {
         error = FetchHostRow(clip, *row, height - 1 - i, width);
         if (error == 0) {
-            error = WriteRowLine(record, clip, format, *row, nullptr, width, nullptr, *line);
+            error =
+                WriteRowLine(record, clip, format, *row, nullptr, width, nullptr, *line, lineBytes);
         }
         if (error != 0) {
             return error;

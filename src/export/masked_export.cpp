@@ -96,7 +96,7 @@ std::int32_t WriteMaskedImage(XPMEXPORTDATA* record, FLTCLIPDATA* clip, MASKEDBU
 
     std::rewind(record->pTempFile);
     buffers->pMaskRow = AllocateBuffer(maskBytes);
-    buffers->pImageRow = AllocateRowBuffer(imageBytes);
+    buffers->pImageRow = AllocateImageRow(imageBytes);
     if (buffers->pMaskRow == nullptr || buffers->pImageRow == nullptr) {
         return FLTERR_MEMORY;
     }
@@ -149,7 +149,7 @@ std::int32_t WriteMaskedImage(XPMEXPORTDATA* record, FLTCLIPDATA* clip, MASKEDBU
             return error;
         }
         error = WriteRowLine(record, clip, format, buffers->pImageRow, buffers->pMaskRow, width,
-                             noneCode, buffers->pLine);
+                             noneCode, buffers->pLine, lineBytes);
         if (error != 0) {
             return error;
         }
