@@ -3,7 +3,7 @@
 #ifndef XPMFLT_IMPORT_COLOR_TABLE_H
 #define XPMFLT_IMPORT_COLOR_TABLE_H
 
-#include "import/color_spec.h"
+#include "import/color_line.h"
 #include "import/import_record.h"
 
 // Reads the nColors colour lines from the colour offset into the clip's

@@ -1,4 +1,4 @@
-#include "import/color_spec.h"
+#include "import/color_line.h"
 
 #include "import/x11_color_table.h"
 

@@ -1,4 +1,4 @@
-#include "import/color_spec.h"
+#include "import/color_line.h"
 #include "import/x11_color_table.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ TEST(X11ColorTable, HoldsTheClassicDatabaseInFileOrder) {
     expectRow(gray46 + 3, "grey47", 120, 120, 120);
 }
 
-TEST(ColorSpec, HexPairToByte) {
+TEST(ColorLine, HexPairToByte) {
     std::uint8_t value = 0;
     EXPECT_EQ(HexPairToByte(&value, 'F', 'f'), 1);
     EXPECT_EQ(value, 255);
@@ -49,7 +49,7 @@ TEST(ColorSpec, HexPairToByte) {
     }
 }
 
-TEST(ColorSpec, LookupColorNameIgnoresCaseAndKeepsTableOrder) {
+TEST(ColorLine, LookupColorNameIgnoresCaseAndKeepsTableOrder) {
     struct Case {
         const char* name;
         int found, r = 0, g = 0, b = 0;
@@ -95,7 +95,7 @@ void ExpectLine(const LineCase& c) {
     EXPECT_EQ(parsed.bNone, c.none) << c.line;
 }
 
-TEST(ColorSpec, HexadecimalColours) {
+TEST(ColorLine, HexadecimalColours) {
     for (const LineCase& c : {
              LineCase{"\"a c #FF0000\",\n", 1, 1, "a", 255, 0, 0, 0},
              LineCase{"\"a c #ff0000\",\n", 1, 1, "a", 255, 0, 0, 0},
@@ -117,7 +117,7 @@ TEST(ColorSpec, HexadecimalColours) {
     }
 }
 
-TEST(ColorSpec, NamesAndNone) {
+TEST(ColorLine, NamesAndNone) {
     for (const LineCase& c : {
              LineCase{"\"a c red\",\n", 1, 1, "a", 255, 0, 0, 0},
              LineCase{"\"a c Red\",\n", 1, 1, "a", 255, 0, 0, 0},
@@ -143,7 +143,7 @@ TEST(ColorSpec, NamesAndNone) {
 
 // The first of c, g, g4 and m that the line holds gives the colour, wherever
 // it stands; s ends a value but never gives one.
-TEST(ColorSpec, KeysAreWords) {
+TEST(ColorLine, KeysAreWords) {
     for (const LineCase& c : {
              LineCase{"\"a c red m white\",\n", 1, 1, "a", 255, 0, 0, 0},
              LineCase{"\"a\tc red\tm white\",\n", 1, 1, "a", 255, 0, 0, 0},
@@ -185,7 +185,7 @@ TEST(ColorSpec, KeysAreWords) {
 
 // The plain-line reader takes the common line straight from the block, where
 // it does not end in a NUL.
-TEST(ColorSpec, PlainLinesAreReadInPlace) {
+TEST(ColorLine, PlainLinesAreReadInPlace) {
     struct PlainCase {
         const char* text;
         std::int32_t chars;
@@ -228,7 +228,7 @@ TEST(ColorSpec, PlainLinesAreReadInPlace) {
 // Whatever line the plain-line reader takes, the general parse takes too,
 // with the same code and colour: random lines of the bytes that matter to
 // either, NULs and line ends included.
-TEST(ColorSpec, PlainLinesReadAsTheGeneralParse) {
+TEST(ColorLine, PlainLinesReadAsTheGeneralParse) {
     std::mt19937 random(5);
     const std::vector<std::string> pieces = {"\"",
                                              " ",
