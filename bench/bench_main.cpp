@@ -19,6 +19,7 @@
 #include "peer_gdkpixbuf.h"
 #include "peer_libxpm.h"
 #include "ratio_report.h"
+#include "small_icons.h"
 
 #include <benchmark/benchmark.h>
 
@@ -571,6 +572,7 @@ int main(int argc, char** argv) {
     Plan plan;
     RegisterImports(plan, slowPeers);
     RegisterExports(plan);
+    RegisterSmallIcons(plan.comparisons, plan.targets);
     RatioReporter reporter(plan.comparisons, plan.targets, plan.notRun);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -23,6 +23,9 @@ constexpr std::int32_t INDEX_AHEAD = 16;
 // go to the slots.
 constexpr std::int64_t PLACES_PER_COLOR = 4;
 constexpr std::int64_t PLACE_SMALL_SIZE = 4096;
+// Images of this many pixels and more take the direct table for codes of two
+// characters, whatever their colours.
+constexpr std::int64_t DIRECT_TABLE_PIXELS = 65536;
 
 XPMCODECOLOR CodeColorOf(const XPMCOLOR& color) {
     const auto flags =
@@ -146,11 +149,16 @@ bool TryPlaceTable(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t co
     return true;
 }
 
-// Allocates the main table: its kind follows from the code length and, from
-// three characters on, from how the codes use the bytes at each place.
-bool AllocateMainTable(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t count) {
+// Allocates the main table: its kind follows from the code length, the
+// image's size and how the codes use the bytes at each place. Codes of up to
+// one character take a direct table of 256 entries. The direct table of
+// two-character codes has 65,536 (512 KB to clear), which only many colours
+// or a large image repay; a small image, such as an icon, takes a table made
+// for its own colours instead.
+bool AllocateMainTable(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t count,
+                       std::int64_t pixels) {
     const std::int32_t chars = index->nChars;
-    if (chars <= 2) {
+    if (chars <= 1 || (chars == 2 && (count > ROOMY_COLORS || pixels >= DIRECT_TABLE_PIXELS))) {
         index->pDirect = HeapNew<XPMCODEPIXEL>(chars == 2 ? 65536 : 256);
         index->nKind = XPMINDEX_DIRECT;
         return index->pDirect != nullptr;
@@ -209,6 +217,7 @@ void FillMainTable(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t co
         }
         switch (index->nKind) {
         case XPMINDEX_DIRECT: {
+            assert(chars <= 2);
             std::uint64_t low = 0;
             std::uint32_t high = 0;
             PackCode(color.szCode, chars, &low, &high);
@@ -272,7 +281,7 @@ bool FillOtherSlots(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t c
 } // namespace
 
 bool BuildCodeIndex(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t count,
-                    std::int32_t chars) {
+                    std::int32_t chars, std::int64_t pixels) {
     FreeCodeIndex(index);
     if (count <= 0 || chars < 0 || chars > XPM_MAX_CODE_CHARS) {
         // Nothing to index (no colour line has codes of such a length):
@@ -280,7 +289,8 @@ bool BuildCodeIndex(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t c
         return true;
     }
     index->nChars = chars;
-    if (!AllocateMainTable(index, entries, count) || !FillOtherSlots(index, entries, count)) {
+    if (!AllocateMainTable(index, entries, count, pixels) ||
+        !FillOtherSlots(index, entries, count)) {
         FreeCodeIndex(index);
         return false;
     }

@@ -1,11 +1,12 @@
 // The index from pixel codes to the first colour line that defines them,
 // built once the colour section has been read. Its kind follows from the code
-// length and the codes themselves:
-// - codes of 0 to 2 characters: a direct table by the code's bytes;
-// - 3 characters or more whose characters take few values at each place (as
-//   they do when a writer counts codes up through an alphabet): a positional
-//   table with a place for every combination of them;
-// - other codes of 3 or 4 characters: open addressing in 8-byte slots;
+// length, the codes themselves and the image's size:
+// - codes of 0 or 1 character, and codes of 2 for many colours or a large
+//   image: a direct table by the code's bytes;
+// - other codes whose characters take few values at each place (as they do
+//   when a writer counts codes up through an alphabet): a positional table
+//   with a place for every combination of them;
+// - other codes of 2 to 4 characters: open addressing in 8-byte slots;
 // - other codes of 5 to 11 characters: open addressing in larger slots.
 // Each code's pixel values are kept in the index itself, so that decoding a
 // pixel reads one place, whatever the number of colours. Codes of another
@@ -63,8 +64,8 @@ struct XPMSLOTSHAPE {
 enum XPMCODEINDEXKIND : std::int32_t {
     XPMINDEX_NONE = 0,    // not built: no code is found
     XPMINDEX_DIRECT,      // 0 to 2 characters: pDirect
-    XPMINDEX_PLACED,      // 3 or more, few bytes at each place: the positional table
-    XPMINDEX_SHORT_SLOTS, // 3 or 4: pShortSlots
+    XPMINDEX_PLACED,      // 2 or more, few bytes at each place: the positional table
+    XPMINDEX_SHORT_SLOTS, // 2 to 4: pShortSlots
     XPMINDEX_SLOTS,       // 5 to 11: pSlots
 };
 
@@ -97,12 +98,13 @@ struct XPMCODEINDEX {
 
 // Builds the index of `count` entries (palette indexes 0 to count - 1, in
 // file order) whose codes have `chars` characters, 0 to 11, but for colour
-// lines cut short. The first entry of a code is the one found. Replaces
+// lines cut short, for an image of `pixels` pixels. The first entry of a code
+// is the one found. Replaces
 // what the index held; without entries, or for another `chars`, it stays
 // empty (XPMINDEX_NONE). False, with the index empty, when it cannot be
 // allocated.
 bool BuildCodeIndex(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t count,
-                    std::int32_t chars);
+                    std::int32_t chars, std::int64_t pixels);
 
 // The palette index of the first entry whose code is the `length` characters
 // (0 to 11) at `code`, or -1 when there is none.

@@ -52,7 +52,8 @@ std::int32_t ParseColorTable(FLTCLIPDATA* clip) {
     }
     // The index is made once the entries are all there.
     if (!BuildCodeIndex(&record->CodeIndex, record->pEntries, record->nEntries,
-                        record->nCharsPerPixel)) {
+                        record->nCharsPerPixel,
+                        static_cast<std::int64_t>(record->nWidth) * record->nHeight)) {
         return FLTERR_MEMORY;
     }
     record->bColorsParsed = 1;

@@ -102,18 +102,31 @@ std::int32_t DecodeCodesAs(const XPMCODEINDEX& index, RowForm form, const char* 
 template <int CHARS>
 std::int32_t DecodeCodesOfLength(const XPMCODEINDEX& index, RowForm form, const char* codes,
                                  std::int32_t count, std::uint8_t* row) {
-    if constexpr (CHARS <= 2) {
-        return DecodeCodesAs<CHARS, DirectLookup<CHARS>>(index, form, codes, count, row);
-    } else {
-        if (index.nKind == XPMINDEX_PLACED) {
+    switch (index.nKind) {
+    case XPMINDEX_DIRECT:
+        if constexpr (CHARS <= 2) {
+            return DecodeCodesAs<CHARS, DirectLookup<CHARS>>(index, form, codes, count, row);
+        }
+        break;
+    case XPMINDEX_PLACED:
+        if constexpr (CHARS >= 2) {
             return DecodeCodesAs<CHARS, PlacedLookup<CHARS>>(index, form, codes, count, row);
         }
-        if constexpr (CHARS <= XPM_SHORT_CODE_CHARS) {
+        break;
+    case XPMINDEX_SHORT_SLOTS:
+        if constexpr (CHARS >= 2 && CHARS <= XPM_SHORT_CODE_CHARS) {
             return DecodeCodesAs<CHARS, ShortSlotLookup<CHARS>>(index, form, codes, count, row);
-        } else {
+        }
+        break;
+    case XPMINDEX_SLOTS:
+        if constexpr (CHARS > XPM_SHORT_CODE_CHARS) {
             return DecodeCodesAs<CHARS, SlotLookup<CHARS>>(index, form, codes, count, row);
         }
+        break;
+    default:
+        break;
     }
+    return 0;
 }
 
 // Decodes `count` whole codes of the index's length. Returns how many were

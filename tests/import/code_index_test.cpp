@@ -43,8 +43,9 @@ void AppendPixel(RowForm form, const XPMCOLOR& color, std::vector<std::uint8_t>*
 }
 
 // Codes that make each kind of index: codes counted up through a few
-// characters take the positional table from three characters on; random
-// codes of any byte (but NUL, the line feed and the quote) the slots.
+// characters take the positional table (or, for short codes, the direct
+// one); random codes of any byte (but NUL, the line feed and the quote) the
+// slots.
 std::vector<std::string> CodesFor(XPMCODEINDEXKIND kind, std::int32_t chars, std::int32_t colors,
                                   std::mt19937* random) {
     const std::string counting = " .+@#$%&*=-;>,')";
@@ -76,8 +77,12 @@ TEST(CodeIndex, DecodedRowsMatchFindColorForEveryLengthKindAndForm) {
     std::mt19937 random(17);
     for (std::int32_t chars = 0; chars <= XPM_MAX_CODE_CHARS; ++chars) {
         std::vector<XPMCODEINDEXKIND> kinds;
-        if (chars <= 2) {
+        if (chars <= 1) {
             kinds = {XPMINDEX_DIRECT};
+        } else if (chars == 2) {
+            // The direct table for a large image; for a small one, a table
+            // made for its colours.
+            kinds = {XPMINDEX_DIRECT, XPMINDEX_PLACED, XPMINDEX_SHORT_SLOTS};
         } else {
             kinds = {XPMINDEX_PLACED,
                      chars <= XPM_SHORT_CODE_CHARS ? XPMINDEX_SHORT_SLOTS : XPMINDEX_SLOTS};
@@ -85,7 +90,7 @@ TEST(CodeIndex, DecodedRowsMatchFindColorForEveryLengthKindAndForm) {
         for (XPMCODEINDEXKIND kind : kinds) {
             // Codes of no character are all the same code: the first line
             // defines it.
-            const std::int32_t colors = chars == 0 ? 3 : 40;
+            const std::int32_t colors = chars == 0 ? 3 : 120;
             std::vector<std::string> codes = CodesFor(kind, chars, colors, &random);
             if (chars > 0) {
                 codes[7] = codes[3]; // a second definition, which no pixel takes
@@ -96,9 +101,12 @@ TEST(CodeIndex, DecodedRowsMatchFindColorForEveryLengthKindAndForm) {
                     i == 5 ? "None" : "#" + std::to_string(100000 + i * 2731 % 899999);
                 lines.push_back("\"" + codes[i] + " c " + spec + "\",");
             }
-            const std::int32_t width = 64;
-            std::string text = "\"" + std::to_string(width) + " 1 " + std::to_string(colors) + " " +
-                               std::to_string(chars) + "\",\n";
+            const std::int32_t width = 128;
+            // The values line's height counts only for the choice of the
+            // index: the rows are decoded here one by one.
+            const std::int32_t height = kind == XPMINDEX_DIRECT && chars == 2 ? 1024 : 1;
+            std::string text = "\"" + std::to_string(width) + " " + std::to_string(height) + " " +
+                               std::to_string(colors) + " " + std::to_string(chars) + "\",\n";
             for (const std::string& line : lines) {
                 text += line + "\n";
             }

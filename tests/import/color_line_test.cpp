@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <random>
 #include <string>
@@ -68,6 +69,48 @@ TEST(ColorLine, LookupColorNameIgnoresCaseAndKeepsTableOrder) {
             EXPECT_EQ(parsed.byBlue, c.b) << c.name;
         } else {
             EXPECT_EQ(parsed.byRed, 1) << c.name; // nothing changed
+        }
+    }
+}
+
+// Every name of the table, in lower and in upper case, finds the colour of
+// the first row with that name, as a walk through the table in order would;
+// names one character off find nothing that such a walk would not find.
+TEST(ColorLine, LookupColorNameFindsEveryNameAsTheTableOrderDecides) {
+    auto folded = [](std::string text, bool upper) {
+        for (char& c : text) {
+            c = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(c))
+                                        : std::tolower(static_cast<unsigned char>(c)));
+        }
+        return text;
+    };
+    auto firstRow = [&](const std::string& name) -> const X11COLORENTRY* {
+        for (std::int32_t i = 0; i < X11ColorCount; ++i) {
+            if (folded(X11ColorTable[i].szName, false) == folded(name, false)) {
+                return &X11ColorTable[i];
+            }
+        }
+        return nullptr;
+    };
+    // The name table stays at most half full, so that every probe ends.
+    std::uint32_t used = 0;
+    for (std::uint16_t slot : X11ColorNameSlots) {
+        used += slot != 0 ? 1 : 0;
+    }
+    EXPECT_LE(used, X11_COLOR_NAME_SLOTS / 2);
+    for (std::int32_t i = 0; i < X11ColorCount; ++i) {
+        const std::string name = X11ColorTable[i].szName;
+        for (const std::string& probe :
+             {folded(name, false), folded(name, true), name + "x", name.substr(1)}) {
+            const X11COLORENTRY* expected = firstRow(probe);
+            XPMCOLORSPEC parsed = {};
+            ASSERT_EQ(LookupColorName(probe.c_str(), &parsed), expected != nullptr ? 1 : 0)
+                << probe;
+            if (expected != nullptr) {
+                EXPECT_EQ(parsed.byRed, expected->byRed) << probe;
+                EXPECT_EQ(parsed.byGreen, expected->byGreen) << probe;
+                EXPECT_EQ(parsed.byBlue, expected->byBlue) << probe;
+            }
         }
     }
 }

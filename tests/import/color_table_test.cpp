@@ -180,7 +180,7 @@ TEST(ColorTable, CodesOfAnotherLengthAreApart) {
         std::strcpy(parsed.szCode, code);
         ASSERT_EQ(AddColor(record, &parsed), 1);
     }
-    ASSERT_TRUE(BuildCodeIndex(&record->CodeIndex, record->pEntries, record->nEntries, 1));
+    ASSERT_TRUE(BuildCodeIndex(&record->CodeIndex, record->pEntries, record->nEntries, 1, 1));
     EXPECT_EQ(FindColor(record, "a")->nIndex, 0);
     EXPECT_EQ(FindColor(record, "ab")->nIndex, 1);
     EXPECT_EQ(FindColor(record, "")->nIndex, 2);
