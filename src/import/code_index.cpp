@@ -37,6 +37,12 @@ std::int32_t CodeLengthOf(const XPMCOLOR& color) {
     return static_cast<std::int32_t>(std::strlen(color.szCode));
 }
 
+// Whether an entry's code has `chars` characters (0 to 11), without counting
+// them: entries hold zeros after their code's NUL.
+bool HasCodeLength(const XPMCOLOR& color, std::int32_t chars) {
+    return color.szCode[chars] == '\0' && (chars == 0 || color.szCode[chars - 1] != '\0');
+}
+
 // A slot count for `codes` codes: a power of two, at least twice as many
 // (eight times for few), so that the table stays at most half full.
 bool ShapeSlots(std::int64_t codes, XPMSLOTSHAPE* shape, std::size_t* count) {
@@ -114,7 +120,7 @@ bool TryPlaceTable(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t co
     }
     for (std::int32_t i = 0; i < count; ++i) {
         const char* code = entries[i].szCode;
-        if (CodeLengthOf(entries[i]) == chars) {
+        if (HasCodeLength(entries[i], chars)) {
             for (std::int32_t place = 0; place < chars; ++place) {
                 weights[place * 256 + static_cast<std::uint8_t>(code[place])] = 1;
             }
@@ -187,7 +193,7 @@ bool AllocateMainTable(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_
 // The home slot of an entry's code in the main slot table, for fetching it
 // early; nothing for a code of another length.
 void PrefetchHome(const XPMCODEINDEX& index, const XPMCOLOR& color) {
-    if (CodeLengthOf(color) != index.nChars) {
+    if (!HasCodeLength(color, index.nChars)) {
         return;
     }
     std::uint64_t low = 0;
@@ -212,7 +218,7 @@ void FillMainTable(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t co
             PrefetchHome(*index, entries[i + INDEX_AHEAD]);
         }
         const XPMCOLOR& color = entries[i];
-        if (CodeLengthOf(color) != chars) {
+        if (!HasCodeLength(color, chars)) {
             continue;
         }
         switch (index->nKind) {
@@ -255,7 +261,7 @@ void FillMainTable(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t co
 bool FillOtherSlots(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t count) {
     std::int32_t others = 0;
     for (std::int32_t i = 0; i < count; ++i) {
-        others += CodeLengthOf(entries[i]) != index->nChars ? 1 : 0;
+        others += HasCodeLength(entries[i], index->nChars) ? 0 : 1;
     }
     if (others == 0) {
         return true;
@@ -270,9 +276,9 @@ bool FillOtherSlots(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t c
     }
     std::uint32_t used = 0;
     for (std::int32_t i = 0; i < count; ++i) {
-        const std::int32_t length = CodeLengthOf(entries[i]);
-        if (length != index->nChars) {
-            InsertCodeSlot(index->pOtherSlots, index->OtherShape, &used, entries[i], length);
+        if (!HasCodeLength(entries[i], index->nChars)) {
+            InsertCodeSlot(index->pOtherSlots, index->OtherShape, &used, entries[i],
+                           CodeLengthOf(entries[i]));
         }
     }
     return true;

@@ -12,9 +12,9 @@ struct XPMCOLOR {
     std::uint8_t byRed;
     std::uint8_t byGreen;
     std::uint8_t byBlue;
-    std::uint8_t bNone; // 1 for the transparent colour "None"
-    char szCode[XPM_MAX_CODE_CHARS + 1];
-    std::int32_t nIndex; // palette index: the colour line's position, from 0
+    std::uint8_t bNone;                  // 1 for the transparent colour "None"
+    char szCode[XPM_MAX_CODE_CHARS + 1]; // the code, then zeros to the end
+    std::int32_t nIndex;                 // palette index: the colour line's position, from 0
 };
 
 #endif

@@ -113,8 +113,15 @@ std::int32_t AddColor(XPMIMPORTDATA* record, const XPMCOLORSPEC* parsed) {
     color->byBlue = parsed->byBlue;
     color->bNone = static_cast<std::uint8_t>(parsed->bNone);
     color->nIndex = record->nEntries;
-    std::memcpy(color->szCode, parsed->szCode, sizeof color->szCode);
-    color->szCode[XPM_MAX_CODE_CHARS] = '\0';
+    // The code and zeros after it, which the code index relies on to tell a
+    // code's length.
+    std::size_t length = 0;
+    while (length < static_cast<std::size_t>(XPM_MAX_CODE_CHARS) &&
+           parsed->szCode[length] != '\0') {
+        ++length;
+    }
+    std::memcpy(color->szCode, parsed->szCode, length);
+    std::memset(color->szCode + length, 0, sizeof color->szCode - length);
     ++record->nEntries;
     return 1;
 }
