@@ -64,7 +64,7 @@ namespace {
 
 // The entries array starts with room for this many (or for nColors, when
 // fewer) and grows fourfold, never past nColors while the section is read.
-constexpr std::int32_t FIRST_ENTRIES = 4096;
+constexpr std::int32_t FIRST_ENTRIES = 65536;
 constexpr std::int32_t ENTRY_GROWTH = 4;
 
 // Room for one more entry; false when it cannot be allocated.
