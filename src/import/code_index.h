@@ -17,6 +17,7 @@
 #include "import/color_entry.h"
 
 #include <cstdint>
+#include <cstring>
 
 // The colour that the pixels of one code become: the bytes of a 24-bit row
 // pixel, then the flags.
@@ -155,6 +156,18 @@ inline void PackCode(const char* code, std::int32_t length, std::uint64_t* low,
 // the low word.
 template <int LENGTH> inline std::uint32_t PackShortCodeOf(const char* code) {
     static_assert(LENGTH >= 0 && LENGTH <= XPM_SHORT_CODE_CHARS, "short codes fit in 4 bytes");
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Character k at bits 8k is how the bytes lie in memory: one load.
+    if constexpr (LENGTH == 2) {
+        std::uint16_t pair;
+        std::memcpy(&pair, code, 2);
+        return pair;
+    } else if constexpr (LENGTH == 4) {
+        std::uint32_t quad;
+        std::memcpy(&quad, code, 4);
+        return quad;
+    }
+#endif
     std::uint32_t key = 0;
     for (int i = 0; i < LENGTH; ++i) {
         key |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(code[i])) << (8 * i);
