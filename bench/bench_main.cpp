@@ -22,6 +22,7 @@
 #include "pixbuf_loader_bench.h"
 #endif
 #include "ratio_report.h"
+#include "small_icons.h"
 
 #include <benchmark/benchmark.h>
 
@@ -577,6 +578,7 @@ int main(int argc, char** argv) {
     Plan plan;
     RegisterImports(plan, slowPeers);
     RegisterExports(plan);
+    RegisterSmallIcons(plan.comparisons, plan.targets);
 #ifdef XPMFLT_HAVE_PIXBUF_LOADER
     RegisterPixbufLoaderBenchmarks(icons, plan.comparisons, plan.notRun);
 #else

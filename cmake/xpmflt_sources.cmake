@@ -5,8 +5,7 @@
 # the tests and fuzz targets put their own heap in its place.
 
 set(XPMFLT_PLATFORM_SOURCES
-  src/platform/block_arena.cpp
-  src/platform/large_pages.cpp)
+  src/platform/block_arena.cpp)
 if(WIN32)
   list(APPEND XPMFLT_PLATFORM_SOURCES
     src/platform/temp_file_windows.cpp)
@@ -18,7 +17,7 @@ endif()
 
 set(XPMFLT_IMPORT_SOURCES
   src/import/code_index.cpp
-  src/import/color_spec.cpp
+  src/import/color_line.cpp
   src/import/color_table.cpp
   src/import/cropped_rows.cpp
   src/import/full_rows.cpp

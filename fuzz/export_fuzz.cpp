@@ -385,6 +385,14 @@ void RunScenario(FuzzHost* host, const EXPORTCHOICES& choices, const EXPECTEDPIC
     case SCENARIOS:
         break;
     }
+    // A mask must cover its image pixel for pixel.
+    const bool maskOfOtherSize =
+        choices.scenario != ONE_CLIP && choices.scenario != MASK_ALONE &&
+        (choices.nMaskWidth != choices.nWidth || choices.nMaskHeight != choices.nHeight);
+    if (maskOfOtherSize && run.Clean() &&
+        (last != 0 || host->clip.GetErrorNo() != FLTERR_UNSUPPORTED || !host->output.empty())) {
+        host->Violate("a mask of another size than its image was not refused");
+    }
     std::string text = host->output;
     if (choices.scenario == MASK_TWICE) {
         host->output.clear();

@@ -76,12 +76,17 @@ bool ReserveNode(EXPORTCOLORINDEX* index) {
                         index->nUsed / EXPORT_COLOR_BLOCK_SIZE, &index->Blocks) != nullptr;
 }
 
-// The code of colour number n: `chars` digits, the most significant first.
-void WriteCode(std::uint32_t n, std::int32_t chars, char* code) {
+// The code of colour number n in 4 bytes: `chars` digits (1 to 4), the most
+// significant first, then zeros.
+std::uint32_t CodeOf(std::uint32_t n, std::int32_t chars) {
+    char code[4] = {};
     for (std::int32_t k = chars - 1; k >= 0; --k) {
         code[k] = PixelCodeAlphabet[n % ALPHABET_SIZE];
         n /= ALPHABET_SIZE;
     }
+    std::uint32_t packed = 0;
+    std::memcpy(&packed, code, 4);
+    return packed;
 }
 
 } // namespace
@@ -99,23 +104,11 @@ std::int32_t AddNewExportColor(XPMEXPORTDATA* record, std::uint32_t color) {
         return FLTERR_MEMORY;
     }
     const std::uint32_t number = index->nUsed;
-    EXPORTCOLOR* node = ExportColorNumber(*index, number);
-    node->byRed = static_cast<std::uint8_t>(color >> 16);
-    node->byGreen = static_cast<std::uint8_t>(color >> 8);
-    node->byBlue = static_cast<std::uint8_t>(color);
+    index->apBlocks[number / EXPORT_COLOR_BLOCK_SIZE]->anColors[number % EXPORT_COLOR_BLOCK_SIZE] =
+        color;
     index->apCells[ExportColorCell(color)]->anNumbers[ExportColorPlace(color)] = number + 1;
     ++index->nUsed;
-
-    const std::int32_t bucket = ExportColorBucket(color);
-    if (record->apColors[bucket] == nullptr) {
-        record->apColors[bucket] = node;
-    } else {
-        record->apColorTails[bucket]->pNext = node;
-    }
-    record->apColorTails[bucket] = node;
-    ++record->anBucketColors[bucket];
-
-    record->pLastColor = node;
+    ++record->anBucketColors[ExportColorBucket(color)];
     ++record->nColors;
     return 0;
 }
@@ -137,16 +130,26 @@ std::int32_t WriteColorLines(XPMEXPORTDATA* record, FLTCLIPDATA* clip) {
     if (chars < 1 || chars > 4) {
         return FLTERR_UNSUPPORTED;
     }
+    // Colour n gets the code of n, so the codes must count past every colour
+    // of the file, "None" (which nColors counts and which takes the highest
+    // code) included.
+    std::int64_t codeCount = 1;
+    for (std::int32_t k = 0; k < chars; ++k) {
+        codeCount *= ALPHABET_SIZE;
+    }
+    if (record->nColors < 0 || total > static_cast<std::uint32_t>(record->nColors) ||
+        record->nColors > codeCount) {
+        return FLTERR_UNSUPPORTED;
+    }
     if (total == 0) {
         return 0;
     }
 
-    // The colours in code order without walking the chains, whose nodes lie
-    // all over memory: colour n of the code order is the k-th of its bucket
-    // in registration order, after every colour of the lower buckets. The
-    // blocks hold the colours in registration order.
-    std::uint32_t* ordered = HeapNewLarge<std::uint32_t>(total);
-    std::uint32_t* codes = HeapNewLarge<std::uint32_t>(total);
+    // The colours in code order: colour n of the code order is the k-th of
+    // its bucket in registration order, after every colour of the lower
+    // buckets. The blocks hold the colours in registration order.
+    std::uint32_t* ordered = HeapNew<std::uint32_t>(total);
+    std::uint32_t* codes = HeapNew<std::uint32_t>(total);
     if (ordered == nullptr || codes == nullptr) {
         HeapFree(ordered);
         HeapFree(codes);
@@ -158,11 +161,9 @@ std::int32_t WriteColorLines(XPMEXPORTDATA* record, FLTCLIPDATA* clip) {
         start += record->anBucketColors[bucket];
     }
     for (std::uint32_t number = 0; number < total; ++number) {
-        EXPORTCOLOR* color = ExportColorNumber(index, number);
-        const std::uint32_t value = ColorOf(color);
+        const std::uint32_t value = ExportColorValue(index, number);
         const std::uint32_t n = next[ExportColorBucket(value)]++;
-        WriteCode(n, chars, color->szCode);
-        std::memcpy(&codes[number], color->szCode, 4);
+        codes[number] = CodeOf(n, chars);
         ordered[n] = value;
     }
     HeapFree(index.anCodes);
@@ -207,11 +208,8 @@ void FreeExportColors(XPMEXPORTDATA* record) {
     HeapFree(index->apCells);
     HeapFree(index->anCodes);
     *index = EXPORTCOLORINDEX{};
-    for (std::int32_t bucket = 0; bucket < EXPORT_COLOR_BUCKETS; ++bucket) {
-        record->apColors[bucket] = nullptr;
-        record->apColorTails[bucket] = nullptr;
-        record->anBucketColors[bucket] = 0;
+    for (std::uint32_t& count : record->anBucketColors) {
+        count = 0;
     }
-    record->pLastColor = nullptr;
     record->nColors = 0;
 }

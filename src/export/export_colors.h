@@ -17,14 +17,10 @@ inline std::uint32_t PackColor(std::uint8_t red, std::uint8_t green, std::uint8_
     return static_cast<std::uint32_t>(red) << 16 | static_cast<std::uint32_t>(green) << 8 | blue;
 }
 
-inline std::uint32_t ColorOf(const EXPORTCOLOR* color) {
-    return PackColor(color->byRed, color->byGreen, color->byBlue);
-}
-
 // Colour number `number` of the registry, in registration order.
-inline EXPORTCOLOR* ExportColorNumber(const EXPORTCOLORINDEX& index, std::uint32_t number) {
-    return &index.apBlocks[number / EXPORT_COLOR_BLOCK_SIZE]
-                ->aColors[number % EXPORT_COLOR_BLOCK_SIZE];
+inline std::uint32_t ExportColorValue(const EXPORTCOLORINDEX& index, std::uint32_t number) {
+    return index.apBlocks[number / EXPORT_COLOR_BLOCK_SIZE]
+        ->anColors[number % EXPORT_COLOR_BLOCK_SIZE];
 }
 
 // The cell of a colour, and the colour's place in its cell's leaf.
@@ -67,38 +63,17 @@ inline const char* ExportColorCode(const EXPORTCOLORINDEX& index, std::uint32_t 
                : nullptr;
 }
 
-// The registered node of a 24-bit colour, or null. Allocates nothing and
-// leaves the last-hit cache alone.
-inline EXPORTCOLOR* FindExportColorValue(const XPMEXPORTDATA* record, std::uint32_t color) {
-    const std::uint32_t number = FindExportColorNumber(record->ColorIndex, color);
-    return number != 0 ? ExportColorNumber(record->ColorIndex, number - 1) : nullptr;
-}
-
-inline EXPORTCOLOR* FindExportColor(const XPMEXPORTDATA* record, std::uint8_t red,
-                                    std::uint8_t green, std::uint8_t blue) {
-    return FindExportColorValue(record, PackColor(red, green, blue));
-}
-
 // Allocates the index's cell table if it has none. False when it cannot.
 bool ReserveExportColorCells(EXPORTCOLORINDEX* index);
 
-// Registers a colour that is not registered yet: behind the last node of its
-// bucket chain, and in the index. 0, or FLTERR_MEMORY with the colours as
-// they were.
+// Registers a colour that is not registered yet, as the next number. 0, or
+// FLTERR_MEMORY with the colours as they were.
 std::int32_t AddNewExportColor(XPMEXPORTDATA* record, std::uint32_t color);
 
-// Registers a 24-bit colour unless it is registered. A run of one colour
-// costs one comparison with the last hit. 0, or FLTERR_MEMORY.
+// Registers a 24-bit colour unless it is registered. 0, or FLTERR_MEMORY.
 inline std::int32_t AddExportColorValue(XPMEXPORTDATA* record, std::uint32_t color) {
-    if (record->pLastColor != nullptr && ColorOf(record->pLastColor) == color) {
-        return 0;
-    }
-    const std::uint32_t number = FindExportColorNumber(record->ColorIndex, color);
-    if (number != 0) {
-        record->pLastColor = ExportColorNumber(record->ColorIndex, number - 1);
-        return 0;
-    }
-    return AddNewExportColor(record, color);
+    return FindExportColorNumber(record->ColorIndex, color) != 0 ? 0
+                                                                 : AddNewExportColor(record, color);
 }
 
 inline std::int32_t AddExportColor(XPMEXPORTDATA* record, std::uint8_t red, std::uint8_t green,
@@ -119,9 +94,11 @@ std::int32_t CharsPerPixel(std::int32_t count);
 // Gives every registered colour its code, in bucket order and within a bucket
 // in registration order, with nCharsPerPixel characters, and writes one
 // colour line per colour. Codes have 1 to 4 characters, which 92^4 colours
-// need; other lengths are refused with FLTERR_UNSUPPORTED. 0, FLTERR_MEMORY
-// when the tables that put the colours in that order cannot be allocated
-// (then nothing is written), or the error of a refused write.
+// need; another length, or one whose 92^nCharsPerPixel codes do not cover
+// the nColors of the file (at least the registered colours), is refused with
+// FLTERR_UNSUPPORTED before anything is written. 0, FLTERR_MEMORY when the
+// tables that put the colours in that order cannot be allocated (then nothing
+// is written), or the error of a refused write.
 std::int32_t WriteColorLines(XPMEXPORTDATA* record, FLTCLIPDATA* clip);
 
 // Frees every registered colour and the index, and leaves the registry empty.

@@ -9,25 +9,17 @@
 #include <cstdint>
 #include <cstdio>
 
-// Number of bucket chains of the registry.
+// Buckets of the code order: a colour's bucket is red × green × blue, low 12
+// bits. Codes go to the colours bucket by bucket, and within a bucket in
+// registration order.
 constexpr std::int32_t EXPORT_COLOR_BUCKETS = 4096;
 
-// One registered colour. Allocated zeroed; the record owns it through the
-// chain of its bucket.
-struct EXPORTCOLOR {
-    EXPORTCOLOR* pNext; // next colour of the same bucket, in registration order
-    std::uint8_t byRed;
-    std::uint8_t byGreen;
-    std::uint8_t byBlue;
-    char szCode[16]; // the pixel code, NUL-terminated, set by WriteColorLines
-};
-
-// Registered colours are allocated in blocks, numbered in registration
-// order: colour i is aColors[i % EXPORT_COLOR_BLOCK_SIZE] of block
-// i / EXPORT_COLOR_BLOCK_SIZE.
+// Registered colours are numbered in registration order and kept in blocks
+// as 24-bit values (red in bits 16-23, green 8-15, blue 0-7): colour i is
+// anColors[i % EXPORT_COLOR_BLOCK_SIZE] of block i / EXPORT_COLOR_BLOCK_SIZE.
 constexpr std::uint32_t EXPORT_COLOR_BLOCK_SIZE = 4096;
 struct EXPORTCOLORBLOCK {
-    EXPORTCOLOR aColors[EXPORT_COLOR_BLOCK_SIZE];
+    std::uint32_t anColors[EXPORT_COLOR_BLOCK_SIZE];
 };
 
 // The index splits the colour cube into cells of EXPORT_CELL_SIDE³
@@ -52,8 +44,8 @@ struct EXPORTLEAFBLOCK {
 // the leaves of the cells that hold colours, so that finding a colour costs
 // two steps however many there are, and neighbouring pixels, whose colours
 // differ a little, mostly meet the same leaf. Memory grows with the cells
-// in use. The bucket chains alone decide the order of the codes; the index
-// only finds colours.
+// in use. The index only finds colours; the counts of the buckets decide
+// the order of the codes.
 struct EXPORTCOLORINDEX {
     EXPORTCOLORLEAF** apCells;      // EXPORT_CELLS leaves, null for an empty cell; or null
     EXPORTLEAFBLOCK** apLeafBlocks; // nLeafBlockSlots pointers, the blocks in order
@@ -62,27 +54,26 @@ struct EXPORTCOLORINDEX {
     EXPORTCOLORBLOCK** apBlocks; // nBlockSlots pointers, the blocks in order
     std::uint32_t nBlockSlots;
     std::uint32_t nUsed; // colours registered
-    // The codes by colour number, 4 bytes each, as WriteColorLines gave
-    // them: the rows find a code without touching its colour's node.
+    // The codes by colour number, 4 bytes each (nCharsPerPixel of them
+    // count), as WriteColorLines gave them.
     std::uint32_t* anCodes;
     std::uint32_t nCodes; // colours in anCodes
     BLOCKARENA Blocks;    // where the blocks of colours and of leaves lie
 };
 
 struct XPMEXPORTDATA {
-    EXPORTCOLOR* apColors[EXPORT_COLOR_BUCKETS]; // chain heads, null when empty
-    EXPORTCOLOR* pLastColor;                     // last hit of AddExportColor
     std::int32_t nColors;        // colours of the file: registry entries (+1 for "None")
     std::int32_t nCharsPerPixel; // characters per pixel code
     std::uint8_t* pPalette;      // masked export: the image clip's palette, 3 bytes an entry
     std::int32_t nPaletteColors; // masked export: entries in pPalette
     std::int32_t nBitsPerPixel;  // masked export: depth of the buffered image
     std::FILE* pTempFile;        // masked export: the buffered image rows
+    std::int32_t nWidth;         // masked export: size of the buffered image, which
+    std::int32_t nHeight;        // the mask must match
 
     TEMPFILENAME TempFileName;                          // what closing pTempFile needs
-    EXPORTCOLOR* apColorTails[EXPORT_COLOR_BUCKETS];    // last node of each chain
-    std::uint32_t anBucketColors[EXPORT_COLOR_BUCKETS]; // nodes in each chain
     EXPORTCOLORINDEX ColorIndex;                        // the registered colours by value
+    std::uint32_t anBucketColors[EXPORT_COLOR_BUCKETS]; // registered colours of each bucket
 };
 
 #endif

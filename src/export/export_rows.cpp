@@ -58,28 +58,18 @@ std::int32_t RegisterRow(XPMEXPORTDATA* record, const std::uint8_t* row, const s
     if (!ReserveExportColorCells(&index)) {
         return FLTERR_MEMORY;
     }
-    // The colours already registered are only looked up; the last of them
-    // becomes the last hit when the row is done.
-    std::uint32_t lastFound = 0;
     for (std::int32_t x = 0; x < width; ++x) {
         if (Masked && mask[x] == 0) {
             *transparent = true;
             continue;
         }
         const std::uint32_t color = PixelColor<Bits>(row, x, palette);
-        const std::uint32_t number = FindIndexedColorNumber(index, color);
-        if (number != 0) {
-            lastFound = number;
-            continue;
+        if (FindIndexedColorNumber(index, color) == 0) {
+            const std::int32_t error = AddNewExportColor(record, color);
+            if (error != 0) {
+                return error;
+            }
         }
-        std::int32_t error = AddNewExportColor(record, color);
-        if (error != 0) {
-            return error;
-        }
-        lastFound = 0;
-    }
-    if (lastFound != 0) {
-        record->pLastColor = ExportColorNumber(index, lastFound - 1);
     }
     return 0;
 }
@@ -155,7 +145,7 @@ std::uint8_t* AllocateBuffer(std::int32_t bytes) {
     return HeapNew<std::uint8_t>(static_cast<std::size_t>(bytes));
 }
 
-std::uint8_t* AllocateRowBuffer(std::int32_t bytes) {
+std::uint8_t* AllocateImageRow(std::int32_t bytes) {
     if (bytes < 0) {
         return nullptr;
     }
@@ -188,7 +178,14 @@ std::int32_t RegisterRowColors(XPMEXPORTDATA* record, const EXPORTROWFORMAT& for
 std::int32_t WriteRowLine(const XPMEXPORTDATA* record, FLTCLIPDATA* clip,
                           const EXPORTROWFORMAT& format, const std::uint8_t* row,
                           const std::uint8_t* mask, std::int32_t width, const char* noneCode,
-                          char* line) {
+                          char* line, std::int32_t lineCapacity) {
+    // The quote, the codes stored 4 bytes at a time, and the closing quote,
+    // comma and line feed.
+    const std::int32_t chars = record->nCharsPerPixel;
+    const std::int64_t needed = static_cast<std::int64_t>(width) * chars + 4;
+    if (chars < 1 || chars > 4 || width < 0 || needed > lineCapacity) {
+        return FLTERR_UNSUPPORTED;
+    }
     char* out = line;
     *out++ = '"';
     switch (format.nBitsPerPixel) {

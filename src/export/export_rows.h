@@ -26,8 +26,9 @@ std::int32_t FetchHostRow(FLTCLIPDATA* clip, std::uint8_t* buffer, std::int32_t 
 std::uint8_t* AllocateBuffer(std::int32_t bytes);
 
 // A zeroed buffer for image rows of `bytes` bytes, with room after them for
-// the pixel reading to take 4 bytes at a time. Null as AllocateBuffer.
-std::uint8_t* AllocateRowBuffer(std::int32_t bytes);
+// the pixel reading to take 4 bytes at a time: RegisterRowColors and
+// WriteRowLine read their rows from such a buffer. Null as AllocateBuffer.
+std::uint8_t* AllocateImageRow(std::int32_t bytes);
 
 // Registers the two colours of a 1-bit image, black and then white; its
 // rows need not be read for that. 0 or FLTERR_MEMORY.
@@ -42,16 +43,17 @@ std::int32_t RegisterRowColors(XPMEXPORTDATA* record, const EXPORTROWFORMAT& for
                                const std::uint8_t* row, const std::uint8_t* mask,
                                std::int32_t width, bool* transparent);
 
-// Builds the pixel-row line of one image row in `line` (width ×
-// nCharsPerPixel + 10 bytes): a double quote, the code of each pixel (the
-// "None" code, 4 bytes of which nCharsPerPixel count, where the mask byte is
-// 0), a double quote, a comma and a line feed, and writes it. The codes are
-// those that WriteColorLines gave. 0; FLTERR_UNSUPPORTED for a colour that
-// has no code or a row the registration would refuse; or the error of a
-// refused write.
+// Builds the pixel-row line of one image row in `line`, which holds
+// `lineCapacity` bytes: a double quote, the code of each pixel (the "None"
+// code, 4 bytes of which nCharsPerPixel count, where the mask byte is 0), a
+// double quote, a comma and a line feed, and writes it. Codes are stored 4
+// bytes at a time, so the line needs width × nCharsPerPixel + 4 bytes (1 to 4
+// characters a code). The codes are those that WriteColorLines gave. 0;
+// FLTERR_UNSUPPORTED for a line too small, a colour that has no code or a
+// row the registration would refuse; or the error of a refused write.
 std::int32_t WriteRowLine(const XPMEXPORTDATA* record, FLTCLIPDATA* clip,
                           const EXPORTROWFORMAT& format, const std::uint8_t* row,
                           const std::uint8_t* mask, std::int32_t width, const char* noneCode,
-                          char* line);
+                          char* line, std::int32_t lineCapacity);
 
 #endif

@@ -81,8 +81,11 @@ std::int32_t BufferImageClip(FLTCLIPDATA* clip) {
     // A repeated first pass starts the image afresh.
     ReleaseBufferedImage(record);
 
+    // A negative size, or a row that does not fit in 32 bits, cannot be
+    // buffered.
     std::int32_t rowBytes = 0;
-    if (!CheckedRowBytes(clip->GetBitsPerPixel(), clip->GetWidth(), &rowBytes)) {
+    if (clip->GetWidth() < 0 || clip->GetHeight() < 0 ||
+        !CheckedRowBytes(clip->GetBitsPerPixel(), clip->GetWidth(), &rowBytes)) {
         return FLTERR_UNSUPPORTED;
     }
     std::FILE* file = CreateTempFile(&record->TempFileName);
@@ -99,5 +102,7 @@ std::int32_t BufferImageClip(FLTCLIPDATA* clip) {
     }
     record->pTempFile = file;
     record->nBitsPerPixel = clip->GetBitsPerPixel();
+    record->nWidth = clip->GetWidth();
+    record->nHeight = clip->GetHeight();
     return 0;
 }

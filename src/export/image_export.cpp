@@ -44,16 +44,16 @@ std::int32_t WriteImage(XPMEXPORTDATA* record, FLTCLIPDATA* clip, std::uint8_t**
     const std::int32_t width = clip->GetWidth();
     const std::int32_t height = clip->GetHeight();
 
-    // A negative width, or one whose row, or whose line at one character a
-    // pixel, does not fit in 32 bits, cannot be exported: the buffers are
-    // sized from it.
+    // A negative size, or a width whose row, or whose line at one character
+    // a pixel, does not fit in 32 bits, cannot be exported: the buffers are
+    // sized from the width, and the values line would carry a negative size.
     std::int32_t rowBytes = 0;
     std::int32_t lineBytes = 0;
-    if (width < 0 || !CheckedRowBytes(bits, width, &rowBytes) ||
+    if (width < 0 || height < 0 || !CheckedRowBytes(bits, width, &rowBytes) ||
         !CheckedMulAdd(width, 1, 10, &lineBytes)) {
         return FLTERR_UNSUPPORTED;
     }
-    *row = AllocateRowBuffer(rowBytes);
+    *row = AllocateImageRow(rowBytes);
     if (*row == nullptr) {
         return FLTERR_MEMORY;
     }
@@ -83,7 +83,8 @@ std::int32_t WriteImage(XPMEXPORTDATA* record, FLTCLIPDATA* clip, std::uint8_t**
     for (std::int32_t i = 0; i < height; ++i) {
         error = FetchHostRow(clip, *row, height - 1 - i, width);
         if (error == 0) {
-            error = WriteRowLine(record, clip, format, *row, nullptr, width, nullptr, *line);
+            error =
+                WriteRowLine(record, clip, format, *row, nullptr, width, nullptr, *line, lineBytes);
         }
         if (error != 0) {
             return error;

@@ -19,11 +19,11 @@ struct MASKEDBUFFERS {
     char* pLine;
 };
 
-// The next image row from the temporary file. A file that ends early leaves
-// the rest of the row as it was.
-void ReadImageRow(XPMEXPORTDATA* record, std::uint8_t* row, std::int32_t bytes) {
-    std::size_t delivered = std::fread(row, 1, static_cast<std::size_t>(bytes), record->pTempFile);
-    static_cast<void>(delivered);
+// The next image row from the temporary file. 0, or FLTERR_IO when the file
+// ends before the row does: the first pass wrote every row whole.
+std::int32_t ReadImageRow(XPMEXPORTDATA* record, std::uint8_t* row, std::int32_t bytes) {
+    const std::size_t wanted = static_cast<std::size_t>(bytes);
+    return std::fread(row, 1, wanted, record->pTempFile) == wanted ? 0 : FLTERR_IO;
 }
 
 std::int32_t RegisterMaskedColors(XPMEXPORTDATA* record, FLTCLIPDATA* clip,
@@ -45,7 +45,10 @@ std::int32_t RegisterMaskedColors(XPMEXPORTDATA* record, FLTCLIPDATA* clip,
             if (error != 0) {
                 return error;
             }
-            ReadImageRow(record, buffers.pImageRow, imageBytes);
+            error = ReadImageRow(record, buffers.pImageRow, imageBytes);
+            if (error != 0) {
+                return error;
+            }
             error = RegisterRowColors(record, format, buffers.pImageRow, buffers.pMaskRow, width,
                                       transparent);
             if (error != 0) {
@@ -76,10 +79,15 @@ std::int32_t WriteMaskedImage(XPMEXPORTDATA* record, FLTCLIPDATA* clip, MASKEDBU
     }
     const std::int32_t width = clip->GetWidth();
     const std::int32_t height = clip->GetHeight();
+    // The mask covers the buffered image pixel for pixel, or it cannot be
+    // merged with it: the rows read from the file have the image's size.
+    if (width != record->nWidth || height != record->nHeight) {
+        return FLTERR_UNSUPPORTED;
+    }
     // The buffers are sized from the width, as in the single-image export.
     std::int32_t maskBytes = 0;
     std::int32_t imageBytes = 0;
-    if (width < 0 || !CheckedRowBytes(8, width, &maskBytes) ||
+    if (width < 0 || height < 0 || !CheckedRowBytes(8, width, &maskBytes) ||
         !CheckedRowBytes(record->nBitsPerPixel, width, &imageBytes)) {
         return FLTERR_UNSUPPORTED;
     }
@@ -88,7 +96,7 @@ std::int32_t WriteMaskedImage(XPMEXPORTDATA* record, FLTCLIPDATA* clip, MASKEDBU
 
     std::rewind(record->pTempFile);
     buffers->pMaskRow = AllocateBuffer(maskBytes);
-    buffers->pImageRow = AllocateRowBuffer(imageBytes);
+    buffers->pImageRow = AllocateImageRow(imageBytes);
     if (buffers->pMaskRow == nullptr || buffers->pImageRow == nullptr) {
         return FLTERR_MEMORY;
     }
@@ -136,9 +144,12 @@ std::int32_t WriteMaskedImage(XPMEXPORTDATA* record, FLTCLIPDATA* clip, MASKEDBU
         if (error != 0) {
             return error;
         }
-        ReadImageRow(record, buffers->pImageRow, imageBytes);
+        error = ReadImageRow(record, buffers->pImageRow, imageBytes);
+        if (error != 0) {
+            return error;
+        }
         error = WriteRowLine(record, clip, format, buffers->pImageRow, buffers->pMaskRow, width,
-                             noneCode, buffers->pLine);
+                             noneCode, buffers->pLine, lineBytes);
         if (error != 0) {
             return error;
         }

@@ -3,7 +3,7 @@
 #ifndef FLTHOST_PICTURE_H
 #define FLTHOST_PICTURE_H
 
-#include "platform/large_pages.h"
+#include "flthost/large_pages.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include "platform/heap.h"
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -13,38 +14,39 @@ constexpr std::uint32_t MIN_SLOTS = 64;
 // Small tables get more room still: a lookup then rarely needs a second
 // probe, and the table still fits the first-level cache.
 constexpr std::int32_t ROOMY_COLORS = 4096;
-// While indexing the entries of a colour section, the slot of the entry this
-// many places ahead is fetched early, so that a table larger than the caches
-// is filled without waiting for one slot after another.
+// While the slots are filled, the slot of the entry this many places ahead
+// is fetched early, so that a table larger than the caches is filled without
+// waiting for one slot after another.
 constexpr std::int32_t INDEX_AHEAD = 16;
 // A positional table is used when it has no more than this many positions
 // per colour (or PLACE_SMALL_SIZE positions, for few colours); sparser codes
 // go to the slots.
 constexpr std::int64_t PLACES_PER_COLOR = 4;
 constexpr std::int64_t PLACE_SMALL_SIZE = 4096;
+// Images of this many pixels and more take the direct table for codes of two
+// characters, whatever their colours.
+constexpr std::int64_t DIRECT_TABLE_PIXELS = 65536;
 
-enum PlaceOutcome { PLACE_MADE, PLACE_TOO_SPARSE, PLACE_NO_MEMORY };
-
-XPMCODECOLOR CodeColorOf(const XPMCOLOR* color) {
+XPMCODECOLOR CodeColorOf(const XPMCOLOR& color) {
     const auto flags =
-        static_cast<std::uint8_t>(XPMCODE_USED | (color->bNone != 0 ? XPMCODE_NONE : 0));
-    return XPMCODECOLOR{color->byBlue, color->byGreen, color->byRed, flags};
+        static_cast<std::uint8_t>(XPMCODE_USED | (color.bNone != 0 ? XPMCODE_NONE : 0));
+    return XPMCODECOLOR{color.byBlue, color.byGreen, color.byRed, flags};
 }
 
-XPMCODEPIXEL PixelOf(const XPMCOLOR* color) {
-    return XPMCODEPIXEL{CodeColorOf(color), color->nIndex};
+std::int32_t CodeLengthOf(const XPMCOLOR& color) {
+    return static_cast<std::int32_t>(std::strlen(color.szCode));
 }
 
-// Which index a code length gets.
-bool UsesDirectCodes(std::int32_t chars) {
-    return chars == 1 || chars == 2;
-}
-bool UsesShortSlots(std::int32_t chars) {
-    return chars >= 0 && chars <= XPM_SHORT_CODE_CHARS && !UsesDirectCodes(chars);
+// Whether an entry's code has `chars` characters (0 to 11), without counting
+// them: entries hold zeros after their code's NUL.
+bool HasCodeLength(const XPMCOLOR& color, std::int32_t chars) {
+    return color.szCode[chars] == '\0' && (chars == 0 || color.szCode[chars - 1] != '\0');
 }
 
-bool AllocateSlots(XPMIMPORTDATA* record, std::int64_t colors, bool shortSlots) {
-    const std::int64_t wanted = colors * (colors <= ROOMY_COLORS ? 8 : 2);
+// A slot count for `codes` codes: a power of two, at least twice as many
+// (eight times for few), so that the table stays at most half full.
+bool ShapeSlots(std::int64_t codes, XPMSLOTSHAPE* shape, std::size_t* count) {
+    const std::int64_t wanted = codes * (codes <= ROOMY_COLORS ? 8 : 2);
     std::uint64_t slots = MIN_SLOTS;
     std::int32_t bits = 6;
     while (slots < static_cast<std::uint64_t>(wanted)) {
@@ -54,47 +56,77 @@ bool AllocateSlots(XPMIMPORTDATA* record, std::int64_t colors, bool shortSlots) 
     if (slots > (std::uint64_t{1} << 31) || slots > SIZE_MAX / sizeof(XPMCODESLOT)) {
         return false;
     }
-    const std::size_t count = static_cast<std::size_t>(slots);
-    if (shortSlots) {
-        record->pShortSlots = HeapNew<XPMSHORTSLOT>(count);
-        record->anShortIndex =
-            record->pShortSlots != nullptr ? HeapNew<std::int32_t>(count) : nullptr;
-        if (record->anShortIndex == nullptr) {
-            return false;
-        }
-    } else {
-        record->pCodeSlots = HeapNew<XPMCODESLOT>(count);
-        if (record->pCodeSlots == nullptr) {
-            return false;
-        }
-    }
-    record->nSlotMask = static_cast<std::uint32_t>(slots - 1);
-    record->nSlotShift = 64 - bits;
+    shape->nMask = static_cast<std::uint32_t>(slots - 1);
+    shape->nShift = 64 - bits;
+    *count = static_cast<std::size_t>(slots);
     return true;
 }
 
-// Numbers the bytes that the entries' codes of the record's length use at
-// each place, the last place counting fastest, and allocates a position for
-// every combination of them, unless that takes more room than the colours
-// warrant.
-PlaceOutcome AllocatePlaceTable(XPMIMPORTDATA* record, std::int64_t colors) {
-    const std::int32_t chars = record->nCharsPerPixel;
+// Inserts a packed code unless it is there already. The table was shaped
+// for every code inserted, so it is at most half full.
+void InsertCodeSlot(XPMCODESLOT* slots, XPMSLOTSHAPE shape, std::uint32_t* used,
+                    const XPMCOLOR& color, std::int32_t length) {
+    assert(*used < (shape.nMask + 1) / 2);
+    std::uint64_t low = 0;
+    std::uint32_t high = 0;
+    PackCode(color.szCode, length, &low, &high);
+    for (std::uint32_t slot = HomeSlotOf(shape, low, high);; slot = (slot + 1) & shape.nMask) {
+        XPMCODESLOT& candidate = slots[slot];
+        if (candidate.pixel.color.nFlags == 0) {
+            candidate.nKeyLow = low;
+            candidate.nKeyHigh = high;
+            candidate.pixel = XPMCODEPIXEL{CodeColorOf(color), color.nIndex};
+            ++*used;
+            return;
+        }
+        if (candidate.nKeyLow == low && candidate.nKeyHigh == high) {
+            return;
+        }
+    }
+}
+
+void InsertShortSlot(XPMCODEINDEX* index, std::uint32_t* used, const XPMCOLOR& color) {
+    assert(*used < (index->Shape.nMask + 1) / 2);
+    std::uint64_t low = 0;
+    std::uint32_t high = 0;
+    PackCode(color.szCode, index->nChars, &low, &high);
+    const std::uint32_t key = static_cast<std::uint32_t>(low);
+    for (std::uint32_t slot = HomeSlotOf(index->Shape, key, 0);;
+         slot = (slot + 1) & index->Shape.nMask) {
+        XPMSHORTSLOT& candidate = index->pShortSlots[slot];
+        if (candidate.color.nFlags == 0) {
+            candidate.nKey = key;
+            candidate.color = CodeColorOf(color);
+            index->anShortIndex[slot] = color.nIndex;
+            ++*used;
+            return;
+        }
+        if (candidate.nKey == key) {
+            return;
+        }
+    }
+}
+
+// Numbers the bytes that the codes of the index's length use at each place,
+// the last place counting fastest, and allocates a position for every
+// combination of them, unless that takes more room than the colours
+// warrant. False only when it cannot allocate; the kind stays unset when
+// the codes are too sparse.
+bool TryPlaceTable(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t count) {
+    const std::int32_t chars = index->nChars;
     std::uint32_t* weights = HeapNew<std::uint32_t>(static_cast<std::size_t>(chars) * 256);
     if (weights == nullptr) {
-        return PLACE_NO_MEMORY;
+        return false;
     }
-    for (XPMCOLORBLOCK* block = record->pFirstBlock; block != nullptr; block = block->pNextBlock) {
-        const XPMCOLOR* entries = EntriesOf(block);
-        for (std::int32_t i = 0; i < block->nUsed; ++i) {
-            const char* code = entries[i].szCode;
-            if (std::strlen(code) == static_cast<std::size_t>(chars)) {
-                for (std::int32_t place = 0; place < chars; ++place) {
-                    weights[place * 256 + static_cast<std::uint8_t>(code[place])] = 1;
-                }
+    for (std::int32_t i = 0; i < count; ++i) {
+        const char* code = entries[i].szCode;
+        if (HasCodeLength(entries[i], chars)) {
+            for (std::int32_t place = 0; place < chars; ++place) {
+                weights[place * 256 + static_cast<std::uint8_t>(code[place])] = 1;
             }
         }
     }
-    std::int64_t limit = colors * PLACES_PER_COLOR;
+    std::int64_t limit = static_cast<std::int64_t>(count) * PLACES_PER_COLOR;
     limit = limit < PLACE_SMALL_SIZE ? PLACE_SMALL_SIZE : limit;
     limit = limit > PLACE_MAX_SIZE ? PLACE_MAX_SIZE : limit;
     std::int64_t size = 1;
@@ -109,276 +141,217 @@ PlaceOutcome AllocatePlaceTable(XPMIMPORTDATA* record, std::int64_t colors) {
         size *= digits > 0 ? digits : 1;
         if (size > limit) {
             HeapFree(weights);
-            return PLACE_TOO_SPARSE;
+            return true;
         }
     }
-    record->pPlaceWeights = weights;
-    record->pPlaceColors = HeapNew<XPMCODECOLOR>(static_cast<std::size_t>(size));
-    record->anPlaceIndex = record->pPlaceColors != nullptr
-                               ? HeapNew<std::int32_t>(static_cast<std::size_t>(size))
-                               : nullptr;
-    if (record->anPlaceIndex == nullptr) {
-        return PLACE_NO_MEMORY;
-    }
-    record->nPlaceChars = chars;
-    record->nPlaceSize = static_cast<std::uint32_t>(size);
-    return PLACE_MADE;
-}
-
-bool AllocateCodeIndex(XPMIMPORTDATA* record) {
-    std::int64_t colors = record->nColors > record->nEntries ? record->nColors : record->nEntries;
-    if (colors < 1) {
-        colors = 1;
-    }
-    if (static_cast<std::uint64_t>(colors) > SIZE_MAX / sizeof(XPMCOLOR*)) {
+    index->pPlaceWeights = weights;
+    index->pPlaceColors = HeapNew<XPMCODECOLOR>(static_cast<std::size_t>(size));
+    index->anPlaceIndex = HeapNew<std::int32_t>(static_cast<std::size_t>(size));
+    if (index->pPlaceColors == nullptr || index->anPlaceIndex == nullptr) {
         return false;
     }
-    record->apColorByIndex = HeapNew<XPMCOLOR*>(static_cast<std::size_t>(colors));
-    if (record->apColorByIndex == nullptr) {
+    index->nPlaceSize = static_cast<std::uint32_t>(size);
+    index->nKind = XPMINDEX_PLACED;
+    return true;
+}
+
+// Allocates the main table: its kind follows from the code length, the
+// image's size and how the codes use the bytes at each place. Codes of up to
+// one character take a direct table of 256 entries. The direct table of
+// two-character codes has 65,536 (512 KB to clear), which only many colours
+// or a large image repay; a small image, such as an icon, takes a table made
+// for its own colours instead.
+bool AllocateMainTable(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t count,
+                       std::int64_t pixels) {
+    const std::int32_t chars = index->nChars;
+    if (chars <= 1 || (chars == 2 && (count > ROOMY_COLORS || pixels >= DIRECT_TABLE_PIXELS))) {
+        index->pDirect = HeapNew<XPMCODEPIXEL>(chars == 2 ? 65536 : 256);
+        index->nKind = XPMINDEX_DIRECT;
+        return index->pDirect != nullptr;
+    }
+    if (!TryPlaceTable(index, entries, count)) {
         return false;
     }
-    record->nIndexCapacity = static_cast<std::int32_t>(colors);
-    const std::int32_t chars = record->nCharsPerPixel;
-    if (UsesDirectCodes(chars)) {
-        record->pDirectCodes = HeapNew<XPMCODEPIXEL>(chars == 1 ? 256 : 65536);
-        record->nDirectChars = chars;
-        return record->pDirectCodes != nullptr;
+    if (index->nKind == XPMINDEX_PLACED) {
+        return true;
     }
-    const PlaceOutcome placed = AllocatePlaceTable(record, colors);
-    if (placed != PLACE_TOO_SPARSE) {
-        return placed == PLACE_MADE;
+    std::size_t slots = 0;
+    if (!ShapeSlots(count, &index->Shape, &slots)) {
+        return false;
     }
-    return AllocateSlots(record, colors, UsesShortSlots(chars));
+    if (chars <= XPM_SHORT_CODE_CHARS) {
+        index->pShortSlots = HeapNew<XPMSHORTSLOT>(slots);
+        index->anShortIndex = HeapNew<std::int32_t>(slots);
+        index->nKind = XPMINDEX_SHORT_SLOTS;
+        return index->pShortSlots != nullptr && index->anShortIndex != nullptr;
+    }
+    index->pSlots = HeapNew<XPMCODESLOT>(slots);
+    index->nKind = XPMINDEX_SLOTS;
+    return index->pSlots != nullptr;
 }
 
-// The home slot of an entry's code in the slot table in use, for fetching it
-// early; the first slot for a code that table does not hold.
-std::uint32_t HomeSlotOfEntry(const XPMIMPORTDATA* record, const XPMCOLOR* color) {
-    const std::int32_t length = static_cast<std::int32_t>(std::strlen(color->szCode));
+// The home slot of an entry's code in the main slot table, for fetching it
+// early; nothing for a code of another length.
+void PrefetchHome(const XPMCODEINDEX& index, const XPMCOLOR& color) {
+    if (!HasCodeLength(color, index.nChars)) {
+        return;
+    }
     std::uint64_t low = 0;
     std::uint32_t high = 0;
-    if (record->pShortSlots != nullptr && length > XPM_SHORT_CODE_CHARS) {
-        return 0;
-    }
-    PackCode(color->szCode, length, &low, &high);
-    return HomeSlotOf(record, low, high);
-}
-
-void Prefetch(const XPMIMPORTDATA* record, const XPMCOLOR* color) {
-    const std::uint32_t slot = HomeSlotOfEntry(record, color);
-    if (record->pShortSlots != nullptr) {
-        __builtin_prefetch(&record->pShortSlots[slot], 1);
-    } else if (record->pCodeSlots != nullptr) {
-        __builtin_prefetch(&record->pCodeSlots[slot], 1);
+    PackCode(color.szCode, index.nChars, &low, &high);
+    const std::uint32_t slot = HomeSlotOf(index.Shape, low, high);
+    if (index.nKind == XPMINDEX_SHORT_SLOTS) {
+        __builtin_prefetch(&index.pShortSlots[slot], 1);
+    } else {
+        __builtin_prefetch(&index.pSlots[slot], 1);
     }
 }
 
-// Indexes every entry of the blocks in file order, each slot fetched a few
-// entries before it is filled.
-void IndexEntries(XPMIMPORTDATA* record) {
-    const bool slotted = record->pShortSlots != nullptr || record->pCodeSlots != nullptr;
-    XPMCOLORBLOCK* aheadBlock = record->pFirstBlock;
-    std::int32_t aheadEntry = 0;
-    // Moves the look-ahead to the next entry; false when there is none.
-    auto advance = [&]() {
-        while (aheadBlock != nullptr && aheadEntry >= aheadBlock->nUsed) {
-            aheadBlock = aheadBlock->pNextBlock;
-            aheadEntry = 0;
+// Enters the codes of the index's length into the main table, first
+// definitions first.
+void FillMainTable(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t count) {
+    const std::int32_t chars = index->nChars;
+    const bool slotted = index->nKind == XPMINDEX_SHORT_SLOTS || index->nKind == XPMINDEX_SLOTS;
+    std::uint32_t used = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (slotted && i + INDEX_AHEAD < count) {
+            PrefetchHome(*index, entries[i + INDEX_AHEAD]);
         }
-        return aheadBlock != nullptr;
-    };
-    if (slotted) {
-        for (std::int32_t i = 0; i < INDEX_AHEAD && advance(); ++i) {
-            Prefetch(record, &EntriesOf(aheadBlock)[aheadEntry++]);
+        const XPMCOLOR& color = entries[i];
+        if (!HasCodeLength(color, chars)) {
+            continue;
         }
-    }
-    for (XPMCOLORBLOCK* block = record->pFirstBlock; block != nullptr; block = block->pNextBlock) {
-        XPMCOLOR* entries = EntriesOf(block);
-        for (std::int32_t i = 0; i < block->nUsed; ++i) {
-            if (slotted && advance()) {
-                Prefetch(record, &EntriesOf(aheadBlock)[aheadEntry++]);
+        switch (index->nKind) {
+        case XPMINDEX_DIRECT: {
+            assert(chars <= 2);
+            std::uint64_t low = 0;
+            std::uint32_t high = 0;
+            PackCode(color.szCode, chars, &low, &high);
+            XPMCODEPIXEL& pixel = index->pDirect[low];
+            if (pixel.color.nFlags == 0) {
+                pixel = XPMCODEPIXEL{CodeColorOf(color), color.nIndex};
             }
-            IndexColor(record, &entries[i]);
-            if (record->apColorByIndex == nullptr) {
-                return; // the index gave up: the chains answer
+            break;
+        }
+        case XPMINDEX_PLACED: {
+            std::uint32_t key = 0;
+            for (std::int32_t place = 0; place < chars; ++place) {
+                key += index->pPlaceWeights[place * 256 +
+                                            static_cast<std::uint8_t>(color.szCode[place])];
             }
+            // Every byte of every code of this length has its digit.
+            assert(key < index->nPlaceSize);
+            if (index->pPlaceColors[key].nFlags == 0) {
+                index->pPlaceColors[key] = CodeColorOf(color);
+                index->anPlaceIndex[key] = color.nIndex;
+            }
+            break;
+        }
+        case XPMINDEX_SHORT_SLOTS:
+            InsertShortSlot(index, &used, color);
+            break;
+        default:
+            InsertCodeSlot(index->pSlots, index->Shape, &used, color, chars);
+            break;
         }
     }
 }
 
-// Inserts into the short slots unless the code is there already.
-void IndexShortCode(XPMIMPORTDATA* record, XPMCOLOR* color, std::int32_t length) {
-    std::uint64_t low = 0;
-    std::uint32_t high = 0;
-    PackCode(color->szCode, length, &low, &high);
-    const std::uint32_t key = static_cast<std::uint32_t>(low);
-    std::uint32_t slot = HomeSlotOf(record, key, 0);
-    for (;;) {
-        XPMSHORTSLOT& candidate = record->pShortSlots[slot];
-        if (candidate.color.nFlags == 0) {
-            candidate.nKey = key;
-            candidate.color = CodeColorOf(color);
-            record->anShortIndex[slot] = color->nIndex;
-            record->apColorByIndex[color->nIndex] = color;
-            ++record->nSlotsUsed;
-            return;
-        }
-        if (candidate.nKey == key) {
-            return;
-        }
-        slot = (slot + 1) & record->nSlotMask;
+// Codes of other lengths, when there are any, in slots of their own.
+bool FillOtherSlots(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t count) {
+    std::int32_t others = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        others += HasCodeLength(entries[i], index->nChars) ? 0 : 1;
     }
+    if (others == 0) {
+        return true;
+    }
+    std::size_t slots = 0;
+    if (!ShapeSlots(others, &index->OtherShape, &slots)) {
+        return false;
+    }
+    index->pOtherSlots = HeapNew<XPMCODESLOT>(slots);
+    if (index->pOtherSlots == nullptr) {
+        return false;
+    }
+    std::uint32_t used = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (!HasCodeLength(entries[i], index->nChars)) {
+            InsertCodeSlot(index->pOtherSlots, index->OtherShape, &used, entries[i],
+                           CodeLengthOf(entries[i]));
+        }
+    }
+    return true;
 }
 
 } // namespace
 
-bool CreateCodeIndex(XPMIMPORTDATA* record) {
-    FreeCodeIndex(record);
-    if (!AllocateCodeIndex(record)) {
-        FreeCodeIndex(record);
+bool BuildCodeIndex(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t count,
+                    std::int32_t chars, std::int64_t pixels) {
+    FreeCodeIndex(index);
+    if (count <= 0 || chars < 0 || chars > XPM_MAX_CODE_CHARS) {
+        // Nothing to index (no colour line has codes of such a length):
+        // nothing is found.
+        return true;
+    }
+    index->nChars = chars;
+    if (!AllocateMainTable(index, entries, count, pixels) ||
+        !FillOtherSlots(index, entries, count)) {
+        FreeCodeIndex(index);
         return false;
     }
-    // Entries added before the index existed, in file order, so that first
-    // definitions stay first.
-    IndexEntries(record);
+    FillMainTable(index, entries, count);
     return true;
 }
 
-void IndexColor(XPMIMPORTDATA* record, XPMCOLOR* color) {
-    if (record->apColorByIndex == nullptr) {
-        return;
-    }
-    const bool slotted = record->pCodeSlots != nullptr || record->pShortSlots != nullptr;
-    if (color->nIndex < 0 || color->nIndex >= record->nIndexCapacity ||
-        (slotted &&
-         static_cast<std::uint32_t>(record->nSlotsUsed) >= (record->nSlotMask + 1) / 2)) {
-        // More colours than the index was made for: the chains answer alone.
-        FreeCodeIndex(record);
-        return;
-    }
-    const std::int32_t length = static_cast<std::int32_t>(std::strlen(color->szCode));
-    if (record->pDirectCodes != nullptr) {
-        // Codes of another length are found through the chains.
-        if (length == record->nDirectChars) {
-            XPMCODEPIXEL& pixel = record->pDirectCodes[DirectCodeKey(color->szCode, length)];
-            if (pixel.color.nFlags == 0) {
-                pixel = PixelOf(color);
-                record->apColorByIndex[color->nIndex] = color;
-            }
-        }
-        return;
-    }
-    if (record->pPlaceColors != nullptr) {
-        // Codes of another length are found through the chains.
-        if (length == record->nPlaceChars) {
-            const std::uint32_t key = PlaceKey(record->pPlaceWeights, color->szCode, length);
-            if (key >= record->nPlaceSize) {
-                // A code with characters the table has no place for: the
-                // chains answer alone.
-                FreeCodeIndex(record);
-                return;
-            }
-            if (record->pPlaceColors[key].nFlags == 0) {
-                record->pPlaceColors[key] = CodeColorOf(color);
-                record->anPlaceIndex[key] = color->nIndex;
-                record->apColorByIndex[color->nIndex] = color;
-            }
-        }
-        return;
-    }
-    if (record->pShortSlots != nullptr) {
-        // Longer codes are found through the chains.
-        if (length <= XPM_SHORT_CODE_CHARS) {
-            IndexShortCode(record, color, length);
-        }
-        return;
+std::int32_t FindCodeIndex(const XPMCODEINDEX& index, const char* code, std::int32_t length) {
+    if (index.nKind == XPMINDEX_NONE || length < 0 || length > XPM_MAX_CODE_CHARS) {
+        return -1;
     }
     std::uint64_t low = 0;
     std::uint32_t high = 0;
-    PackCode(color->szCode, length, &low, &high);
-    std::uint32_t slot = HomeSlotOf(record, low, high);
-    for (;;) {
-        XPMCODESLOT& candidate = record->pCodeSlots[slot];
-        if (candidate.pixel.color.nFlags == 0) {
-            candidate.nKeyLow = low;
-            candidate.nKeyHigh = high;
-            candidate.pixel = PixelOf(color);
-            record->apColorByIndex[color->nIndex] = color;
-            ++record->nSlotsUsed;
-            return;
+    PackCode(code, length, &low, &high);
+    if (length != index.nChars) {
+        if (index.pOtherSlots == nullptr) {
+            return -1;
         }
-        if (candidate.nKeyLow == low && candidate.nKeyHigh == high) {
-            return;
+        const std::int64_t slot = FindCodeSlot(index.pOtherSlots, index.OtherShape, low, high);
+        return slot >= 0 ? index.pOtherSlots[slot].pixel.nIndex : -1;
+    }
+    switch (index.nKind) {
+    case XPMINDEX_DIRECT: {
+        const XPMCODEPIXEL& pixel = index.pDirect[low];
+        return pixel.color.nFlags != 0 ? pixel.nIndex : -1;
+    }
+    case XPMINDEX_PLACED: {
+        std::uint32_t key = 0;
+        for (std::int32_t place = 0; place < length; ++place) {
+            key += index.pPlaceWeights[place * 256 + static_cast<std::uint8_t>(code[place])];
         }
-        slot = (slot + 1) & record->nSlotMask;
+        return key < index.nPlaceSize && index.pPlaceColors[key].nFlags != 0
+                   ? index.anPlaceIndex[key]
+                   : -1;
+    }
+    case XPMINDEX_SHORT_SLOTS: {
+        const std::int64_t slot =
+            FindShortSlot(index.pShortSlots, index.Shape, static_cast<std::uint32_t>(low));
+        return slot >= 0 ? index.anShortIndex[slot] : -1;
+    }
+    default: {
+        const std::int64_t slot = FindCodeSlot(index.pSlots, index.Shape, low, high);
+        return slot >= 0 ? index.pSlots[slot].pixel.nIndex : -1;
+    }
     }
 }
 
-XPMCOLOR* FindIndexedColor(const XPMIMPORTDATA* record, const char* code, std::int32_t length,
-                           bool* answered) {
-    *answered = false;
-    if (record->pDirectCodes != nullptr) {
-        if (length != record->nDirectChars) {
-            return nullptr;
-        }
-        const XPMCODEPIXEL& pixel = record->pDirectCodes[DirectCodeKey(code, length)];
-        *answered = true;
-        return pixel.color.nFlags != 0 ? record->apColorByIndex[pixel.nIndex] : nullptr;
-    }
-    if (record->pPlaceColors != nullptr) {
-        if (length != record->nPlaceChars) {
-            return nullptr;
-        }
-        const std::uint32_t key = PlaceKey(record->pPlaceWeights, code, length);
-        *answered = true;
-        return key < record->nPlaceSize && record->pPlaceColors[key].nFlags != 0
-                   ? record->apColorByIndex[record->anPlaceIndex[key]]
-                   : nullptr;
-    }
-    if (record->pShortSlots != nullptr) {
-        if (length > XPM_SHORT_CODE_CHARS) {
-            return nullptr;
-        }
-        std::uint64_t low = 0;
-        std::uint32_t high = 0;
-        PackCode(code, length, &low, &high);
-        const XPMSHORTSLOT* slot = FindShortSlot(record, static_cast<std::uint32_t>(low));
-        *answered = true;
-        return slot != nullptr ? record->apColorByIndex[ShortSlotIndexOf(record, slot)] : nullptr;
-    }
-    if (record->pCodeSlots != nullptr && length <= XPM_MAX_CODE_CHARS) {
-        std::uint64_t low = 0;
-        std::uint32_t high = 0;
-        PackCode(code, length, &low, &high);
-        const XPMCODESLOT* slot = FindCodeSlot(record, low, high);
-        *answered = true;
-        return slot != nullptr ? record->apColorByIndex[slot->pixel.nIndex] : nullptr;
-    }
-    return nullptr;
-}
-
-void FreeCodeIndex(XPMIMPORTDATA* record) {
-    HeapFree(record->pDirectCodes);
-    HeapFree(record->pCodeSlots);
-    HeapFree(record->pShortSlots);
-    HeapFree(record->anShortIndex);
-    HeapFree(record->apColorByIndex);
-    HeapFree(record->pPlaceWeights);
-    HeapFree(record->pPlaceColors);
-    HeapFree(record->anPlaceIndex);
-    record->pPlaceWeights = nullptr;
-    record->pPlaceColors = nullptr;
-    record->anPlaceIndex = nullptr;
-    record->nPlaceChars = 0;
-    record->nPlaceSize = 0;
-    record->pDirectCodes = nullptr;
-    record->pCodeSlots = nullptr;
-    record->pShortSlots = nullptr;
-    record->anShortIndex = nullptr;
-    record->apColorByIndex = nullptr;
-    record->nDirectChars = 0;
-    record->nSlotMask = 0;
-    record->nSlotShift = 0;
-    record->nSlotsUsed = 0;
-    record->nIndexCapacity = 0;
+void FreeCodeIndex(XPMCODEINDEX* index) {
+    HeapFree(index->pDirect);
+    HeapFree(index->pPlaceWeights);
+    HeapFree(index->pPlaceColors);
+    HeapFree(index->anPlaceIndex);
+    HeapFree(index->pShortSlots);
+    HeapFree(index->anShortIndex);
+    HeapFree(index->pSlots);
+    HeapFree(index->pOtherSlots);
+    *index = XPMCODEINDEX{};
 }

@@ -1,46 +1,141 @@
-// The index from pixel codes to their first colour entry, beside the hash
-// chains: a direct table for codes of one and two characters; for longer
-// codes a positional table when their characters take few values at each
-// place (as they do when a writer counts codes up through an alphabet),
-// otherwise open addressing in 8-byte slots for codes of up to four
-// characters and in larger slots for longer ones. Each code's pixel values
-// are kept in the index itself, so that decoding a pixel reads one place.
+// The index from pixel codes to the first colour line that defines them,
+// built once the colour section has been read. Its kind follows from the code
+// length, the codes themselves and the image's size:
+// - codes of 0 or 1 character, and codes of 2 for many colours or a large
+//   image: a direct table by the code's bytes;
+// - other codes whose characters take few values at each place (as they do
+//   when a writer counts codes up through an alphabet): a positional table
+//   with a place for every combination of them;
+// - other codes of 2 to 4 characters: open addressing in 8-byte slots;
+// - other codes of 5 to 11 characters: open addressing in larger slots.
+// Each code's pixel values are kept in the index itself, so that decoding a
+// pixel reads one place, whatever the number of colours. Codes of another
+// length than the file's (colour lines cut short) go to slots of their own.
 #ifndef XPMFLT_IMPORT_CODE_INDEX_H
 #define XPMFLT_IMPORT_CODE_INDEX_H
 
-#include "import/import_record.h"
+#include "import/color_entry.h"
 
-// Makes the record's index for its code length and colour count, and
-// indexes the entries already there, in file order. False when it cannot be
+#include <cstdint>
+#include <cstring>
+
+// The colour that the pixels of one code become: the bytes of a 24-bit row
+// pixel, then the flags.
+struct XPMCODECOLOR {
+    std::uint8_t byBlue;
+    std::uint8_t byGreen;
+    std::uint8_t byRed;
+    std::uint8_t nFlags; // XPMCODE_USED, and XPMCODE_NONE for "None"; 0 while unused
+};
+constexpr std::uint8_t XPMCODE_USED = 1;
+constexpr std::uint8_t XPMCODE_NONE = 2;
+
+// The colour and the palette index of a code.
+struct XPMCODEPIXEL {
+    XPMCODECOLOR color;
+    std::int32_t nIndex; // the entry's palette index
+};
+
+// A slot for codes of up to 11 characters, packed into 11 bytes (codes hold
+// no NUL, so the zero padding keeps codes of different lengths apart).
+struct XPMCODESLOT {
+    std::uint64_t nKeyLow;  // characters 0 to 7
+    std::uint32_t nKeyHigh; // characters 8 to 10
+    XPMCODEPIXEL pixel;     // flags 0 while the slot is free
+};
+
+// Codes of up to this many characters fit in the 8-byte slots.
+constexpr std::int32_t XPM_SHORT_CODE_CHARS = 4;
+
+// A slot for codes of up to four characters: the packed code and the
+// pixel's colour. The palette index is kept apart (anShortIndex), so that a
+// large table stays small enough for the caches.
+struct XPMSHORTSLOT {
+    std::uint32_t nKey; // characters 0 to 3, zero-padded
+    XPMCODECOLOR color; // flags 0 while the slot is free
+};
+
+// The size of an open-addressing table: nMask + 1 slots, a power of two, of
+// which at most half are ever used, so that every probe meets a free slot.
+struct XPMSLOTSHAPE {
+    std::uint32_t nMask;
+    std::int32_t nShift; // 64 - log2 of the slot count
+};
+
+enum XPMCODEINDEXKIND : std::int32_t {
+    XPMINDEX_NONE = 0,    // not built: no code is found
+    XPMINDEX_DIRECT,      // 0 to 2 characters: pDirect
+    XPMINDEX_PLACED,      // 2 or more, few bytes at each place: the positional table
+    XPMINDEX_SHORT_SLOTS, // 2 to 4: pShortSlots
+    XPMINDEX_SLOTS,       // 5 to 11: pSlots
+};
+
+struct XPMCODEINDEX {
+    XPMCODEINDEXKIND nKind;
+    std::int32_t nChars; // the code length that the table of nKind holds
+
+    // Direct: 256 entries for 0 or 1 characters, 65536 for 2, by the bytes.
+    XPMCODEPIXEL* pDirect;
+
+    // Positional: at every place the bytes the codes use there are digits,
+    // in byte order, and the places are the digits of one mixed-radix
+    // number, the last place counting fastest.
+    std::uint32_t* pPlaceWeights; // nChars × 256: what each byte adds at each place
+    XPMCODECOLOR* pPlaceColors;   // nPlaceSize positions
+    std::int32_t* anPlaceIndex;   // the palette index of each position
+    std::uint32_t nPlaceSize;
+
+    // Short slots, with the palette index of each slot apart.
+    XPMSHORTSLOT* pShortSlots;
+    std::int32_t* anShortIndex;
+    // Long slots.
+    XPMCODESLOT* pSlots;
+    XPMSLOTSHAPE Shape; // of pShortSlots or pSlots
+
+    // Codes of another length than nChars: null when there are none.
+    XPMCODESLOT* pOtherSlots;
+    XPMSLOTSHAPE OtherShape;
+};
+
+// Builds the index of `count` entries (palette indexes 0 to count - 1, in
+// file order) whose codes have `chars` characters, 0 to 11, but for colour
+// lines cut short, for an image of `pixels` pixels. The first entry of a code
+// is the one found. Replaces
+// what the index held; without entries, or for another `chars`, it stays
+// empty (XPMINDEX_NONE). False, with the index empty, when it cannot be
 // allocated.
-bool CreateCodeIndex(XPMIMPORTDATA* record);
+bool BuildCodeIndex(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t count,
+                    std::int32_t chars, std::int64_t pixels);
 
-// Adds `color` to the index unless its code is there already (the first
-// definition of a code is the one pixels use).
-void IndexColor(XPMIMPORTDATA* record, XPMCOLOR* color);
+// The palette index of the first entry whose code is the `length` characters
+// (0 to 11) at `code`, or -1 when there is none.
+std::int32_t FindCodeIndex(const XPMCODEINDEX& index, const char* code, std::int32_t length);
 
-// The entry of the code of `length` characters through the index. Sets
-// `*answered` to false when the index cannot tell (there is none, or it does
-// not hold codes of that length); the chains must answer then.
-XPMCOLOR* FindIndexedColor(const XPMIMPORTDATA* record, const char* code, std::int32_t length,
-                           bool* answered);
+// Frees the tables and leaves the index empty.
+void FreeCodeIndex(XPMCODEINDEX* index);
 
-void FreeCodeIndex(XPMIMPORTDATA* record);
-
-// --- The lookups themselves, inline for the row decoder.
-
-// The direct-table position of a code of one or two characters.
-inline std::uint32_t DirectCodeKey(const char* code, std::int32_t length) {
-    std::uint32_t key = static_cast<std::uint8_t>(code[0]);
-    if (length == 2) {
-        key |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(code[1])) << 8;
-    }
-    return key;
-}
+// --- Keys and probes, inline for the row decoder.
 
 // A code of at most 11 characters packed into two words, zero-padded:
 // character k goes to bits 8k of the low word, from the ninth on to the high
-// word.
+// word. LENGTH known when compiling lets the compiler merge the shifts into
+// a few loads.
+template <int LENGTH>
+inline void PackCodeOf(const char* code, std::uint64_t* low, std::uint32_t* high) {
+    static_assert(LENGTH >= 0 && LENGTH <= XPM_MAX_CODE_CHARS, "codes are packed into 11 bytes");
+    std::uint64_t lowWord = 0;
+    std::uint32_t highWord = 0;
+    for (int i = 0; i < LENGTH && i < 8; ++i) {
+        lowWord |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(code[i])) << (8 * i);
+    }
+    for (int i = 8; i < LENGTH; ++i) {
+        highWord |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(code[i])) << (8 * (i - 8));
+    }
+    *low = lowWord;
+    *high = highWord;
+}
+
+// The same for a length known only when running, 0 to 11.
 inline void PackCode(const char* code, std::int32_t length, std::uint64_t* low,
                      std::uint32_t* high) {
     std::uint64_t lowWord = 0;
@@ -57,27 +152,22 @@ inline void PackCode(const char* code, std::int32_t length, std::uint64_t* low,
     *high = highWord;
 }
 
-// The same for a length known when compiling: the compiler merges the
-// shifts into a few loads.
-template <int LENGTH>
-inline void PackCodeOf(const char* code, std::uint64_t* low, std::uint32_t* high) {
-    static_assert(LENGTH >= 0 && LENGTH <= XPM_MAX_CODE_CHARS, "codes are packed into 11 bytes");
-    std::uint64_t lowWord = 0;
-    std::uint32_t highWord = 0;
-    for (int i = 0; i < LENGTH && i < 8; ++i) {
-        lowWord |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(code[i])) << (8 * i);
-    }
-    for (int i = 8; i < LENGTH; ++i) {
-        highWord |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(code[i])) << (8 * (i - 8));
-    }
-    *low = lowWord;
-    *high = highWord;
-}
-
-// A code of at most four characters packed into one word, as PackCode packs
+// A code of up to four characters packed into one word, as PackCodeOf packs
 // the low word.
 template <int LENGTH> inline std::uint32_t PackShortCodeOf(const char* code) {
     static_assert(LENGTH >= 0 && LENGTH <= XPM_SHORT_CODE_CHARS, "short codes fit in 4 bytes");
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Character k at bits 8k is how the bytes lie in memory: one load.
+    if constexpr (LENGTH == 2) {
+        std::uint16_t pair;
+        std::memcpy(&pair, code, 2);
+        return pair;
+    } else if constexpr (LENGTH == 4) {
+        std::uint32_t quad;
+        std::memcpy(&quad, code, 4);
+        return quad;
+    }
+#endif
     std::uint32_t key = 0;
     for (int i = 0; i < LENGTH; ++i) {
         key |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(code[i])) << (8 * i);
@@ -85,18 +175,22 @@ template <int LENGTH> inline std::uint32_t PackShortCodeOf(const char* code) {
     return key;
 }
 
-// The positional table numbers each code by its characters: at every place
-// the bytes the codes use there are digits, in byte order, and the places
-// are the digits of one mixed-radix number. A byte that no code uses at a
-// place weighs PLACE_ABSENT, which takes the sum past any position.
+// The direct-table position of a code of up to two characters.
+template <int LENGTH> inline std::uint32_t DirectKeyOf(const char* code) {
+    static_assert(LENGTH >= 0 && LENGTH <= 2, "direct tables hold codes of up to 2 characters");
+    return PackShortCodeOf<LENGTH>(code);
+}
+
+// A byte that no code uses at a place weighs PLACE_ABSENT, which takes the
+// sum past any position.
 constexpr std::uint32_t PLACE_ABSENT = std::uint32_t{1} << 28;
 constexpr std::uint32_t PLACE_MAX_SIZE = std::uint32_t{1} << 24;
 static_assert(XPM_MAX_CODE_CHARS * static_cast<std::uint64_t>(PLACE_ABSENT) + PLACE_MAX_SIZE <=
                   UINT32_MAX,
               "a code's weights add up without wrapping");
 
-// The position of a code of the table's length; nPlaceSize or more when no
-// code of the table has those characters.
+// The position of a code of the positional table's length; nPlaceSize or
+// more when no code of the table has those characters.
 template <int LENGTH>
 inline std::uint32_t PlaceKeyOf(const std::uint32_t* weights, const char* code) {
     std::uint32_t key = 0;
@@ -106,55 +200,121 @@ inline std::uint32_t PlaceKeyOf(const std::uint32_t* weights, const char* code) 
     return key;
 }
 
-inline std::uint32_t PlaceKey(const std::uint32_t* weights, const char* code, std::int32_t length) {
-    std::uint32_t key = 0;
-    for (std::int32_t i = 0; i < length; ++i) {
-        key += weights[i * 256 + static_cast<std::uint8_t>(code[i])];
-    }
-    return key;
-}
-
-inline std::uint32_t HomeSlotOf(const XPMIMPORTDATA* record, std::uint64_t low,
-                                std::uint32_t high) {
+inline std::uint32_t HomeSlotOf(XPMSLOTSHAPE shape, std::uint64_t low, std::uint32_t high) {
     const std::uint64_t mixed =
         (low ^ static_cast<std::uint64_t>(high) * 0xC2B2AE3D27D4EB4FULL) * 0x9E3779B97F4A7C15ULL;
-    return static_cast<std::uint32_t>(mixed >> record->nSlotShift);
+    return static_cast<std::uint32_t>(mixed >> shape.nShift);
 }
 
-// The slot of a packed code, or null when the code has none.
-inline const XPMCODESLOT* FindCodeSlot(const XPMIMPORTDATA* record, std::uint64_t low,
-                                       std::uint32_t high) {
-    std::uint32_t slot = HomeSlotOf(record, low, high);
-    for (;;) {
-        const XPMCODESLOT* candidate = &record->pCodeSlots[slot];
-        if (candidate->pixel.color.nFlags == 0) {
-            return nullptr;
+// The slot of a packed code, or -1 when the code has none. The table is at
+// most half full, so the probe ends.
+inline std::int64_t FindCodeSlot(const XPMCODESLOT* slots, XPMSLOTSHAPE shape, std::uint64_t low,
+                                 std::uint32_t high) {
+    for (std::uint32_t slot = HomeSlotOf(shape, low, high);; slot = (slot + 1) & shape.nMask) {
+        const XPMCODESLOT& candidate = slots[slot];
+        if (candidate.pixel.color.nFlags == 0) {
+            return -1;
         }
-        if (candidate->nKeyLow == low && candidate->nKeyHigh == high) {
-            return candidate;
+        if (candidate.nKeyLow == low && candidate.nKeyHigh == high) {
+            return slot;
         }
-        slot = (slot + 1) & record->nSlotMask;
     }
 }
 
-// The short slot of a packed code, or null when the code has none.
-inline const XPMSHORTSLOT* FindShortSlot(const XPMIMPORTDATA* record, std::uint32_t key) {
-    std::uint32_t slot = HomeSlotOf(record, key, 0);
-    for (;;) {
-        const XPMSHORTSLOT* candidate = &record->pShortSlots[slot];
-        if (candidate->color.nFlags == 0) {
-            return nullptr;
+inline std::int64_t FindShortSlot(const XPMSHORTSLOT* slots, XPMSLOTSHAPE shape,
+                                  std::uint32_t key) {
+    for (std::uint32_t slot = HomeSlotOf(shape, key, 0);; slot = (slot + 1) & shape.nMask) {
+        const XPMSHORTSLOT& candidate = slots[slot];
+        if (candidate.color.nFlags == 0) {
+            return -1;
         }
-        if (candidate->nKey == key) {
-            return candidate;
+        if (candidate.nKey == key) {
+            return slot;
         }
-        slot = (slot + 1) & record->nSlotMask;
     }
 }
 
-// The palette index of a short slot's code.
-inline std::int32_t ShortSlotIndexOf(const XPMIMPORTDATA* record, const XPMSHORTSLOT* slot) {
-    return record->anShortIndex[slot - record->pShortSlots];
-}
+// --- The lookups that the row decoder runs its one loop over, one per kind
+// of index, for codes of CHARS characters. Find gives the place of a code in
+// the index; Color and Index read the place; Prefetch asks for the place of
+// a code that is still a few pixels ahead, where a table is larger than the
+// caches.
+
+template <int CHARS> struct DirectLookup {
+    const XPMCODEPIXEL* pTable;
+    explicit DirectLookup(const XPMCODEINDEX& index) : pTable(index.pDirect) {}
+    bool Find(const char* code, std::uint32_t* at) const {
+        *at = DirectKeyOf<CHARS>(code);
+        return pTable[*at].color.nFlags != 0;
+    }
+    const XPMCODECOLOR& Color(std::uint32_t at) const { return pTable[at].color; }
+    std::int32_t Index(std::uint32_t at) const { return pTable[at].nIndex; }
+    bool WorthPrefetching() const { return false; }
+    void Prefetch(const char*) const {}
+};
+
+template <int CHARS> struct PlacedLookup {
+    const std::uint32_t* pWeights;
+    const XPMCODECOLOR* pColors;
+    const std::int32_t* pIndexes;
+    std::uint32_t nSize;
+    explicit PlacedLookup(const XPMCODEINDEX& index)
+        : pWeights(index.pPlaceWeights), pColors(index.pPlaceColors), pIndexes(index.anPlaceIndex),
+          nSize(index.nPlaceSize) {}
+    bool Find(const char* code, std::uint32_t* at) const {
+        *at = PlaceKeyOf<CHARS>(pWeights, code);
+        return *at < nSize && pColors[*at].nFlags != 0;
+    }
+    const XPMCODECOLOR& Color(std::uint32_t at) const { return pColors[at]; }
+    std::int32_t Index(std::uint32_t at) const { return pIndexes[at]; }
+    bool WorthPrefetching() const { return false; }
+    void Prefetch(const char*) const {}
+};
+
+// Slot tables from this size on (about the first-level cache) are fetched
+// ahead.
+constexpr std::uint32_t XPM_SLOTS_WORTH_PREFETCHING = 32768;
+
+template <int CHARS> struct ShortSlotLookup {
+    const XPMSHORTSLOT* pSlots;
+    const std::int32_t* pIndexes;
+    XPMSLOTSHAPE Shape;
+    explicit ShortSlotLookup(const XPMCODEINDEX& index)
+        : pSlots(index.pShortSlots), pIndexes(index.anShortIndex), Shape(index.Shape) {}
+    bool Find(const char* code, std::uint32_t* at) const {
+        const std::int64_t slot = FindShortSlot(pSlots, Shape, PackShortCodeOf<CHARS>(code));
+        *at = static_cast<std::uint32_t>(slot);
+        return slot >= 0;
+    }
+    const XPMCODECOLOR& Color(std::uint32_t at) const { return pSlots[at].color; }
+    std::int32_t Index(std::uint32_t at) const { return pIndexes[at]; }
+    bool WorthPrefetching() const { return Shape.nMask >= 4 * XPM_SLOTS_WORTH_PREFETCHING; }
+    void Prefetch(const char* code) const {
+        __builtin_prefetch(&pSlots[HomeSlotOf(Shape, PackShortCodeOf<CHARS>(code), 0)]);
+    }
+};
+
+template <int CHARS> struct SlotLookup {
+    const XPMCODESLOT* pSlots;
+    XPMSLOTSHAPE Shape;
+    explicit SlotLookup(const XPMCODEINDEX& index) : pSlots(index.pSlots), Shape(index.Shape) {}
+    bool Find(const char* code, std::uint32_t* at) const {
+        std::uint64_t low = 0;
+        std::uint32_t high = 0;
+        PackCodeOf<CHARS>(code, &low, &high);
+        const std::int64_t slot = FindCodeSlot(pSlots, Shape, low, high);
+        *at = static_cast<std::uint32_t>(slot);
+        return slot >= 0;
+    }
+    const XPMCODECOLOR& Color(std::uint32_t at) const { return pSlots[at].pixel.color; }
+    std::int32_t Index(std::uint32_t at) const { return pSlots[at].pixel.nIndex; }
+    bool WorthPrefetching() const { return Shape.nMask >= XPM_SLOTS_WORTH_PREFETCHING; }
+    void Prefetch(const char* code) const {
+        std::uint64_t low = 0;
+        std::uint32_t high = 0;
+        PackCodeOf<CHARS>(code, &low, &high);
+        __builtin_prefetch(&pSlots[HomeSlotOf(Shape, low, high)]);
+    }
+};
 
 #endif

@@ -7,12 +7,6 @@
 
 #include <cstring>
 
-std::int32_t ColorBucketOf(const char* code) {
-    const std::int32_t c0 = static_cast<signed char>(code[0]);
-    const std::int32_t c1 = c0 == 0 ? 0 : static_cast<signed char>(code[1]);
-    return ((c0 + 1) * (c1 + 1)) & (XPM_COLOR_BUCKETS - 1);
-}
-
 std::int32_t ParseColorTable(FLTCLIPDATA* clip) {
     XPMIMPORTDATA* record = ImportRecordOf(clip);
     if (record == nullptr) {
@@ -56,9 +50,10 @@ std::int32_t ParseColorTable(FLTCLIPDATA* clip) {
     if (count != record->nColors) {
         return FLTERR_READ;
     }
-    // The index is made once the entries are all there, in one pass that
-    // fetches its slots ahead.
-    if (record->nColors > 0 && !CreateCodeIndex(record)) {
+    // The index is made once the entries are all there.
+    if (!BuildCodeIndex(&record->CodeIndex, record->pEntries, record->nEntries,
+                        record->nCharsPerPixel,
+                        static_cast<std::int64_t>(record->nWidth) * record->nHeight)) {
         return FLTERR_MEMORY;
     }
     record->bColorsParsed = 1;
@@ -67,78 +62,66 @@ std::int32_t ParseColorTable(FLTCLIPDATA* clip) {
 
 namespace {
 
-// Entries per block: growing with the entries there are, so that a small
-// table takes little and a large one few allocations, and no more than the
-// colour lines still to come.
-constexpr std::int32_t MIN_BLOCK_ENTRIES = 16;
-constexpr std::int32_t MAX_BLOCK_ENTRIES = 16384;
+// The entries array starts with room for this many (or for nColors, when
+// fewer) and grows fourfold, never past nColors while the section is read.
+constexpr std::int32_t FIRST_ENTRIES = 65536;
+constexpr std::int32_t ENTRY_GROWTH = 4;
 
-std::int32_t NextBlockCapacity(const XPMIMPORTDATA* record) {
-    std::int32_t capacity = record->nEntries;
-    capacity = capacity < MIN_BLOCK_ENTRIES ? MIN_BLOCK_ENTRIES : capacity;
-    capacity = capacity > MAX_BLOCK_ENTRIES ? MAX_BLOCK_ENTRIES : capacity;
-    const std::int64_t remaining = static_cast<std::int64_t>(record->nColors) - record->nEntries;
-    if (remaining > 0 && remaining < capacity) {
-        capacity = static_cast<std::int32_t>(remaining);
+// Room for one more entry; false when it cannot be allocated.
+bool ReserveEntry(XPMIMPORTDATA* record) {
+    if (record->nEntries < record->nEntryCapacity) {
+        return true;
     }
-    return capacity;
-}
-
-// A zeroed entry from the last block, or from a new one; null when a block
-// cannot be allocated.
-XPMCOLOR* NewColorEntry(XPMIMPORTDATA* record) {
-    XPMCOLORBLOCK* block = record->pLastBlock;
-    if (block == nullptr || block->nUsed >= block->nCapacity) {
-        const std::int32_t capacity = NextBlockCapacity(record);
-        const std::size_t bytes =
-            sizeof(XPMCOLORBLOCK) + static_cast<std::size_t>(capacity) * sizeof(XPMCOLOR);
-        block = static_cast<XPMCOLORBLOCK*>(HeapAllocZeroed(1, bytes));
-        if (block == nullptr) {
-            return nullptr;
-        }
-        block->nCapacity = capacity;
-        if (record->pLastBlock != nullptr) {
-            record->pLastBlock->pNextBlock = block;
-        } else {
-            record->pFirstBlock = block;
-        }
-        record->pLastBlock = block;
+    const std::int64_t colors = record->nColors;
+    std::int64_t capacity = record->nEntryCapacity == 0
+                                ? FIRST_ENTRIES
+                                : static_cast<std::int64_t>(record->nEntryCapacity) * ENTRY_GROWTH;
+    // The colour lines still to come need no more; an entry past them (as a
+    // caller of AddColor of its own may add) gets room all the same.
+    if (capacity > colors && colors > record->nEntries) {
+        capacity = colors;
     }
-    return &EntriesOf(block)[block->nUsed++];
+    if (capacity > INT32_MAX) {
+        capacity = INT32_MAX;
+    }
+    if (capacity <= record->nEntries) {
+        return false;
+    }
+    XPMCOLOR* grown = HeapNew<XPMCOLOR>(static_cast<std::size_t>(capacity));
+    if (grown == nullptr) {
+        return false;
+    }
+    if (record->nEntries > 0) {
+        std::memcpy(grown, record->pEntries,
+                    static_cast<std::size_t>(record->nEntries) * sizeof(XPMCOLOR));
+    }
+    HeapFree(record->pEntries);
+    record->pEntries = grown;
+    record->nEntryCapacity = static_cast<std::int32_t>(capacity);
+    return true;
 }
 
 } // namespace
 
 std::int32_t AddColor(XPMIMPORTDATA* record, const XPMCOLORSPEC* parsed) {
-    const std::int32_t bucket = ColorBucketOf(parsed->szCode);
-    XPMCOLOR* color = NewColorEntry(record);
-    if (color == nullptr) {
+    if (!ReserveEntry(record)) {
         return 0;
     }
+    XPMCOLOR* color = &record->pEntries[record->nEntries];
     color->byRed = parsed->byRed;
     color->byGreen = parsed->byGreen;
     color->byBlue = parsed->byBlue;
     color->bNone = static_cast<std::uint8_t>(parsed->bNone);
     color->nIndex = record->nEntries;
-    std::memcpy(color->szCode, parsed->szCode, sizeof color->szCode);
-    color->szCode[XPM_MAX_CODE_CHARS] = '\0';
-
-    // Appended at the end of its chain, which stays in file order; the tail
-    // pointer saves the walk.
-    if (record->apColorHash[bucket] == nullptr) {
-        record->apColorHash[bucket] = color;
-    } else {
-        XPMCOLOR* tail = record->apColorTail[bucket];
-        if (tail == nullptr) {
-            tail = record->apColorHash[bucket];
-        }
-        while (tail->pNext != nullptr) {
-            tail = tail->pNext;
-        }
-        tail->pNext = color;
+    // The code and zeros after it, which the code index relies on to tell a
+    // code's length.
+    std::size_t length = 0;
+    while (length < static_cast<std::size_t>(XPM_MAX_CODE_CHARS) &&
+           parsed->szCode[length] != '\0') {
+        ++length;
     }
-    record->apColorTail[bucket] = color;
-    IndexColor(record, color);
+    std::memcpy(color->szCode, parsed->szCode, length);
+    std::memset(color->szCode + length, 0, sizeof color->szCode - length);
     ++record->nEntries;
     return 1;
 }
@@ -147,19 +130,17 @@ XPMCOLOR* FindColor(XPMIMPORTDATA* record, const char* code) {
     if (record->pLastHit != nullptr && std::strcmp(record->pLastHit->szCode, code) == 0) {
         return record->pLastHit;
     }
-    bool answered = false;
-    XPMCOLOR* found =
-        FindIndexedColor(record, code, static_cast<std::int32_t>(std::strlen(code)), &answered);
-    if (!answered) {
-        found = record->apColorHash[ColorBucketOf(code)];
-        while (found != nullptr && std::strcmp(found->szCode, code) != 0) {
-            found = found->pNext;
-        }
+    const std::size_t length = std::strlen(code);
+    if (length > static_cast<std::size_t>(XPM_MAX_CODE_CHARS)) {
+        return nullptr;
     }
-    if (found != nullptr) {
-        record->pLastHit = found;
+    const std::int32_t index =
+        FindCodeIndex(record->CodeIndex, code, static_cast<std::int32_t>(length));
+    if (index < 0) {
+        return nullptr;
     }
-    return found;
+    record->pLastHit = &record->pEntries[index];
+    return record->pLastHit;
 }
 
 std::int32_t FillPalette(FLTCLIPDATA* clip) {
@@ -168,16 +149,15 @@ std::int32_t FillPalette(FLTCLIPDATA* clip) {
     if (record == nullptr) {
         return 0;
     }
-    for (XPMCOLOR* head : record->apColorHash) {
-        for (XPMCOLOR* color = head; color != nullptr; color = color->pNext) {
-            if (color->nIndex < 0 || color->nIndex >= record->nColors || palette == nullptr) {
-                return FLTERR_READ;
-            }
-            tagRGBTRIPLE& slot = palette[color->nIndex];
-            slot.rgbtRed = color->byRed;
-            slot.rgbtGreen = color->byGreen;
-            slot.rgbtBlue = color->byBlue;
+    for (std::int32_t i = 0; i < record->nEntries; ++i) {
+        const XPMCOLOR& color = record->pEntries[i];
+        if (color.nIndex < 0 || color.nIndex >= record->nColors || palette == nullptr) {
+            return FLTERR_READ;
         }
+        tagRGBTRIPLE& slot = palette[color.nIndex];
+        slot.rgbtRed = color.byRed;
+        slot.rgbtGreen = color.byGreen;
+        slot.rgbtBlue = color.byBlue;
     }
     return 0;
 }
@@ -187,20 +167,10 @@ void FreeColorHash(FLTCLIPDATA* clip) {
     if (record == nullptr) {
         return;
     }
-    // The entries live in blocks; the chains only link them.
-    XPMCOLORBLOCK* block = record->pFirstBlock;
-    while (block != nullptr) {
-        XPMCOLORBLOCK* next = block->pNextBlock;
-        HeapFree(block);
-        block = next;
-    }
-    record->pFirstBlock = nullptr;
-    record->pLastBlock = nullptr;
-    for (std::int32_t bucket = 0; bucket < XPM_COLOR_BUCKETS; ++bucket) {
-        record->apColorHash[bucket] = nullptr;
-        record->apColorTail[bucket] = nullptr;
-    }
-    record->pLastHit = nullptr;
+    FreeCodeIndex(&record->CodeIndex);
+    HeapFree(record->pEntries);
+    record->pEntries = nullptr;
+    record->nEntryCapacity = 0;
     record->nEntries = 0;
-    FreeCodeIndex(record);
+    record->pLastHit = nullptr;
 }

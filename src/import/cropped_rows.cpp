@@ -48,7 +48,7 @@ std::int32_t ReadCroppedRows(FLTCLIPDATA* clip) {
             if (fileRow > rect.bottom) {
                 break;
             }
-            if (DecodePassRow(pass, row) != 0) {
+            if (DecodePassRow(pass, row, rowBytes) != 0) {
                 return FLTERR_READ;
             }
             // Numbered from the bottom of the rectangle.

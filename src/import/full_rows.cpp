@@ -16,7 +16,7 @@ std::int32_t ReadFullRows(FLTCLIPDATA* clip) {
         // The file's first row is the top one: the host counts from the bottom.
         const std::int32_t height = pass->pClip->GetHeight();
         for (std::int32_t i = 0; i < record->nHeight; ++i) {
-            if (ReadRowLine(pass) != 0 || DecodePassRow(pass, row) != 0) {
+            if (ReadRowLine(pass) != 0 || DecodePassRow(pass, row, rowBytes) != 0) {
                 return FLTERR_READ;
             }
             if (std::int32_t error = PutRow(*pass, row, height - 1 - i, record->nWidth, rowBytes, i,

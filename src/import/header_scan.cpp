@@ -113,8 +113,8 @@ std::int32_t ScanHeader(FLTCLIPDATA* clip) {
     clip->SetInternalFilterData(record);
 
     const std::int32_t colorOffset = NextLineOffset(reader);
-    // The values line is the first line counted; the pixel rows begin after
-    // the nColors-th non-comment line that follows it.
+    // The colour lines are the nColors lines after the values line that are
+    // not comments; the pixel rows begin after the last of them.
     std::int32_t counted = 0;
     for (;;) {
         if (counted < record->nColors) {

@@ -7,7 +7,9 @@
 
 namespace {
 
-// Pixels per metre that every imported clip reports (72 dots per inch).
+// The resolution that every imported clip reports: 72 dots per inch counted
+// in thousandths of a pixel per metre (72 / 0.0254 m is 2834.645 pixels per
+// metre), not 2834645 pixels per metre.
 constexpr std::int32_t XPM_RESOLUTION = 2834645;
 // The clip reference block of an image with a mask.
 constexpr std::size_t CLIP_REFS_BYTES = 92;

@@ -65,7 +65,7 @@ std::int32_t ReadResampledRows(FLTCLIPDATA* clip) {
                         break;
                     }
                 }
-                if (DecodePassRow(pass, sourceRow) != 0) {
+                if (DecodePassRow(pass, sourceRow, sourceBytes) != 0) {
                     return FLTERR_READ;
                 }
                 clip->GetResampleFn()(sourceRow, destRow, record->nWidth, width,

@@ -19,18 +19,20 @@ inline std::int32_t BytesPerPixelOf(RowForm form) {
 }
 
 // Decodes the nWidth codes of a row line (its character 0, the opening
-// quote, is passed over) into `row`, in the form of the clip's depth and
-// number. Codes run short where the line's text ends. 0, or FLTERR_READ for
-// a code the colour table lacks.
+// quote, is passed over) into `row`, which holds `rowCapacity` bytes: at
+// least nWidth pixels of the form of the clip's depth and number. Codes run
+// short where the line's text ends. 0, or FLTERR_READ for a code the colour
+// table lacks or a row too small.
 std::int32_t DecodeRow(XPMIMPORTDATA* record, FLTCLIPDATA* clip, const char* line,
-                       std::uint8_t* row);
+                       std::uint8_t* row, std::int32_t rowCapacity);
 
 // The same in a form chosen by the caller.
-std::int32_t DecodeRowAs(XPMIMPORTDATA* record, RowForm form, const char* line, std::uint8_t* row);
+std::int32_t DecodeRowAs(XPMIMPORTDATA* record, RowForm form, const char* line, std::uint8_t* row,
+                         std::int32_t rowCapacity);
 
 // The same for a line of `length` bytes that need not be NUL-terminated; its
 // text ends at its first NUL, if it holds one.
 std::int32_t DecodeRowText(XPMIMPORTDATA* record, RowForm form, const char* line,
-                           std::int32_t length, std::uint8_t* row);
+                           std::int32_t length, std::uint8_t* row, std::int32_t rowCapacity);
 
 #endif

@@ -69,8 +69,9 @@ std::int32_t ReadRowLine(ROWPASS* pass) {
     return 0;
 }
 
-std::int32_t DecodePassRow(ROWPASS* pass, std::uint8_t* row) {
-    return DecodeRowText(pass->pRecord, pass->nForm, pass->pText, pass->nTextLength, row) != 0
+std::int32_t DecodePassRow(ROWPASS* pass, std::uint8_t* row, std::int32_t rowCapacity) {
+    return DecodeRowText(pass->pRecord, pass->nForm, pass->pText, pass->nTextLength, row,
+                         rowCapacity) != 0
                ? FLTERR_READ
                : 0;
 }

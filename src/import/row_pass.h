@@ -38,8 +38,9 @@ void FreePassBlock(ROWPASS* pass, void* block);
 // 7) / 8; false when it does not fit in 32 bits.
 bool PassRowBytes(const ROWPASS& pass, std::int64_t pixels, std::int32_t* bytes);
 
-// A row buffer of `pixels` in the pass's form, with its host byte count; null
-// when it cannot be allocated.
+// A row buffer of `pixels` in the pass's form, with its host byte count,
+// which is also what the buffer holds at least; null when it cannot be
+// allocated.
 std::uint8_t* AllocateRowBuffer(ROWPASS* pass, std::int32_t pixels, std::int32_t* bytes);
 
 // Reads the next pixel row line, passing over comment lines: in place when
@@ -47,8 +48,9 @@ std::uint8_t* AllocateRowBuffer(ROWPASS* pass, std::int32_t pixels, std::int32_t
 // FLTERR_READ when the data ended.
 std::int32_t ReadRowLine(ROWPASS* pass);
 
-// Decodes the row line last read into `row`. 0 or FLTERR_READ.
-std::int32_t DecodePassRow(ROWPASS* pass, std::uint8_t* row);
+// Decodes the row line last read into `row`, which holds `rowCapacity`
+// bytes. 0 or FLTERR_READ.
+std::int32_t DecodePassRow(ROWPASS* pass, std::uint8_t* row, std::int32_t rowCapacity);
 
 // The row call: `done` of `total` rows delivered before this one. 0, or the
 // error of a refusal.

@@ -18,4 +18,24 @@ struct X11COLORENTRY {
 extern const X11COLORENTRY X11ColorTable[];
 extern const std::int32_t X11ColorCount;
 
+// The names of X11ColorTable by their lower-case spelling: an open-addressing
+// table whose slots hold a row number + 1 (0 for a free slot), the first row
+// of each name. A name starts at slot X11ColorNameHash of it and goes on to
+// the following slots, past the last to the first, up to a free one; fewer
+// than half the slots are used, so there always is one.
+constexpr std::uint32_t X11_COLOR_NAME_SLOTS = 2048;
+extern const std::uint16_t X11ColorNameSlots[X11_COLOR_NAME_SLOTS];
+
+// The home slot of a name, spelt in any case: its lower-case bytes b hashed
+// as h = (h × 131 + b) mod 65536, then (h × 40503 mod 65536) / 32.
+inline std::uint32_t X11ColorNameHash(const char* name) {
+    std::uint32_t h = 0;
+    for (; *name != '\0'; ++name) {
+        std::uint32_t c = static_cast<unsigned char>(*name);
+        c = c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+        h = (h * 131 + c) & 0xFFFF;
+    }
+    return ((h * 40503) & 0xFFFF) >> 5;
+}
+
 #endif

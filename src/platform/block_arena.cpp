@@ -30,7 +30,7 @@ void* ArenaAllocZeroed(BLOCKARENA* arena, std::size_t bytes) {
             return nullptr;
         }
         const std::size_t chunkBytes = ChunkBytes(arena->nChunks);
-        std::uint8_t* chunk = HeapNewLarge<std::uint8_t>(chunkBytes);
+        std::uint8_t* chunk = HeapNew<std::uint8_t>(chunkBytes);
         if (chunk == nullptr) {
             return nullptr;
         }

@@ -1,7 +1,6 @@
 // Blocks of memory that live and die together, carved in order from a few
 // large chunks. A registry of a million entries then takes a few dozen
-// allocations instead of hundreds, and its large chunks can be backed by large
-// pages, which saves most of the page faults of filling them.
+// allocations instead of hundreds.
 #ifndef XPMFLT_PLATFORM_BLOCK_ARENA_H
 #define XPMFLT_PLATFORM_BLOCK_ARENA_H
 

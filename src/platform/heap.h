@@ -5,7 +5,6 @@
 #define XPMFLT_PLATFORM_HEAP_H
 
 #include "fltframe/fltframe_types.h"
-#include "platform/large_pages.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,16 +25,6 @@ void PaletteFree(tagRGBTRIPLE* palette);
 
 template <typename T> T* HeapNew(std::size_t count = 1) {
     return static_cast<T*>(HeapAllocZeroed(count, sizeof(T)));
-}
-
-// As HeapNew, for a large table that is about to be filled throughout: its
-// whole large pages are asked to be backed by large pages.
-template <typename T> T* HeapNewLarge(std::size_t count) {
-    T* table = HeapNew<T>(count);
-    if (table != nullptr) {
-        AdviseLargePages(table, count * sizeof(T)); // no overflow: it was allocated
-    }
-    return table;
 }
 
 #endif

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -29,13 +30,28 @@ std::int32_t Add(XPMEXPORTDATA* record, std::uint32_t color) {
                           static_cast<std::uint8_t>(color >> 8), static_cast<std::uint8_t>(color));
 }
 
-// The colours of one bucket chain, head first.
-std::vector<std::uint32_t> Chain(const XPMEXPORTDATA* record, int bucket) {
-    std::vector<std::uint32_t> colors;
-    for (const EXPORTCOLOR* c = record->apColors[bucket]; c != nullptr; c = c->pNext) {
-        colors.push_back(ColorOf(c));
-    }
-    return colors;
+// Whether the colour is registered.
+bool Registered(const XPMEXPORTDATA* record, std::uint32_t color) {
+    return FindExportColorNumber(record->ColorIndex, color) != 0;
+}
+
+// The code that the rows get for a colour, once the colour lines are
+// written; empty for a colour that has none.
+std::string CodeFor(const XPMEXPORTDATA* record, std::uint32_t color) {
+    const char* code =
+        ExportColorCode(record->ColorIndex, FindExportColorNumber(record->ColorIndex, color));
+    return code != nullptr ? std::string(code, static_cast<std::size_t>(record->nCharsPerPixel))
+                           : std::string();
+}
+
+// The colours in the order of their codes, worked out from the rule: bucket
+// by bucket, and within a bucket in the order of first registration.
+std::vector<std::uint32_t> CodeOrder(const std::vector<std::uint32_t>& firstRegistered) {
+    std::vector<std::uint32_t> ordered = firstRegistered;
+    std::stable_sort(ordered.begin(), ordered.end(), [](std::uint32_t a, std::uint32_t b) {
+        return ExportColorBucket(a) < ExportColorBucket(b);
+    });
+    return ordered;
 }
 
 TEST(ExportColors, AlphabetHas92CharactersWithoutQuoteOrBackslash) {
@@ -64,15 +80,15 @@ TEST(ExportColors, RegistersEachColourOnceInOrderOfFirstAppearance) {
         ASSERT_EQ(Add(record.get(), color), 0);
     }
     EXPECT_EQ(record->nColors, 3);
-    EXPECT_EQ(Chain(record.get(), 0), (std::vector<std::uint32_t>{0xFF0000, 0x00FF00, 0x0000FF}));
 
     TestHost host;
     record->nCharsPerPixel = CharsPerPixel(record->nColors);
     ASSERT_EQ(WriteColorLines(record.get(), &host.clip), 0);
     EXPECT_EQ(host.writes, (std::vector<std::string>{"\"  c #ff0000\",\n", "\". c #00ff00\",\n",
                                                      "\"+ c #0000ff\",\n"}));
-    EXPECT_STREQ(FindExportColor(record.get(), 0, 255, 0)->szCode, ".");
-    EXPECT_EQ(FindExportColor(record.get(), 0, 255, 1), nullptr);
+    EXPECT_EQ(CodeFor(record.get(), 0x00FF00), ".");
+    EXPECT_FALSE(Registered(record.get(), 0x00FF01));
+    EXPECT_EQ(CodeFor(record.get(), 0x00FF01), "");
 }
 
 TEST(ExportColors, CharsPerPixelGrowsAtPowersOf92) {
@@ -103,7 +119,7 @@ TEST(ExportColors, TwoCharacterCodesCountInBase92) {
     EXPECT_EQ(host.writes[92], "\".  c #00005c\",\n");
     EXPECT_EQ(host.writes[8463], "\"`` c #00210f\",\n");
     for (std::uint32_t n = 0; n < 8464; ++n) {
-        ASSERT_EQ(FindExportColorValue(record.get(), n)->szCode, CodeOf(n, 2)) << n;
+        ASSERT_EQ(CodeFor(record.get(), n), CodeOf(n, 2)) << n;
     }
 }
 
@@ -124,7 +140,35 @@ TEST(ExportColors, EmptyRegistryWritesNothing) {
     TestHost host;
     EXPECT_EQ(WriteColorLines(record.get(), &host.clip), 0);
     EXPECT_TRUE(host.writes.empty());
-    EXPECT_EQ(FindExportColor(record.get(), 0, 0, 0), nullptr);
+    EXPECT_FALSE(Registered(record.get(), 0));
+}
+
+// The codes of nCharsPerPixel characters must count past every colour of
+// the file ("None" included, which nColors counts); a length that cannot is
+// refused before a line is written.
+TEST(ExportColors, CodesTooShortForTheColoursAreRefused) {
+    Record record = NewRecord();
+    for (std::uint32_t n = 0; n < 92; ++n) {
+        ASSERT_EQ(Add(record.get(), n), 0);
+    }
+    struct Case {
+        std::int32_t colors, chars, result;
+    } cases[] = {
+        {92, 1, 0},                  // every 1-character code
+        {93, 1, FLTERR_UNSUPPORTED}, // "None" would need a 93rd
+        {93, 2, 0},
+        {91, 1, FLTERR_UNSUPPORTED}, // fewer than are registered
+        {92, 0, FLTERR_UNSUPPORTED},
+        {92, 5, FLTERR_UNSUPPORTED},
+    };
+    for (const Case& c : cases) {
+        record->nColors = c.colors;
+        record->nCharsPerPixel = c.chars;
+        TestHost host;
+        EXPECT_EQ(WriteColorLines(record.get(), &host.clip), c.result)
+            << c.colors << " " << c.chars;
+        EXPECT_EQ(host.writes.size(), c.result == 0 ? 92u : 0u) << c.colors << " " << c.chars;
+    }
 }
 
 TEST(ExportColors, RefusedColourLineStopsTheLines) {
@@ -167,53 +211,43 @@ TEST(ExportColors, IndexFindsEveryColourOfALargeRegistry) {
     }
     EXPECT_EQ(record->nColors, static_cast<std::int32_t>(distinct.size()));
     for (std::uint32_t color : distinct) {
-        const EXPORTCOLOR* found = FindExportColorValue(record.get(), color);
-        ASSERT_NE(found, nullptr);
-        ASSERT_EQ(ColorOf(found), color);
+        ASSERT_TRUE(Registered(record.get(), color)) << color;
     }
-    std::size_t chained = 0;
-    for (int bucket = 0; bucket < EXPORT_COLOR_BUCKETS; ++bucket) {
-        int previous = -1;
-        for (std::uint32_t color : Chain(record.get(), bucket)) {
-            ASSERT_EQ(ExportColorBucket(color), bucket);
-            ASSERT_GT(firstSeen[color], previous);
-            previous = firstSeen[color];
-            ++chained;
-        }
-    }
-    EXPECT_EQ(chained, distinct.size());
 
-    // Codes are handed out along the chains, bucket by bucket.
+    // Codes are handed out bucket by bucket, in order of first registration
+    // within a bucket; the rows find the code of each colour.
     record->nCharsPerPixel = CharsPerPixel(record->nColors);
     ASSERT_EQ(record->nCharsPerPixel, 3);
     TestHost host;
     ASSERT_EQ(WriteColorLines(record.get(), &host.clip), 0);
-    ASSERT_EQ(host.writes.size(), distinct.size());
-    std::size_t n = 0;
-    for (int bucket = 0; bucket < EXPORT_COLOR_BUCKETS; ++bucket) {
-        for (const EXPORTCOLOR* c = record->apColors[bucket]; c != nullptr; c = c->pNext, ++n) {
-            ASSERT_EQ(c->szCode, CodeOf(static_cast<std::int64_t>(n), 3)) << n;
-            ASSERT_EQ(host.writes[n], "\"" + CodeOf(static_cast<std::int64_t>(n), 3) + " c " +
-                                          Hex(ColorOf(c)) + "\",\n")
-                << n;
-        }
+    const std::vector<std::uint32_t> ordered = CodeOrder(distinct);
+    ASSERT_EQ(host.writes.size(), ordered.size());
+    for (std::size_t n = 0; n < ordered.size(); ++n) {
+        const std::string code = CodeOf(static_cast<std::int64_t>(n), 3);
+        ASSERT_EQ(host.writes[n], "\"" + code + " c " + Hex(ordered[n]) + "\",\n") << n;
+        ASSERT_EQ(CodeFor(record.get(), ordered[n]), code) << n;
     }
     int absent = 0;
     for (std::uint32_t color = 0; color < (1u << 24) && absent < 1000; color += 7) {
         if (firstSeen[color] < 0) {
-            ASSERT_EQ(FindExportColorValue(record.get(), color), nullptr) << color;
+            ASSERT_FALSE(Registered(record.get(), color)) << color;
             ++absent;
         }
     }
 }
 
 // Whichever allocation fails while a colour is added (the first colour; the
-// first whose block of nodes needs a new chunk of memory; the first whose
-// block needs a larger table of blocks), the colours stay as they were, the
-// same colour registers later, and nothing leaks.
+// first whose leaf needs a new chunk of memory, after 12,288 colours whose
+// three blocks of colours and three of leaves fill the first chunk; the
+// first whose block needs a larger table of blocks), the colours stay as
+// they were, the same colour registers later, and nothing leaks.
 TEST(ExportColors, FailedAllocationLeavesTheColoursAsTheyWere) {
     const std::int64_t live = LiveBlocks();
-    for (std::uint32_t before : {0u, 4096u, 16u * 4096u}) {
+    static_assert(
+        3 * (sizeof(EXPORTCOLORBLOCK) + sizeof(EXPORTLEAFBLOCK)) < ARENA_FIRST_CHUNK_BYTES &&
+            4 * sizeof(EXPORTCOLORBLOCK) + 4 * sizeof(EXPORTLEAFBLOCK) > ARENA_FIRST_CHUNK_BYTES,
+        "the 12,289th colour's leaf takes a second chunk");
+    for (std::uint32_t before : {0u, 3u * EXPORT_COLOR_BLOCK_SIZE, 16u * EXPORT_COLOR_BLOCK_SIZE}) {
         for (int failing = 1;; ++failing) {
             Record record = NewRecord();
             for (std::uint32_t n = 0; n < before; ++n) {
@@ -231,15 +265,15 @@ TEST(ExportColors, FailedAllocationLeavesTheColoursAsTheyWere) {
             }
             EXPECT_EQ(result, FLTERR_MEMORY) << before << " " << failing;
             EXPECT_EQ(record->nColors, static_cast<std::int32_t>(before));
-            EXPECT_EQ(FindExportColorValue(record.get(), added), nullptr);
-            const EXPORTCOLOR* tail = record->apColorTails[ExportColorBucket(added)];
-            EXPECT_TRUE(tail == nullptr || ColorOf(tail) != added);
+            EXPECT_FALSE(Registered(record.get(), added));
+            EXPECT_EQ(record->anBucketColors[ExportColorBucket(added)],
+                      ExportColorBucket(added) == 0 ? before : 0u);
             for (std::uint32_t n = 0; n < before; n += 97) {
-                ASSERT_NE(FindExportColorValue(record.get(), n), nullptr);
+                ASSERT_TRUE(Registered(record.get(), n));
             }
             ASSERT_EQ(Add(record.get(), added), 0);
             EXPECT_EQ(record->nColors, static_cast<std::int32_t>(before + 1));
-            EXPECT_EQ(ColorOf(FindExportColorValue(record.get(), added)), added);
+            EXPECT_TRUE(Registered(record.get(), added));
         }
     }
     EXPECT_EQ(LiveBlocks(), live);
@@ -254,9 +288,13 @@ TEST(ExportColors, FreeLeavesAnEmptyRegistry) {
     FreeExportColors(record.get());
     EXPECT_EQ(LiveBlocks(), live + 1); // the record itself
     EXPECT_EQ(record->nColors, 0);
-    EXPECT_EQ(FindExportColorValue(record.get(), 4099), nullptr);
+    EXPECT_FALSE(Registered(record.get(), 4099));
     ASSERT_EQ(Add(record.get(), 7), 0);
-    EXPECT_EQ(Chain(record.get(), 0), std::vector<std::uint32_t>{7});
+    EXPECT_EQ(record->nColors, 1);
+    record->nCharsPerPixel = 1;
+    TestHost host;
+    ASSERT_EQ(WriteColorLines(record.get(), &host.clip), 0);
+    EXPECT_EQ(host.Output(), "\"  c #000007\",\n");
 }
 
 } // namespace

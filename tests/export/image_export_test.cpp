@@ -231,6 +231,25 @@ TEST(ImageExport, PaletteIndexesMustNameEntries) {
     EXPECT_EQ(Export(host, 2, 8, {{0, 1}, {2, 2}}, three), 0);
 }
 
+// A negative size is refused after the preamble, before a row is fetched or
+// a values line with that size is written.
+TEST(ImageExport, NegativeSizesAreRefused) {
+    struct Case {
+        std::int32_t width, height;
+    } cases[] = {{-1, 1}, {4, -3}, {-4, -3}};
+    for (const Case& c : cases) {
+        TestHost host;
+        host.SetImage(4, 24, {Row24({1, 2, 3, 4})});
+        host.clip.SetWidth(c.width);
+        host.clip.SetHeight(c.height);
+        host.clip.SetNoOfClips(1);
+        EXPECT_EQ(host.Send(FLTMSG_SAVE), 0) << c.width << " x " << c.height;
+        EXPECT_EQ(host.clip.GetErrorNo(), FLTERR_UNSUPPORTED) << c.width << " x " << c.height;
+        EXPECT_EQ(host.Output(), kPreamble) << c.width << " x " << c.height;
+        EXPECT_TRUE(host.rowsFetched.empty()) << c.width << " x " << c.height;
+    }
+}
+
 // Widths whose row or line size does not fit in 32 bits are refused before a
 // row is fetched.
 TEST(ImageExport, OverflowingSizesAreRefused) {

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace {
 
 using Rows = std::vector<std::vector<std::uint8_t>>;
@@ -282,6 +288,84 @@ TEST(MaskedExport, UnusableClipsAreRefusedBeforeAnythingIsWritten) {
         }
         EXPECT_EQ(host.Send(FLTMSG_ENDSAVE), 1);
         EXPECT_EQ(scratch.Entries(), 0) << c.name;
+    }
+}
+
+// A mask must cover the buffered image exactly; one of another size is
+// refused before a row is fetched or anything is written.
+TEST(MaskedExport, MaskOfAnotherSizeIsRefused) {
+    const Rows image = {Row24({0xFF0000, 0x00FF00})};
+    struct Case {
+        std::int32_t width;
+        Rows mask;
+    } cases[] = {
+        {4, {{255, 255, 255, 255}}}, // wider
+        {1, {{255}}},                // narrower
+        {2, {{255, 255}, {255, 0}}}, // taller
+        {2, {}},                     // shorter
+    };
+    for (const Case& c : cases) {
+        ScratchTempDir scratch;
+        TestHost host;
+        ASSERT_EQ(SendMaskedExport(host, 2, 24, image, {}, {}, false), 1);
+        host.clip.SetClipNo(2);
+        host.SetImage(c.width, 8, c.mask);
+        host.rowsFetched.clear();
+        EXPECT_EQ(host.Send(FLTMSG_SAVE), 0) << c.width << " x " << c.mask.size();
+        EXPECT_EQ(host.clip.GetErrorNo(), FLTERR_UNSUPPORTED) << c.width << " x " << c.mask.size();
+        EXPECT_TRUE(host.writes.empty()) << c.width << " x " << c.mask.size();
+        EXPECT_TRUE(host.rowsFetched.empty()) << c.width << " x " << c.mask.size();
+        EXPECT_EQ(host.Send(FLTMSG_ENDSAVE), 1);
+        EXPECT_EQ(scratch.Entries(), 0);
+    }
+}
+
+// An image of negative height is refused by the first pass, before a file is
+// made, and by a second pass whose mask claims it.
+TEST(MaskedExport, NegativeHeightIsRefused) {
+    ScratchTempDir scratch;
+    TestHost host;
+    host.clip.SetNoOfClips(2);
+    host.clip.SetClipNo(1);
+    host.SetImage(2, 24, {Row24({1, 2})});
+    host.clip.SetHeight(-3);
+    EXPECT_EQ(host.Send(FLTMSG_SAVE), 0);
+    EXPECT_EQ(host.clip.GetErrorNo(), FLTERR_UNSUPPORTED);
+    EXPECT_TRUE(host.rowsFetched.empty());
+    EXPECT_EQ(scratch.Entries(), 0);
+    host.clip.SetClipNo(2);
+    host.SetImage(2, 8, {{255, 255}});
+    host.clip.SetHeight(-3);
+    EXPECT_EQ(host.Send(FLTMSG_SAVE), 0);
+    EXPECT_EQ(host.clip.GetErrorNo(), FLTERR_UNSUPPORTED);
+    EXPECT_TRUE(host.writes.empty());
+    EXPECT_EQ(host.Send(FLTMSG_ENDSAVE), 1);
+}
+
+// A temporary file that lost rows after the first pass ends the second with
+// FLTERR_IO instead of rows made up from whatever the buffer held; the
+// colours are counted before anything is written, so nothing is.
+TEST(MaskedExport, ShortTemporaryFileIsAnError) {
+    const Rows image = {Row24({0xFF0000, 0x00FF00}), Row24({0x0000FF, 0xFFFFFF})};
+    for (long keep : {0L, 6L, 9L}) {
+        ScratchTempDir scratch;
+        TestHost host;
+        ASSERT_EQ(SendMaskedExport(host, 2, 24, image, {}, {}, false), 1);
+        std::FILE* file = RecordOf(host)->pTempFile;
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fflush(file), 0);
+#ifdef _WIN32
+        ASSERT_EQ(_chsize(_fileno(file), keep), 0);
+#else
+        ASSERT_EQ(ftruncate(fileno(file), keep), 0);
+#endif
+        host.clip.SetClipNo(2);
+        host.SetImage(2, 8, {{255, 255}, {255, 0}});
+        EXPECT_EQ(host.Send(FLTMSG_SAVE), 0) << keep;
+        EXPECT_EQ(host.clip.GetErrorNo(), FLTERR_IO) << keep;
+        EXPECT_TRUE(host.writes.empty()) << keep;
+        EXPECT_EQ(host.Send(FLTMSG_ENDSAVE), 1);
+        EXPECT_EQ(scratch.Entries(), 0) << keep;
     }
 }
 

@@ -27,19 +27,6 @@ std::string ColorSection(const std::string& values, const std::vector<std::strin
     return text + "\"pixels\"\n";
 }
 
-TEST(ColorTable, BucketOfACode) {
-    EXPECT_EQ(ColorBucketOf("a"), 98);
-    EXPECT_EQ(ColorBucketOf("ab"), 1510);
-    EXPECT_EQ(ColorBucketOf("  "), 1089);
-    EXPECT_EQ(ColorBucketOf(""), 1);
-    EXPECT_EQ(ColorBucketOf("abc"), ColorBucketOf("abz"));
-    // Signed characters: (-1 + 1) × anything is 0.
-    EXPECT_EQ(ColorBucketOf("\xff"
-                            "a"),
-              0);
-    EXPECT_EQ(ColorBucketOf("\x80\x80"), (127 * 127) & 4095);
-}
-
 TEST(ColorTable, CommentsAreSkippedAndNotCounted) {
     TestHost host;
     ASSERT_EQ(ParseTable(host, ColorSection("1 1 2 1", {"/* one */", "\"a c red\",", "/* two */",
@@ -162,58 +149,60 @@ TEST(ColorTable, FillPaletteRefusesAnIndexOutsideTheColours) {
     EndImport(&host.clip);
 }
 
-TEST(ColorTable, LastHitCache) {
+TEST(ColorTable, RepeatedAndMissingLookups) {
     TestHost host;
     ASSERT_EQ(ParseTable(host, ColorSection("1 1 3 2", {"\"a  c red\",", "\"ab c blue\",",
                                                         "\"b  c green\","})),
               0);
     XPMIMPORTDATA* record = RecordOf(host);
-    EXPECT_EQ(record->pLastHit, nullptr);
     XPMCOLOR* ab = FindColor(record, "ab");
     ASSERT_NE(ab, nullptr);
-    EXPECT_EQ(record->pLastHit, ab);
+    EXPECT_EQ(ab->nIndex, 1);
     EXPECT_EQ(FindColor(record, "ab"), ab);
     EXPECT_EQ(FindColor(record, "zz"), nullptr);
-    EXPECT_EQ(record->pLastHit, ab);
+    EXPECT_EQ(FindColor(record, "ab"), ab);
     // Whole codes only: neither "a" nor "a b" is "a ".
     EXPECT_EQ(FindColor(record, "a"), nullptr);
     EXPECT_EQ(FindColor(record, "a b"), nullptr);
     EXPECT_EQ(FindColor(record, "a ")->nIndex, 0);
-    EXPECT_EQ(record->pLastHit->nIndex, 0);
     EndImport(&host.clip);
 }
 
-TEST(ColorTable, OneAndTwoCharacterCodesAreApart) {
+// Entries whose codes are not of the file's length (as a colour line whose
+// code holds a NUL gives) are found apart from the others, and only by
+// their whole code.
+TEST(ColorTable, CodesOfAnotherLengthAreApart) {
     TestHost host;
     ASSERT_EQ(ParseTable(host, ColorSection("1 1 0 1", {})), 0);
     XPMIMPORTDATA* record = RecordOf(host);
-    XPMCOLORSPEC a = {};
-    std::strcpy(a.szCode, "a");
-    XPMCOLORSPEC ab = {};
-    std::strcpy(ab.szCode, "ab");
-    ASSERT_EQ(AddColor(record, &a), 1);
-    ASSERT_EQ(AddColor(record, &ab), 1);
-    EXPECT_EQ(record->apColorHash[98]->nIndex, 0);
-    EXPECT_EQ(record->apColorHash[1510]->nIndex, 1);
+    for (const char* code : {"a", "ab", "", "abc", "ab"}) {
+        XPMCOLORSPEC parsed = {};
+        std::strcpy(parsed.szCode, code);
+        ASSERT_EQ(AddColor(record, &parsed), 1);
+    }
+    ASSERT_TRUE(BuildCodeIndex(&record->CodeIndex, record->pEntries, record->nEntries, 1, 1));
     EXPECT_EQ(FindColor(record, "a")->nIndex, 0);
     EXPECT_EQ(FindColor(record, "ab")->nIndex, 1);
+    EXPECT_EQ(FindColor(record, "")->nIndex, 2);
+    EXPECT_EQ(FindColor(record, "abc")->nIndex, 3);
+    EXPECT_EQ(FindColor(record, "b"), nullptr);
+    EXPECT_EQ(FindColor(record, "abd"), nullptr);
     EndImport(&host.clip);
 }
 
-// The answer of the chains as the colour table describes them: the first
-// entry of the code's chain with an equal code.
-const XPMCOLOR* ChainAnswer(const XPMIMPORTDATA* record, const char* code) {
-    for (const XPMCOLOR* c = record->apColorHash[ColorBucketOf(code)]; c != nullptr; c = c->pNext) {
-        if (std::strcmp(c->szCode, code) == 0) {
-            return c;
+// The palette index of the first of `codes` equal to `code`, or -1.
+std::int32_t FirstDefinition(const std::vector<std::string>& codes, const std::string& code) {
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        if (codes[i] == code) {
+            return static_cast<std::int32_t>(i);
         }
     }
-    return nullptr;
+    return -1;
 }
 
-// Whatever index serves a code length, FindColor answers as the chains do:
-// for codes that are defined (twice, some of them), for codes that are not,
-// and for codes of other lengths. Codes counted up through an alphabet, as
+// Whatever index serves a code length, FindColor gives the first colour line
+// of a code: for codes that are defined (twice, some of them), for codes
+// that are not, and for codes of other lengths. Codes counted up through an alphabet, as
 // writers make them, get the positional table at three characters and more;
 // random codes of any byte get the slots; random codes of a few bytes either.
 TEST(ColorTable, IndexAnswersAsTheChains) {
@@ -264,7 +253,8 @@ TEST(ColorTable, IndexAnswersAsTheChains) {
                 << chars;
             XPMIMPORTDATA* record = RecordOf(host);
             if (chars >= 3 && kind != RANDOM_NARROW) {
-                EXPECT_EQ(record->pPlaceColors != nullptr, kind == COUNTED) << kind << " " << chars;
+                EXPECT_EQ(record->CodeIndex.nKind == XPMINDEX_PLACED, kind == COUNTED)
+                    << kind << " " << chars;
             }
             std::vector<std::string> probes = codes;
             for (int i = 0; i < 200; ++i) {
@@ -273,8 +263,8 @@ TEST(ColorTable, IndexAnswersAsTheChains) {
                 probes.push_back(randomCode(static_cast<std::int32_t>(random() % 12), alphabet));
             }
             for (const std::string& probe : probes) {
-                record->pLastHit = nullptr;
-                EXPECT_EQ(FindColor(record, probe.c_str()), ChainAnswer(record, probe.c_str()))
+                const XPMCOLOR* found = FindColor(record, probe.c_str());
+                EXPECT_EQ(found != nullptr ? found->nIndex : -1, FirstDefinition(codes, probe))
                     << kind << " " << chars << " '" << probe << "'";
             }
             EndImport(&host.clip);
@@ -282,36 +272,9 @@ TEST(ColorTable, IndexAnswersAsTheChains) {
     }
 }
 
-// Entries added before any index exists, and more entries than the index
-// was made for: the chains still answer.
-TEST(ColorTable, EntriesBeyondTheIndex) {
-    for (std::int32_t chars : {1, 3}) {
-        TestHost host;
-        ASSERT_EQ(ParseTable(host, ColorSection("1 1 1 " + std::to_string(chars),
-                                                {"\"" + std::string(chars, 'q') + " c red\","})),
-                  0);
-        XPMIMPORTDATA* record = RecordOf(host);
-        std::vector<std::string> added;
-        for (int i = 0; i < 100; ++i) {
-            XPMCOLORSPEC parsed = {};
-            std::string code = std::to_string(i);
-            std::strcpy(parsed.szCode, code.c_str());
-            ASSERT_EQ(AddColor(record, &parsed), 1);
-            added.push_back(code);
-        }
-        for (const std::string& code : added) {
-            const XPMCOLOR* found = FindColor(record, code.c_str());
-            ASSERT_NE(found, nullptr) << code;
-            EXPECT_EQ(found, ChainAnswer(record, code.c_str()));
-        }
-        EXPECT_EQ(FindColor(record, std::string(chars, 'q').c_str())->nIndex, 0);
-        EndImport(&host.clip);
-    }
-}
-
-// The entries come in blocks (16 first, then what the section still needs)
-// and the index is made after them. Whichever of these allocations fails,
-// the table reports FLTERR_MEMORY, keeps the entries of the blocks it had, and frees
+// The entries come in one array, with room for the section's colours, and
+// the index is made after them. Whichever of these allocations fails, the
+// table reports FLTERR_MEMORY, keeps the entries it had, and frees
 // everything with the record.
 TEST(ColorTable, EveryAllocationOfTheTableFailing) {
     std::vector<std::string> lines;
@@ -344,8 +307,8 @@ TEST(ColorTable, EveryAllocationOfTheTableFailing) {
         EndImport(&host.clip);
         EXPECT_EQ(LiveBlocks(), live) << n;
     }
-    // The line reader's buffer, the two blocks, then the index.
-    EXPECT_EQ(kept, (std::vector<std::int32_t>{0, 0, 16, 20, 20}));
+    // The line reader's buffer, the entries, then the index.
+    EXPECT_EQ(kept, (std::vector<std::int32_t>{0, 0, 20}));
 }
 
 } // namespace

@@ -226,10 +226,6 @@ TEST(FullRows, HostRefusals) {
         EXPECT_EQ(host.Send(FLTMSG_LOAD), c.result) << c.refusedCall;
         EXPECT_EQ(host.clip.GetErrorNo(), c.error) << c.refusedCall;
         EXPECT_EQ(host.RowCalls().size(), c.rowCalls) << c.refusedCall;
-        if (c.refusedCall == 1) {
-            // Nothing was decoded: the last hit is still unset.
-            EXPECT_EQ(RecordOf(host)->pLastHit, nullptr);
-        }
         EXPECT_IMPORT_ENDS_CLEAN(host, live);
     }
 }
@@ -280,21 +276,6 @@ TEST(FullRows, RectanglesThatMeanTheWholeImage) {
         ASSERT_EQ(host.Send(FLTMSG_LOAD), 1) << c.rect.left << " " << c.rect.right;
         EXPECT_EQ(host.RowCalls().size(), 3u);
         EXPECT_EQ(host.RowCalls()[0]->width, 4);
-        host.Send(FLTMSG_ENDLOAD);
-    }
-}
-
-// The last-hit entry after a delivery is the last pixel's, as FindColor
-// leaves it.
-TEST(FullRows, LastHitFollowsTheDecodedPixels) {
-    for (const char* fixture : {"basic_16x8.xpm", "color_forms.xpm", "three_chars.xpm"}) {
-        TestHost host;
-        host.SetInput(Fixture(fixture));
-        ASSERT_EQ(host.Send(FLTMSG_LOAD), 1);
-        const XPMIMPORTDATA* record = RecordOf(host);
-        ASSERT_NE(record->pLastHit, nullptr);
-        const std::vector<std::uint8_t> last = DeliveredRows(host).back();
-        EXPECT_EQ(record->pLastHit->nIndex, last.back()) << fixture;
         host.Send(FLTMSG_ENDLOAD);
     }
 }
@@ -376,7 +357,7 @@ TEST(FullRows, RandomImagesDecodeToTheirFirstDefinitions) {
                 if (colors == 70000) {
                     // Slots this many are fetched ahead; codes of few bytes take the
                     // positional table instead.
-                    EXPECT_EQ(RecordOf(host)->pPlaceColors != nullptr,
+                    EXPECT_EQ(RecordOf(host)->CodeIndex.nKind == XPMINDEX_PLACED,
                               codeBytes == &narrow && chars <= 4)
                         << chars;
                 }
@@ -395,18 +376,22 @@ TEST(FullRows, DecodeRowOnItsOwn) {
     XPMIMPORTDATA* record = RecordOf(host);
     std::uint8_t row[9] = {};
     host.clip.SetBitsPerPixel(24);
-    ASSERT_EQ(DecodeRow(record, &host.clip, "\"cba\"", row), 0);
+    ASSERT_EQ(DecodeRow(record, &host.clip, "\"cba\"", row, sizeof row), 0);
     EXPECT_EQ(std::vector<std::uint8_t>(row, row + 9),
               (std::vector<std::uint8_t>{9, 8, 7, 0, 0, 0, 3, 2, 1}));
     host.clip.SetBitsPerPixel(8);
     host.clip.SetClipNo(2);
-    ASSERT_EQ(DecodeRow(record, &host.clip, "\"cba\"", row), 0);
+    ASSERT_EQ(DecodeRow(record, &host.clip, "\"cba\"", row, sizeof row), 0);
     EXPECT_EQ(std::vector<std::uint8_t>(row, row + 3), (std::vector<std::uint8_t>{255, 0, 255}));
     host.clip.SetClipNo(1);
-    ASSERT_EQ(DecodeRow(record, &host.clip, "\"cba\"", row), 0);
+    ASSERT_EQ(DecodeRow(record, &host.clip, "\"cba\"", row, sizeof row), 0);
     EXPECT_EQ(std::vector<std::uint8_t>(row, row + 3), (std::vector<std::uint8_t>{2, 1, 0}));
-    EXPECT_EQ(DecodeRow(record, &host.clip, "\"ca", row), FLTERR_READ);
-    EXPECT_EQ(DecodeRow(record, &host.clip, "", row), FLTERR_READ);
+    EXPECT_EQ(DecodeRow(record, &host.clip, "\"ca", row, sizeof row), FLTERR_READ);
+    EXPECT_EQ(DecodeRow(record, &host.clip, "", row, sizeof row), FLTERR_READ);
+    // A row buffer too small for the row is refused before a pixel is written.
+    row[0] = 77;
+    EXPECT_EQ(DecodeRow(record, &host.clip, "\"cba\"", row, 2), FLTERR_READ);
+    EXPECT_EQ(row[0], 77);
     host.Send(FLTMSG_ENDLOAD);
 }
 

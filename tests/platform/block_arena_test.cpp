@@ -8,7 +8,38 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__linux__)
+#include <fstream>
+#include <sstream>
+#include <string>
+#endif
+
 namespace {
+
+#if defined(__linux__)
+// Whether the mapping that holds `address` is advised for large pages, from
+// its flags in /proc/self/smaps.
+bool AdvisedForLargePages(const void* address) {
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    bool inside = false;
+    while (std::getline(smaps, line)) {
+        std::uintptr_t begin = 0;
+        std::uintptr_t end = 0;
+        char dash = 0;
+        std::istringstream range(line);
+        if (line.rfind("VmFlags:", 0) == 0) {
+            if (inside) {
+                return line.find(" hg") != std::string::npos;
+            }
+        } else if (range >> std::hex >> begin >> dash >> end && dash == '-') {
+            inside = begin <= at && at < end;
+        }
+    }
+    return false;
+}
+#endif
 
 struct Block {
     std::uint8_t* start;
@@ -55,6 +86,13 @@ TEST(BlockArena, BlocksAreZeroedDisjointAndFreedTogether) {
     EXPECT_GE(arena.nChunks, 8u);
     EXPECT_LE(arena.nChunks, 10u);
     EXPECT_EQ(LiveBlocks(), live + arena.nChunks);
+#if defined(__linux__)
+    // The chunks are paged as the host pages its heap: the module gives the
+    // system no advice about them.
+    for (std::uint32_t chunk = 0; chunk < arena.nChunks; ++chunk) {
+        EXPECT_FALSE(AdvisedForLargePages(arena.apChunks[chunk])) << chunk;
+    }
+#endif
     FreeArena(&arena);
     EXPECT_EQ(arena.nChunks, 0u);
     EXPECT_EQ(arena.nFreeBytes, 0u);

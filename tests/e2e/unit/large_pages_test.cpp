@@ -1,5 +1,4 @@
-#include "platform/heap.h"
-#include "platform/large_pages.h"
+#include "flthost/large_pages.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +13,9 @@
 
 namespace {
 
+#if defined(__linux__)
 constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
 
-TEST(LargePages, LargeTablesAreZeroedAndWritable) {
-    const std::size_t count = 3 * kLargePage / sizeof(std::uint32_t) + 5;
-    auto* table = HeapNewLarge<std::uint32_t>(count);
-    ASSERT_NE(table, nullptr);
-    for (std::size_t i = 0; i < count; i += 1024) {
-        ASSERT_EQ(table[i], 0u) << i;
-        table[i] = 1;
-    }
-    ASSERT_EQ(table[count - 1], 0u);
-    HeapFree(table);
-}
-
-#if defined(__linux__)
 // Whether the mapping that holds `address` is advised for large pages, from
 // its flags in /proc/self/smaps; false too when the system shows no flags.
 bool Advised(std::uintptr_t address) {

@@ -1,6 +1,6 @@
 // One line of an XPM colour section turned into a pixel code and a colour.
-#ifndef XPMFLT_IMPORT_COLOR_SPEC_H
-#define XPMFLT_IMPORT_COLOR_SPEC_H
+#ifndef XPMFLT_IMPORT_COLOR_LINE_H
+#define XPMFLT_IMPORT_COLOR_LINE_H
 
 #include "import/import_record.h"
 

@@ -1,8 +1,9 @@
-#include "import/color_spec.h"
+#include "import/color_line.h"
 #include "import/x11_color_table.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <random>
 #include <string>
@@ -34,7 +35,7 @@ TEST(X11ColorTable, HoldsTheClassicDatabaseInFileOrder) {
     expectRow(gray46 + 3, "grey47", 120, 120, 120);
 }
 
-TEST(ColorSpec, HexPairToByte) {
+TEST(ColorLine, HexPairToByte) {
     std::uint8_t value = 0;
     EXPECT_EQ(HexPairToByte(&value, 'F', 'f'), 1);
     EXPECT_EQ(value, 255);
@@ -49,7 +50,7 @@ TEST(ColorSpec, HexPairToByte) {
     }
 }
 
-TEST(ColorSpec, LookupColorNameIgnoresCaseAndKeepsTableOrder) {
+TEST(ColorLine, LookupColorNameIgnoresCaseAndKeepsTableOrder) {
     struct Case {
         const char* name;
         int found, r = 0, g = 0, b = 0;
@@ -68,6 +69,48 @@ TEST(ColorSpec, LookupColorNameIgnoresCaseAndKeepsTableOrder) {
             EXPECT_EQ(parsed.byBlue, c.b) << c.name;
         } else {
             EXPECT_EQ(parsed.byRed, 1) << c.name; // nothing changed
+        }
+    }
+}
+
+// Every name of the table, in lower and in upper case, finds the colour of
+// the first row with that name, as a walk through the table in order would;
+// names one character off find nothing that such a walk would not find.
+TEST(ColorLine, LookupColorNameFindsEveryNameAsTheTableOrderDecides) {
+    auto folded = [](std::string text, bool upper) {
+        for (char& c : text) {
+            c = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(c))
+                                        : std::tolower(static_cast<unsigned char>(c)));
+        }
+        return text;
+    };
+    auto firstRow = [&](const std::string& name) -> const X11COLORENTRY* {
+        for (std::int32_t i = 0; i < X11ColorCount; ++i) {
+            if (folded(X11ColorTable[i].szName, false) == folded(name, false)) {
+                return &X11ColorTable[i];
+            }
+        }
+        return nullptr;
+    };
+    // The name table stays at most half full, so that every probe ends.
+    std::uint32_t used = 0;
+    for (std::uint16_t slot : X11ColorNameSlots) {
+        used += slot != 0 ? 1 : 0;
+    }
+    EXPECT_LE(used, X11_COLOR_NAME_SLOTS / 2);
+    for (std::int32_t i = 0; i < X11ColorCount; ++i) {
+        const std::string name = X11ColorTable[i].szName;
+        for (const std::string& probe :
+             {folded(name, false), folded(name, true), name + "x", name.substr(1)}) {
+            const X11COLORENTRY* expected = firstRow(probe);
+            XPMCOLORSPEC parsed = {};
+            ASSERT_EQ(LookupColorName(probe.c_str(), &parsed), expected != nullptr ? 1 : 0)
+                << probe;
+            if (expected != nullptr) {
+                EXPECT_EQ(parsed.byRed, expected->byRed) << probe;
+                EXPECT_EQ(parsed.byGreen, expected->byGreen) << probe;
+                EXPECT_EQ(parsed.byBlue, expected->byBlue) << probe;
+            }
         }
     }
 }
@@ -95,7 +138,7 @@ void ExpectLine(const LineCase& c) {
     EXPECT_EQ(parsed.bNone, c.none) << c.line;
 }
 
-TEST(ColorSpec, HexadecimalColours) {
+TEST(ColorLine, HexadecimalColours) {
     for (const LineCase& c : {
              LineCase{"\"a c #FF0000\",\n", 1, 1, "a", 255, 0, 0, 0},
              LineCase{"\"a c #ff0000\",\n", 1, 1, "a", 255, 0, 0, 0},
@@ -117,7 +160,7 @@ TEST(ColorSpec, HexadecimalColours) {
     }
 }
 
-TEST(ColorSpec, NamesAndNone) {
+TEST(ColorLine, NamesAndNone) {
     for (const LineCase& c : {
              LineCase{"\"a c red\",\n", 1, 1, "a", 255, 0, 0, 0},
              LineCase{"\"a c Red\",\n", 1, 1, "a", 255, 0, 0, 0},
@@ -143,7 +186,7 @@ TEST(ColorSpec, NamesAndNone) {
 
 // The first of c, g, g4 and m that the line holds gives the colour, wherever
 // it stands; s ends a value but never gives one.
-TEST(ColorSpec, KeysAreWords) {
+TEST(ColorLine, KeysAreWords) {
     for (const LineCase& c : {
              LineCase{"\"a c red m white\",\n", 1, 1, "a", 255, 0, 0, 0},
              LineCase{"\"a\tc red\tm white\",\n", 1, 1, "a", 255, 0, 0, 0},
@@ -185,7 +228,7 @@ TEST(ColorSpec, KeysAreWords) {
 
 // The plain-line reader takes the common line straight from the block, where
 // it does not end in a NUL.
-TEST(ColorSpec, PlainLinesAreReadInPlace) {
+TEST(ColorLine, PlainLinesAreReadInPlace) {
     struct PlainCase {
         const char* text;
         std::int32_t chars;
@@ -228,7 +271,7 @@ TEST(ColorSpec, PlainLinesAreReadInPlace) {
 // Whatever line the plain-line reader takes, the general parse takes too,
 // with the same code and colour: random lines of the bytes that matter to
 // either, NULs and line ends included.
-TEST(ColorSpec, PlainLinesReadAsTheGeneralParse) {
+TEST(ColorLine, PlainLinesReadAsTheGeneralParse) {
     std::mt19937 random(5);
     const std::vector<std::string> pieces = {"\"",
                                              " ",

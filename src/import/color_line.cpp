@@ -1,4 +1,4 @@
-#include "import/color_spec.h"
+#include "import/color_line.h"
 
 #include "import/x11_color_table.h"
 
@@ -145,17 +145,21 @@ std::int32_t HexPairToByte(std::uint8_t* out, char high, char low) {
 }
 
 std::int32_t LookupColorName(const char* name, XPMCOLORSPEC* parsed) {
-    const char first = LowerAscii(name[0]);
-    for (std::int32_t i = 0; i < X11ColorCount; ++i) {
-        const X11COLORENTRY& row = X11ColorTable[i];
-        if (LowerAscii(row.szName[0]) == first && EqualIgnoringCase(row.szName, name)) {
+    // The name table holds the first row of each name; its probes end at a
+    // free slot, as it is never full.
+    for (std::uint32_t slot = X11ColorNameHash(name);; slot = (slot + 1) % X11_COLOR_NAME_SLOTS) {
+        const std::uint32_t entry = X11ColorNameSlots[slot];
+        if (entry == 0) {
+            return 0;
+        }
+        const X11COLORENTRY& row = X11ColorTable[entry - 1];
+        if (EqualIgnoringCase(row.szName, name)) {
             parsed->byRed = row.byRed;
             parsed->byGreen = row.byGreen;
             parsed->byBlue = row.byBlue;
             return 1;
         }
     }
-    return 0;
 }
 
 std::int32_t ParseColorLine(char* line, std::int32_t charsPerPixel, XPMCOLORSPEC* parsed) {

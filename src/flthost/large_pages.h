@@ -1,6 +1,8 @@
-// Advice to the system about large blocks of memory.
-#ifndef XPMFLT_PLATFORM_LARGE_PAGES_H
-#define XPMFLT_PLATFORM_LARGE_PAGES_H
+// Advice to the system about flthost's own large blocks of memory. The
+// module never gives such advice: how its host's memory is paged is the
+// host's business.
+#ifndef FLTHOST_LARGE_PAGES_H
+#define FLTHOST_LARGE_PAGES_H
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "platform/large_pages.h"
+#include "flthost/large_pages.h"
 
 #include <cstdint>
 

@@ -1,0 +1,174 @@
+#include "import/color_table.h"
+#include "import/header_scan.h"
+#include "import/row_decoding.h"
+
+#include "import_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* KindName(XPMCODEINDEXKIND kind) {
+    switch (kind) {
+    case XPMINDEX_DIRECT:
+        return "direct";
+    case XPMINDEX_PLACED:
+        return "placed";
+    case XPMINDEX_SHORT_SLOTS:
+        return "short slots";
+    case XPMINDEX_SLOTS:
+        return "slots";
+    default:
+        return "none";
+    }
+}
+
+const char* FormName(RowForm form) {
+    return form == ROWFORM_COLOR ? "colour" : form == ROWFORM_MASK ? "mask" : "index";
+}
+
+// The pixel bytes of an entry in a row form.
+void AppendPixel(RowForm form, const XPMCOLOR& color, std::vector<std::uint8_t>* row) {
+    if (form == ROWFORM_COLOR) {
+        row->insert(row->end(), {color.byBlue, color.byGreen, color.byRed});
+    } else if (form == ROWFORM_MASK) {
+        row->push_back(color.bNone != 0 ? 0 : 255);
+    } else {
+        row->push_back(static_cast<std::uint8_t>(color.nIndex));
+    }
+}
+
+// Codes that make each kind of index: codes counted up through a few
+// characters take the positional table (or, for short codes, the direct
+// one); random codes of any byte (but NUL, the line feed and the quote) the
+// slots.
+std::vector<std::string> CodesFor(XPMCODEINDEXKIND kind, std::int32_t chars, std::int32_t colors,
+                                  std::mt19937* random) {
+    const std::string counting = " .+@#$%&*=-;>,')";
+    std::vector<std::string> codes;
+    for (std::int32_t i = 0; i < colors; ++i) {
+        std::string code;
+        std::uint32_t number = static_cast<std::uint32_t>(i);
+        for (std::int32_t k = 0; k < chars; ++k) {
+            if (kind == XPMINDEX_PLACED || kind == XPMINDEX_DIRECT) {
+                code += counting[number % counting.size()];
+                number /= static_cast<std::uint32_t>(counting.size());
+            } else {
+                char c = 0;
+                do {
+                    c = static_cast<char>(1 + (*random)() % 255);
+                } while (c == '\n' || c == '"');
+                code += c;
+            }
+        }
+        codes.push_back(code);
+    }
+    return codes;
+}
+
+// Every code length the import takes, with every kind of index that serves
+// it, in every row form: the decoder's rows hold what FindColor answers for
+// each pixel's code, and a code the table lacks fails the row.
+TEST(CodeIndex, DecodedRowsMatchFindColorForEveryLengthKindAndForm) {
+    std::mt19937 random(17);
+    for (std::int32_t chars = 0; chars <= XPM_MAX_CODE_CHARS; ++chars) {
+        std::vector<XPMCODEINDEXKIND> kinds;
+        if (chars <= 1) {
+            kinds = {XPMINDEX_DIRECT};
+        } else if (chars == 2) {
+            // The direct table for a large image; for a small one, a table
+            // made for its colours.
+            kinds = {XPMINDEX_DIRECT, XPMINDEX_PLACED, XPMINDEX_SHORT_SLOTS};
+        } else {
+            kinds = {XPMINDEX_PLACED,
+                     chars <= XPM_SHORT_CODE_CHARS ? XPMINDEX_SHORT_SLOTS : XPMINDEX_SLOTS};
+        }
+        for (XPMCODEINDEXKIND kind : kinds) {
+            // Codes of no character are all the same code: the first line
+            // defines it.
+            const std::int32_t colors = chars == 0 ? 3 : 120;
+            std::vector<std::string> codes = CodesFor(kind, chars, colors, &random);
+            if (chars > 0) {
+                codes[7] = codes[3]; // a second definition, which no pixel takes
+            }
+            std::vector<std::string> lines;
+            for (std::int32_t i = 0; i < colors; ++i) {
+                const std::string spec =
+                    i == 5 ? "None" : "#" + std::to_string(100000 + i * 2731 % 899999);
+                lines.push_back("\"" + codes[i] + " c " + spec + "\",");
+            }
+            const std::int32_t width = 128;
+            // The values line's height counts only for the choice of the
+            // index: the rows are decoded here one by one.
+            const std::int32_t height = kind == XPMINDEX_DIRECT && chars == 2 ? 1024 : 1;
+            std::string text = "\"" + std::to_string(width) + " " + std::to_string(height) + " " +
+                               std::to_string(colors) + " " + std::to_string(chars) + "\",\n";
+            for (const std::string& line : lines) {
+                text += line + "\n";
+            }
+            TestHost host;
+            host.SetInput(text);
+            ASSERT_EQ(ScanHeader(&host.clip), 0);
+            ASSERT_EQ(ParseColorTable(&host.clip), 0) << chars << " " << KindName(kind);
+            XPMIMPORTDATA* record = RecordOf(host);
+            ASSERT_EQ(record->CodeIndex.nKind, kind) << chars;
+
+            // A row of every code in turn (the "None" one too), then random
+            // ones with runs.
+            std::string row = "\"";
+            std::vector<std::string> pixels;
+            for (std::int32_t x = 0; x < width; ++x) {
+                const std::int32_t pick =
+                    x < colors ? x : static_cast<std::int32_t>(random() % colors);
+                pixels.push_back(codes[pick]);
+                row += codes[pick];
+            }
+            row += "\",";
+            for (RowForm form : {ROWFORM_INDEX, ROWFORM_COLOR, ROWFORM_MASK}) {
+                const std::string what =
+                    std::to_string(chars) + " " + KindName(kind) + " " + FormName(form);
+                std::vector<std::uint8_t> expected;
+                for (const std::string& code : pixels) {
+                    const XPMCOLOR* color = FindColor(record, code.c_str());
+                    ASSERT_NE(color, nullptr) << what;
+                    AppendPixel(form, *color, &expected);
+                }
+                std::vector<std::uint8_t> decoded(expected.size(), 0xA5);
+                ASSERT_EQ(DecodeRowText(record, form, row.data(),
+                                        static_cast<std::int32_t>(row.size()), decoded.data(),
+                                        static_cast<std::int32_t>(decoded.size())),
+                          0)
+                    << what;
+                EXPECT_EQ(decoded, expected) << what;
+
+                if (chars > 0) {
+                    // A code that no line defines, among the others.
+                    std::string missing = row;
+                    const std::size_t at = 1 + static_cast<std::size_t>(random() % width) *
+                                                   static_cast<std::size_t>(chars);
+                    std::string undefined;
+                    do {
+                        undefined.clear();
+                        for (std::int32_t k = 0; k < chars; ++k) {
+                            undefined += static_cast<char>('a' + random() % 26);
+                        }
+                    } while (FindColor(record, undefined.c_str()) != nullptr);
+                    missing.replace(at, static_cast<std::size_t>(chars), undefined);
+                    EXPECT_EQ(DecodeRowText(record, form, missing.data(),
+                                            static_cast<std::int32_t>(missing.size()),
+                                            decoded.data(),
+                                            static_cast<std::int32_t>(decoded.size())),
+                              FLTERR_READ)
+                        << what;
+                }
+            }
+            EndImport(&host.clip);
+        }
+    }
+}
+
+} // namespace
