@@ -66,11 +66,12 @@ class FLTFRAME_API FLTCLIPDATA {
     void SetNoOfClips(std::int32_t count);
     std::int32_t GetClipNo() const;
     void SetClipNo(std::int32_t number);
-    // Resolution in pixels per metre.
+    // Resolution in thousandths of a pixel per metre (72 dots per inch is
+    // 2834645).
     std::int32_t GetXResolution() const;
-    void SetXResolution(std::int32_t pixelsPerMetre);
+    void SetXResolution(std::int32_t milliPixelsPerMetre);
     std::int32_t GetYResolution() const;
-    void SetYResolution(std::int32_t pixelsPerMetre);
+    void SetYResolution(std::int32_t milliPixelsPerMetre);
 
     // The palette: GetClrUsed entries. See the ownership rules above.
     tagRGBTRIPLE* GetRGBPalette() const;

@@ -50,11 +50,12 @@ FLTFRAME_API int32_t FLTAPI FltGetNoOfClips(const FLTCLIPDATA* clip);
 FLTFRAME_API void FLTAPI FltSetNoOfClips(FLTCLIPDATA* clip, int32_t count);
 FLTFRAME_API int32_t FLTAPI FltGetClipNo(const FLTCLIPDATA* clip);
 FLTFRAME_API void FLTAPI FltSetClipNo(FLTCLIPDATA* clip, int32_t number);
-/* Resolution in pixels per metre. */
+/* Resolution in thousandths of a pixel per metre (72 dots per inch is
+ * 2834645). */
 FLTFRAME_API int32_t FLTAPI FltGetXResolution(const FLTCLIPDATA* clip);
-FLTFRAME_API void FLTAPI FltSetXResolution(FLTCLIPDATA* clip, int32_t pixelsPerMetre);
+FLTFRAME_API void FLTAPI FltSetXResolution(FLTCLIPDATA* clip, int32_t milliPixelsPerMetre);
 FLTFRAME_API int32_t FLTAPI FltGetYResolution(const FLTCLIPDATA* clip);
-FLTFRAME_API void FLTAPI FltSetYResolution(FLTCLIPDATA* clip, int32_t pixelsPerMetre);
+FLTFRAME_API void FLTAPI FltSetYResolution(FLTCLIPDATA* clip, int32_t milliPixelsPerMetre);
 
 /* The palette: FltGetClrUsed entries. See the palette rule above. */
 FLTFRAME_API tagRGBTRIPLE* FLTAPI FltGetRGBPalette(const FLTCLIPDATA* clip);

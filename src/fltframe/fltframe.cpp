@@ -49,14 +49,14 @@ void FLTCLIPDATA::SetClipNo(std::int32_t number) {
 std::int32_t FLTCLIPDATA::GetXResolution() const {
     return m_nXResolution;
 }
-void FLTCLIPDATA::SetXResolution(std::int32_t pixelsPerMetre) {
-    m_nXResolution = pixelsPerMetre;
+void FLTCLIPDATA::SetXResolution(std::int32_t milliPixelsPerMetre) {
+    m_nXResolution = milliPixelsPerMetre;
 }
 std::int32_t FLTCLIPDATA::GetYResolution() const {
     return m_nYResolution;
 }
-void FLTCLIPDATA::SetYResolution(std::int32_t pixelsPerMetre) {
-    m_nYResolution = pixelsPerMetre;
+void FLTCLIPDATA::SetYResolution(std::int32_t milliPixelsPerMetre) {
+    m_nYResolution = milliPixelsPerMetre;
 }
 
 tagRGBTRIPLE* FLTCLIPDATA::GetRGBPalette() const {

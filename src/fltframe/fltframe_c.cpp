@@ -68,14 +68,14 @@ void FLTAPI FltSetClipNo(FLTCLIPDATA* clip, std::int32_t number) {
 std::int32_t FLTAPI FltGetXResolution(const FLTCLIPDATA* clip) {
     return clip->GetXResolution();
 }
-void FLTAPI FltSetXResolution(FLTCLIPDATA* clip, std::int32_t pixelsPerMetre) {
-    clip->SetXResolution(pixelsPerMetre);
+void FLTAPI FltSetXResolution(FLTCLIPDATA* clip, std::int32_t milliPixelsPerMetre) {
+    clip->SetXResolution(milliPixelsPerMetre);
 }
 std::int32_t FLTAPI FltGetYResolution(const FLTCLIPDATA* clip) {
     return clip->GetYResolution();
 }
-void FLTAPI FltSetYResolution(FLTCLIPDATA* clip, std::int32_t pixelsPerMetre) {
-    clip->SetYResolution(pixelsPerMetre);
+void FLTAPI FltSetYResolution(FLTCLIPDATA* clip, std::int32_t milliPixelsPerMetre) {
+    clip->SetYResolution(milliPixelsPerMetre);
 }
 
 tagRGBTRIPLE* FLTAPI FltGetRGBPalette(const FLTCLIPDATA* clip) {
