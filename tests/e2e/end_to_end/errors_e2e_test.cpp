@@ -27,7 +27,8 @@ TEST(Errors, StatusMessageAndNoOutput) {
         {"not an XPM file",
          {"import", folder.Path("broken.xpm"), out},
          1,
-         "flthost: " + folder.Path("broken.xpm") + ": not an XPM file (error 26486)"},
+         "flthost: " + folder.Path("broken.xpm") +
+             ": not an XPM file, or its header or colours are damaged (error 26486)"},
         {"rows missing",
          {"import", folder.Path("truncated.xpm"), out},
          1,
@@ -40,7 +41,8 @@ TEST(Errors, StatusMessageAndNoOutput) {
         {"info on a broken file",
          {"info", folder.Path("broken.xpm")},
          1,
-         "flthost: " + folder.Path("broken.xpm") + ": not an XPM file (error 26486)"},
+         "flthost: " + folder.Path("broken.xpm") +
+             ": not an XPM file, or its header or colours are damaged (error 26486)"},
         {"export of an XPM",
          {"export", FixturePath("tiny.xpm"), xpmOut},
          1,
@@ -68,7 +70,8 @@ TEST(Errors, StatusMessageAndNoOutput) {
         {"a failure keeps the old output",
          {"import", folder.Path("broken.xpm"), folder.Path("keep.png")},
          1,
-         "flthost: " + folder.Path("broken.xpm") + ": not an XPM file (error 26486)"},
+         "flthost: " + folder.Path("broken.xpm") +
+             ": not an XPM file, or its header or colours are damaged (error 26486)"},
         {"no command", {}, 2, "flthost: no command given"},
         {"a bad option",
          {"import", "--bits", "8", FixturePath("tiny.xpm"), out},

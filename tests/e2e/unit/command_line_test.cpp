@@ -18,7 +18,7 @@ TEST(CommandLine, ImportWithOptionsAnywhere) {
               options, error))
         << error;
     EXPECT_EQ(options.command, Command::Import);
-    EXPECT_EQ(options.input, "in.xpm");
+    EXPECT_EQ(options.inputs, std::vector<std::string>{"in.xpm"});
     EXPECT_EQ(options.output, "OUT.PNG");
     EXPECT_EQ(options.outputFormat, ImageFormat::Png);
     EXPECT_EQ(options.modulePath, "lib/x.so");
@@ -44,7 +44,7 @@ TEST(CommandLine, SizeBitsInfoAndHelp) {
 
     ASSERT_TRUE(Parse({"info", "a.xpm"}, options, error)) << error;
     EXPECT_EQ(options.command, Command::Info);
-    EXPECT_EQ(options.input, "a.xpm");
+    EXPECT_EQ(options.inputs, std::vector<std::string>{"a.xpm"});
 
     // --help wins over everything else, even a broken command line.
     ASSERT_TRUE(Parse({"import", "--help"}, options, error)) << error;
@@ -52,7 +52,7 @@ TEST(CommandLine, SizeBitsInfoAndHelp) {
 
     // After "--" a name that starts with a dash is a file.
     ASSERT_TRUE(Parse({"info", "--", "-odd.xpm"}, options, error)) << error;
-    EXPECT_EQ(options.input, "-odd.xpm");
+    EXPECT_EQ(options.inputs, std::vector<std::string>{"-odd.xpm"});
 }
 
 TEST(CommandLine, UsageErrors) {
@@ -64,7 +64,7 @@ TEST(CommandLine, UsageErrors) {
         {{}, "no command given"},
         {{"convert", "a.xpm", "b.png"}, "unknown command convert"},
         {{"import", "a.xpm"}, "import needs an input and an output file"},
-        {{"info", "a.xpm", "b.xpm"}, "info needs an input file"},
+        {{"info"}, "info needs an input file"},
         {{"import", "a.xpm", "b.gif"},
          "the output of import must end in .png, .pam or .ppm: b.gif"},
         {{"export", "a.png", "b.png"}, "the output of export must end in .xpm: b.png"},

@@ -295,7 +295,8 @@ TEST_F(ImportTransfer, Failures) {
     const Case cases[] = {
         {"the module refuses the file",
          [](FakeImport& f, ImportRequest&) { f.infoError = FLTERR_FORMAT; },
-         "flthost: in.xpm: not an XPM file (error 26486)", false},
+         "flthost: in.xpm: not an XPM file, or its header or colours are damaged (error 26486)",
+         false},
         {"too few rows", [](FakeImport& f, ImportRequest&) { f.rowsToDeliver = 1; },
          "flthost: in.xpm: the module delivered 1 of 2 rows", false},
         {"a row number outside the image",
