@@ -180,7 +180,10 @@ int Export(const Options& options, LoadedModule& loaded, const std::string& inpu
     return kExitSuccess;
 }
 
-int Info(const Options& options, LoadedModule& loaded, const std::string& inputPath) {
+// Describes one file; with several, a blank line goes between the
+// descriptions (`described` tells whether one came before).
+int Info(const Options& options, LoadedModule& loaded, const std::string& inputPath,
+         bool& described) {
     const std::string name = NameOf(inputPath);
     InputHolder input;
     std::string reason;
@@ -195,7 +198,8 @@ int Info(const Options& options, LoadedModule& loaded, const std::string& inputP
     if (!DescribeXpm(loaded.module.filterEntry, input.source, name, description, failure)) {
         return Report(failure);
     }
-    std::printf("file: %s\n", inputPath.c_str());
+    std::printf("%sfile: %s\n", described ? "\n" : "", inputPath.c_str());
+    described = true;
     std::printf("width: %d\n", static_cast<int>(description.width));
     std::printf("height: %d\n", static_cast<int>(description.height));
     std::printf("bits per pixel: %d\n", static_cast<int>(description.bitsPerPixel));
@@ -229,14 +233,12 @@ int Run(const Options& options) {
     const bool batch = options.inputs.size() > 1 || !options.outDir.empty();
     std::set<std::string> outputs;
     int failures = 0;
+    bool described = false;
     int status = kExitSuccess;
     for (std::size_t i = 0; i < options.inputs.size(); ++i) {
         const std::string& input = options.inputs[i];
         if (options.command == Command::Info) {
-            if (i > 0) {
-                std::printf("\n");
-            }
-            status = Info(options, loaded, input);
+            status = Info(options, loaded, input, described);
         } else {
             const std::string output =
                 options.outDir.empty()

@@ -220,6 +220,7 @@ struct ExportTransfer {
     std::size_t blockUsed = 0;
     std::string reason;
     bool writeFailed = false;
+    bool readFailed = false; // the input file failed under a row the module asked for
     std::int64_t written = 0;
     std::int64_t rowsServed = 0;
     std::int64_t rowsExpected = 1;
@@ -406,6 +407,7 @@ std::int32_t FLTAPI ServeRows(void* rowBuffer, std::int32_t /*reserved*/, std::i
         const std::uint8_t* pixels = SourceRow(*transfer.source, picture.height - 1 - row, reason);
         if (pixels == nullptr) {
             Refuse(transfer, reason);
+            transfer.readFailed = true;
             return 0;
         }
         FillRow(transfer, pixels, static_cast<std::uint8_t*>(rowBuffer), bits, mask);
@@ -558,7 +560,8 @@ bool ExportXpm(FILTERENTRYPROC filterEntry, ExportSource& source, const ExportPl
 
     if (!ok) {
         failure.file = transfer.writeFailed ? outputName : inputName;
-        failure.error = error;
+        // A failure of the input file under the module is not the module's.
+        failure.error = transfer.readFailed ? 0 : error;
         failure.message = !transfer.reason.empty() ? transfer.reason : MeaningOfError(error, false);
         return false;
     }

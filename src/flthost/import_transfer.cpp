@@ -382,9 +382,9 @@ bool CheckInputSize(InputSource& input, const std::string& name, Failure& failur
 void ModuleFailure(const ImportTransfer& transfer, const std::string& name, Failure& failure,
                    bool describing = false) {
     if (transfer.outputFailed) {
-        // flthost's own output failed; the module only saw a refused row.
+        // flthost's own output failed, and the module saw a refused row.
         failure.file = transfer.destination->outputName;
-        failure.error = 0;
+        failure.error = transfer.clip.GetErrorNo();
         failure.message = transfer.reason;
         return;
     }

@@ -55,6 +55,74 @@ TEST(CommandLine, SizeBitsInfoAndHelp) {
     EXPECT_EQ(options.inputs, std::vector<std::string>{"-odd.xpm"});
 }
 
+TEST(CommandLine, BatchAndPipeForms) {
+    const struct {
+        std::vector<const char*> arguments;
+        Command command;
+        std::vector<std::string> inputs;
+        std::string output, outDir;
+        ImageFormat format;
+    } cases[] = {
+        {{"import", "--out-dir", "d", "--format", "PAM", "a.xpm", "b.xpm"},
+         Command::Import,
+         {"a.xpm", "b.xpm"},
+         "",
+         "d",
+         ImageFormat::Pam},
+        {{"export", "--out-dir=d", "a.png", "b.ppm", "c.pbm"},
+         Command::Export,
+         {"a.png", "b.ppm", "c.pbm"},
+         "",
+         "d",
+         ImageFormat::Xpm},
+        {{"info", "a.xpm", "b.xpm", "-"},
+         Command::Info,
+         {"a.xpm", "b.xpm", "-"},
+         "",
+         "",
+         ImageFormat::Unknown},
+        {{"import", "--format=ppm", "-", "-"}, Command::Import, {"-"}, "-", "", ImageFormat::Ppm},
+        {{"import", "-", "out.png"}, Command::Import, {"-"}, "out.png", "", ImageFormat::Png},
+        // --format names the format whatever the output's name.
+        {{"import", "--format", "pam", "a.xpm", "out.img"},
+         Command::Import,
+         {"a.xpm"},
+         "out.img",
+         "",
+         ImageFormat::Pam},
+        {{"export", "-", "-"}, Command::Export, {"-"}, "-", "", ImageFormat::Xpm},
+        {{"--version"}, Command::Version, {}, "", "", ImageFormat::Unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + std::string(" ") + c.arguments[1 % c.arguments.size()]);
+        Options options;
+        std::string error;
+        ASSERT_TRUE(Parse(c.arguments, options, error)) << error;
+        EXPECT_EQ(options.command, c.command);
+        EXPECT_EQ(options.inputs, c.inputs);
+        EXPECT_EQ(options.output, c.output);
+        EXPECT_EQ(options.outDir, c.outDir);
+        EXPECT_EQ(options.outputFormat, c.format);
+    }
+}
+
+TEST(CommandLine, BatchOutputIsTheInputsNameWithoutItsExtension) {
+    const struct {
+        const char *dir, *input;
+        ImageFormat format;
+        const char* output;
+    } cases[] = {
+        {"out", "icons/app.xpm", ImageFormat::Png, "out/app.png"},
+        {"out/", "app.tar.xpm", ImageFormat::Pam, "out/app.tar.pam"},
+        {"/tmp/o", "noext", ImageFormat::Xpm, "/tmp/o/noext.xpm"},
+        {"o", "a.dir/.hidden", ImageFormat::Ppm, "o/.hidden.ppm"},
+        {"o", "C:\\icons\\win.xpm", ImageFormat::Png, "o/win.png"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(BatchOutputPath(c.dir, c.input, c.format), c.output) << c.input;
+    }
+}
+
 TEST(CommandLine, UsageErrors) {
     struct Case {
         std::vector<const char*> arguments;
@@ -84,6 +152,19 @@ TEST(CommandLine, UsageErrors) {
         {{"import", "--crop", "0,0,1,1", "--size", "2x2", "a.xpm", "b.png"},
          "--crop and --size cannot be combined"},
         {{"export", "--size", "2x2", "a.png", "b.xpm"}, "--size applies to import only"},
+        {{"import", "--out-dir", "d", "a.xpm"},
+         "import with --out-dir needs --format png, pam or ppm"},
+        {{"import", "--out-dir", "d", "--format", "png"}, "import needs at least one input file"},
+        {{"import", "--out-dir", "d", "--format", "png", "a.xpm", "-"},
+         "standard input (-) has no name to convert into --out-dir"},
+        {{"import", "a.xpm", "-"}, "import to standard output (-) needs --format png, pam or ppm"},
+        {{"import", "--format", "gif", "a.xpm", "-"},
+         "--format needs png, pam or ppm for import, "
+         "not gif"},
+        {{"export", "--format", "png", "a.png", "-"}, "--format needs xpm for export, not png"},
+        {{"info", "--format", "png", "a.xpm"}, "--format applies to import and export only"},
+        {{"info", "--out-dir", "d", "a.xpm"}, "--out-dir applies to import and export only"},
+        {{"import", "--out-dir=", "--format", "png", "a.xpm"}, "--out-dir needs a folder"},
         {{"import", "--bits", "8", "a.xpm", "b.png"}, "--bits applies to export only"},
     };
     for (const Case& c : cases) {
