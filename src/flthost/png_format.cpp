@@ -1,9 +1,12 @@
 // PNG files through libpng.
 #include "flthost/image_files.h"
 
+#include "flthost/png_library.h"
+
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <new>
 
 namespace {
@@ -17,6 +20,7 @@ struct PngErrors {
     PngErrors* errors = static_cast<PngErrors*>(png_get_error_ptr(png));
     std::snprintf(errors->message, sizeof errors->message, "%s", message);
     png_longjmp(png, 1);
+    std::abort(); // png_longjmp does not return; its pointer does not say so
 }
 
 void OnPngWarning(png_structp /*png*/, png_const_charp /*message*/) {}
@@ -156,6 +160,9 @@ bool PngSupported() {
 }
 
 bool ReadPng(InputSource& input, Picture& picture, std::string& reason) {
+    if (!LoadPngLibrary(reason)) {
+        return false;
+    }
     PngErrors errors{};
     PngReading reading;
     reading.picture = &picture;
@@ -261,6 +268,9 @@ bool WritePngEnd(PngRowWriter* writer) {
 
 bool BeginPngRows(RowStream& stream, std::string& reason) {
     FreePngRows(stream);
+    if (!LoadPngLibrary(reason)) {
+        return false;
+    }
     if (stream.file == nullptr) {
         reason = "no file to write";
         return false;
