@@ -8,4 +8,7 @@ function(xpmflt_subsystem target folder)
   target_link_libraries(${target} PUBLIC fltframe)
   set_target_properties(${target} PROPERTIES
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  # The module throws and catches nothing: without exception tables it needs
+  # nothing of the C++ runtime.
+  target_compile_options(${target} PRIVATE -fno-exceptions)
 endfunction()

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ constexpr const char* kStandardStream = "-";
 struct InputSource {
     std::FILE* file = nullptr; // null when the bytes are in memory
     bool ownsFile = false;
+    std::unique_ptr<char[]> buffer; // the file's, larger than the default
     std::vector<std::uint8_t> memory;
     std::size_t position = 0; // in memory
     bool failed = false;      // a read failed; `error` says why
