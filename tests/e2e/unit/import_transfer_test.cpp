@@ -355,6 +355,9 @@ TEST_F(ImportTransfer, AnImageWithoutMaskStreamsTheSameFileAsAHeldPicture) {
         for (const auto& r : requests) {
             for (const ImageFormat format :
                  {ImageFormat::Png, ImageFormat::Pam, ImageFormat::Ppm}) {
+                if (format == ImageFormat::Png && !PngSupported()) {
+                    continue; // a build without PNG support
+                }
                 SCOPED_TRACE(std::string(r.name) + ", " + ExtensionOf(format) + ", " +
                              std::to_string(bits) + " bits");
                 Picture held;
@@ -415,6 +418,9 @@ TEST_F(ImportTransfer, StreamingFailures) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.format == ImageFormat::Png && !PngSupported()) {
+            continue; // a build without PNG support
+        }
         FakeImport fresh;
         fresh.palette = fake.palette;
         fresh.imageRows = fake.imageRows;
