@@ -133,6 +133,39 @@ TEST(Batch, InfoDescribesEachFile) {
                            "clips: 1\nmodule capabilities: 0x0801923f\n");
 }
 
+TEST(Streaming, CropAndSizeOfAnImageWithoutMask) {
+    // Without a mask the rows go to the file as the module delivers them;
+    // a rectangle and a size still give the right part of the image.
+    Inputs in;
+    ScratchFolder out;
+    for (const std::string& input : {in.palette, in.direct}) {
+        SCOPED_TRACE(input);
+        ASSERT_EQ(Flthost({"import", input, out.Path("whole.pam")}).status, 0);
+        const Rgba whole = ReadRgba(out.Path("whole.pam"));
+        const struct {
+            std::vector<std::string> options;
+            Rgba expected;
+        } cases[] = {
+            {{"--crop", "1,1,5,3"}, Cut(whole, 1, 1, 5, 3)},
+            {{"--crop", "2,0,2,3"}, Cut(whole, 2, 0, 2, 3)},
+            {{"--size", "13x9"}, Stretch(whole, 13, 9)},
+            {{"--size", "1x7"}, Stretch(whole, 1, 7)},
+            {{"--size", "3x1"}, Stretch(whole, 3, 1)},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.options[0] + " " + c.options[1]);
+            std::vector<std::string> arguments = {"import"};
+            arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+            arguments.push_back(input);
+            arguments.push_back(out.Path("part.pam"));
+            const RunResult run = Flthost(arguments);
+            ASSERT_EQ(run.status, 0) << run.err;
+            const Rgba part = ReadRgba(out.Path("part.pam"));
+            EXPECT_EQ(part, c.expected) << FirstDifference(part, c.expected);
+        }
+    }
+}
+
 TEST(Pipes, StandardInputAndOutputGiveTheFilesBytes) {
     Inputs in;
     ScratchFolder out;
