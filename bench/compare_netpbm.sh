@@ -93,8 +93,10 @@ printf '  %-46s %11s %11s %11s\n' "" "flthost" "netpbm" "ratio"
 printf '%s\n' "${results[@]}"
 
 # Real icons from Debian packages that ship many XPM files, kept in the build
-# folder between runs: those that both flthost and xpmtoppm convert, copied
-# under several names to make 3,000 files.
+# folder between runs: those that flthost and xpmtoppm both convert to the
+# same pixels, copied under several names to make 3,000 files. (netpbm has a
+# colour dictionary of its own: a few X11 names, ForestGreen among them, give
+# other colours there.)
 icon_packages=(fvwm-icons icewm-common afterstep-data tkdesk wmaker-common xpenguins
     xemacs21-support)
 icons="$build/bench-icons"
@@ -108,8 +110,9 @@ if [ ! -e "$icons/.complete" ]; then
     for deb in "$icons"/debs/*.deb; do dpkg-deb -x "$deb" "$icons/tree"; done
     accepted=()
     while IFS= read -r -d '' file; do
-        "$flthost" import "$file" "$work/probe.ppm" 2>/dev/null &&
-            xpmtoppm "$file" >"$work/probe.ppm" 2>/dev/null && accepted+=("$file")
+        "$flthost" import "$file" "$work/ours.ppm" 2>/dev/null &&
+            xpmtoppm "$file" >"$work/theirs.ppm" 2>/dev/null &&
+            same_pixels "$work/ours.ppm" "$work/theirs.ppm" && accepted+=("$file")
     done < <(find "$icons/tree" -name '*.xpm' -type f -size -16k -print0 | sort -z)
     for i in $(seq 0 2999); do
         cp "${accepted[$((i % ${#accepted[@]}))]}" "$icons/files/icon$i.xpm"
