@@ -32,6 +32,7 @@ struct ImportTransfer {
     // (rows come top row first), and the picture holds only the layout.
     ImportDestination* destination = nullptr;
     bool streaming = false;
+    bool streamBegun = false;
     PixelBuffer rowBuffer;    // the row being passed on
     std::int32_t nextRow = 0; // the picture row the stream expects next
 
@@ -150,6 +151,11 @@ bool StartDelivery(ImportTransfer& transfer) {
         }
         if (transfer.streaming) {
             ImportDestination& destination = *transfer.destination;
+            if (transfer.streamBegun) {
+                Refuse(transfer, "the module started the image's rows twice");
+                return false;
+            }
+            transfer.streamBegun = true;
             std::string reason;
             if (!BeginRows(*destination.stream, destination.file, destination.format,
                            *transfer.picture, reason)) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -137,7 +138,8 @@ int ReadInputByte(InputSource& source) {
 
 bool SeekInput(InputSource& source, std::int64_t offset) {
     if (source.file == nullptr) {
-        if (offset < 0 || static_cast<std::uint64_t>(offset) > source.memory.size()) {
+        // As in a file, a position past the end is allowed and reads nothing.
+        if (offset < 0 || static_cast<std::uint64_t>(offset) > SIZE_MAX) {
             return false;
         }
         source.position = static_cast<std::size_t>(offset);

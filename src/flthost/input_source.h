@@ -39,8 +39,9 @@ std::size_t ReadInputBytes(InputSource& source, void* buffer, std::size_t size);
 // The next byte, or EOF.
 int ReadInputByte(InputSource& source);
 
-// Moves to `offset` from the start. False, with the position unchanged,
-// when the offset lies outside 0 to the input's size or the file refuses.
+// Moves to `offset` from the start; past the end, as a file allows, reads
+// then give nothing. False, with the position unchanged, for a negative
+// offset or when the file refuses.
 bool SeekInput(InputSource& source, std::int64_t offset);
 
 // The current position, or -1 when the file cannot tell it.

@@ -27,6 +27,7 @@ struct FakeImport {
     std::int32_t badRowNumber = -1; // when >= 0, the first row goes out with it
     std::int32_t loadBits = 0;      // when not 0, LOAD describes clip 1 at this depth
     bool bottomFirst = false;       // the rows go out bottom row first
+    bool startTwice = false;        // the start call comes twice
     // What it saw.
     std::vector<std::int32_t> messages;
     std::vector<FLTCLIPDATA*> clipObjects;
@@ -66,6 +67,9 @@ std::int32_t DeliverFake(FakeImport& fake, FLTCLIPDATA* clip) {
     tag_HOOKSET* hooks = clip->GetHookSet();
     void* fm = clip->GetFMInternal();
     if (hooks->pfnPutLines(clip, 0, 0, 0, 0, 0, 0, fm) == 0) {
+        return 1;
+    }
+    if (fake.startTwice && hooks->pfnPutLines(clip, 0, 0, 0, 0, 0, 0, fm) == 0) {
         return 1;
     }
     const bool mask = clip->GetClipNo() == 2;
@@ -404,6 +408,8 @@ TEST_F(ImportTransfer, StreamingFailures) {
         const char* mode; // of the output file
         std::string message;
     } cases[] = {
+        {"the start call twice", [](FakeImport& f) { f.startTwice = true; }, ImageFormat::Pam, "wb",
+         "flthost: in.xpm: the module started the image's rows twice"},
         {"rows bottom first", [](FakeImport& f) { f.bottomFirst = true; }, ImageFormat::Pam, "wb",
          "flthost: in.xpm: the module delivered row 0 out of order (error 26484)"},
         {"an index beyond the palette of a PNG",
