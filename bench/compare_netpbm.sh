@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Whole processes: flthost import and export against netpbm's xpmtoppm and
-# ppmtoxpm on the same files, with the ratio of their times; then the peak
-# memory of a 4000 x 4000 import through flthost.
+# ppmtoxpm on the same files, with the ratio of their times; one small
+# conversion (start-up) and 3,000 real icons in one command against a loop
+# of xpmtoppm; then the peak memory of 4000 x 4000 imports and exports.
 #
 # usage: bench/compare_netpbm.sh [BUILD_DIR]   (default build-bench)
 # The build directory must hold bin/flthost, lib/libxpmflt.so and
@@ -15,7 +16,7 @@ bench="$build/bin/xpmflt_bench"
 for program in "$flthost" "$bench"; do
     [ -x "$program" ] || { echo "compare_netpbm: $program is missing; build it first" >&2; exit 1; }
 done
-for tool in hyperfine xpmtoppm ppmtoxpm pamtopnm /usr/bin/time; do
+for tool in hyperfine xpmtoppm ppmtoxpm pamtopnm /usr/bin/time python3 apt-get dpkg-deb; do
     command -v "$tool" >/dev/null || { echo "compare_netpbm: $tool is missing" >&2; exit 1; }
 done
 
@@ -86,32 +87,95 @@ for name in photo_2000x2000 200c_2000x2000; do
         "$runs" "ppmtoxpm $work/$name.ppm > $work/theirs.xpm"
 done
 
+
 echo
 printf '  %-46s %11s %11s %11s\n' "" "flthost" "netpbm" "ratio"
 printf '%s\n' "${results[@]}"
 
+# Real icons from Debian packages that ship many XPM files, kept in the build
+# folder between runs: those that flthost and xpmtoppm both convert to the
+# same pixels, copied under several names to make 3,000 files. (netpbm has a
+# colour dictionary of its own: a few X11 names, ForestGreen among them, give
+# other colours there.)
+icon_packages=(fvwm-icons icewm-common afterstep-data tkdesk wmaker-common xpenguins
+    xemacs21-support)
+icons="$build/bench-icons"
+if [ ! -e "$icons/.complete" ]; then
+    rm -rf "$icons"
+    mkdir -p "$icons/debs" "$icons/tree" "$icons/files"
+    (cd "$icons/debs" && apt-get download "${icon_packages[@]}" >/dev/null 2>&1) || {
+        echo "compare_netpbm: cannot download ${icon_packages[*]} (apt-get update first?)" >&2
+        exit 1
+    }
+    for deb in "$icons"/debs/*.deb; do dpkg-deb -x "$deb" "$icons/tree"; done
+    accepted=()
+    while IFS= read -r -d '' file; do
+        "$flthost" import "$file" "$work/ours.ppm" 2>/dev/null &&
+            xpmtoppm "$file" >"$work/theirs.ppm" 2>/dev/null &&
+            same_pixels "$work/ours.ppm" "$work/theirs.ppm" && accepted+=("$file")
+    done < <(find "$icons/tree" -name '*.xpm' -type f -size -16k -print0 | sort -z)
+    for i in $(seq 0 2999); do
+        cp "${accepted[$((i % ${#accepted[@]}))]}" "$icons/files/icon$i.xpm"
+    done
+    echo "${#accepted[@]}" >"$icons/distinct"
+    rm -rf "$icons/tree" "$icons/debs"
+    touch "$icons/.complete"
+fi
+small="$(ls -S "$icons"/files/*.xpm | tail -n 1)"
+
 echo
-echo "memory: peak resident set of flthost import of 4000 x 4000 XPM files"
+echo "start-up: one small conversion ($(stat -c %s "$small")-byte icon), paired runs"
+paired="python3 bench/paired_runs.py"
+echo "replacing an existing output:"
+$paired 300 "flthost import ICON.xpm OUT.ppm=$flthost import $small $work/a.ppm" \
+    "flthost import --format ppm ICON.xpm - > OUT.ppm=$flthost import --format ppm $small - > $work/b.ppm" \
+    "xpmtoppm ICON.xpm > OUT.ppm=xpmtoppm $small > $work/c.ppm"
+echo "writing a new output:"
+$paired --prepare="rm -f $work/a.ppm $work/c.ppm" 300 \
+    "flthost import ICON.xpm OUT.ppm=$flthost import $small $work/a.ppm" \
+    "xpmtoppm ICON.xpm > OUT.ppm=xpmtoppm $small > $work/c.ppm"
+
+echo
+echo "many files: 3,000 icons ($(cat "$icons/distinct") distinct, $(du -sh "$icons/files" | cut -f1)) to PPM, paired runs"
+mkdir -p "$work/ours" "$work/theirs"
+$paired --prepare="rm -f $work/ours/* $work/theirs/*" 5 \
+    "flthost import --out-dir D --format ppm *.xpm=bash -c '$flthost import --out-dir $work/ours --format ppm $icons/files/*.xpm'" \
+    "for f in *.xpm; do xpmtoppm \$f > D/...; done=bash -c 'for f in $icons/files/*.xpm; do xpmtoppm \"\$f\" > $work/theirs/\${f##*/}.ppm; done'"
+# The outputs of one more run of each, compared.
+bash -c "$flthost import --out-dir $work/ours --format ppm $icons/files/*.xpm"
+for f in "$icons"/files/*.xpm; do xpmtoppm "$f" >"$work/theirs/${f##*/}.ppm"; done
+for f in "$icons"/files/icon1*.xpm; do
+    name="${f##*/}"
+    same_pixels "$work/ours/${name%.xpm}.ppm" "$work/theirs/$name.ppm" ||
+        { echo "compare_netpbm: flthost and xpmtoppm read $name differently" >&2; exit 1; }
+done
+
+echo
+echo "memory: peak resident set of 4000 x 4000 conversions"
 peak_kb() {
     /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ { print $2 }'
 }
-# memory LABEL BYTES_PER_PIXEL INPUT: flthost's peak beside the size of the
-# picture it holds (the rows as the module delivers them) and of the file.
-memory() {
-    local label="$1" depth="$2" input="$3"
-    local peak file
-    peak="$(peak_kb "$flthost" import "$input" "$work/ours.ppm")"
-    file="$(stat -c %s "$input")"
-    awk -v label="$label" -v peak="$peak" -v depth="$depth" -v file="$file" 'BEGIN {
-        mb = 1024 * 1024
-        printf "  %-34s flthost %6.1f MB peak; picture %5.1f MB; file %5.1f MB\n",
-            label, peak * 1024 / mb, 4000 * 4000 * depth / mb, file / mb
-    }'
+# peak LABEL COMMAND...: the peak of one run of COMMAND.
+peak() {
+    local label="$1" kb
+    shift
+    kb="$(peak_kb "$@")"
+    awk -v label="$label" -v kb="$kb" 'BEGIN { printf "  %-68s %7.1f MB\n", label, kb / 1024 }'
 }
-memory "92 colours (8-bit rows)" 1 "$work/1cpp_92c_4000x4000.xpm"
-memory "5,000 colours (24-bit rows)" 3 "$work/2cpp_5000c_4000x4000.xpm"
-theirs="$(peak_kb xpmtoppm "$work/1cpp_92c_4000x4000.xpm")"
-awk -v peak="$theirs" 'BEGIN {
-    printf "  %-34s xpmtoppm %5.1f MB peak (it writes each row as it decodes it)\n",
-        "92 colours", peak / 1024
-}'
+for name in 1cpp_92c_4000x4000 2cpp_5000c_4000x4000; do
+    input="$work/$name.xpm"
+    for format in ppm pam png; do
+        peak "flthost import $name.xpm to ${format^^}" "$flthost" import "$input" "$work/ours.$format"
+    done
+done
+peak "xpmtoppm 1cpp_92c_4000x4000.xpm (writes each row as it decodes it)" \
+    xpmtoppm "$work/1cpp_92c_4000x4000.xpm"
+for name in 1cpp_92c_4000x4000 2cpp_5000c_4000x4000; do
+    "$flthost" import "$work/$name.xpm" "$work/$name.pam"
+    "$flthost" import "$work/$name.xpm" "$work/$name.ppm"
+    peak "flthost export $name.pam (reads its rows as asked)" \
+        "$flthost" export "$work/$name.pam" "$work/ours.xpm"
+done
+peak "ppmtoxpm 1cpp_92c_4000x4000.ppm" ppmtoxpm "$work/1cpp_92c_4000x4000.ppm"
+peak "flthost export photo_2000x2000.pam (820,388 colours: the registry)" \
+    "$flthost" export "$work/photo_2000x2000.pam" "$work/ours.xpm"

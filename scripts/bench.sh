@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 source scripts/common.sh
 
 need_build_tools
-need_packages libxpm-dev libgdk-pixbuf-2.0-dev netpbm hyperfine time libbenchmark-dev
+need_packages libxpm-dev libgdk-pixbuf-2.0-dev netpbm hyperfine time libbenchmark-dev python3
 
 banner "build: build-bench (Release)"
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DXPMFLT_WERROR=ON \

@@ -66,25 +66,61 @@ bool ParseSize(const std::string& text, std::int32_t& width, std::int32_t& heigh
 
 } // namespace
 
+#ifndef FLTHOST_VERSION
+#define FLTHOST_VERSION "unknown"
+#endif
+
+std::string VersionText() {
+    return std::string("flthost ") + FLTHOST_VERSION + "\n";
+}
+
+std::string BatchOutputPath(const std::string& outDir, const std::string& input,
+                            ImageFormat format) {
+    const std::size_t slash = input.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) {
+        name.resize(dot);
+    }
+    std::string path = outDir;
+    if (!path.empty() && path.back() != '/' && path.back() != '\\') {
+        path += '/';
+    }
+    return path + name + "." + ExtensionOf(format);
+}
+
 const char* HelpText() {
     return "usage: flthost import [OPTIONS] IN.xpm OUT.png|OUT.pam|OUT.ppm\n"
+           "       flthost import [OPTIONS] --out-dir DIR --format png|pam|ppm IN.xpm...\n"
            "       flthost export [OPTIONS] IN.png|IN.pam|IN.ppm|IN.pgm|IN.pbm OUT.xpm\n"
-           "       flthost info [OPTIONS] IN.xpm\n"
-           "       flthost --help\n"
+           "       flthost export [OPTIONS] --out-dir DIR IN...\n"
+           "       flthost info [OPTIONS] IN.xpm...\n"
+           "       flthost --help | --version\n"
            "\n"
            "Converts XPM images through the xpmflt filter module, loaded and driven\n"
            "as a host graphics application drives it.\n"
            "\n"
            "Commands:\n"
-           "  import    decode an XPM file; the output's extension picks the format:\n"
-           "            .png (RGB, RGBA or palette), .pam (RGB, or RGB_ALPHA when the\n"
-           "            XPM has transparent pixels) or .ppm (RGB, transparency dropped)\n"
+           "  import    decode an XPM file; the output's extension (or --format) picks\n"
+           "            the format: png (RGB, RGBA or palette), pam (RGB, or RGB_ALPHA\n"
+           "            when the XPM has transparent pixels) or ppm (RGB, transparency\n"
+           "            dropped)\n"
            "  export    encode a PNG, PAM, PPM, PGM or PBM image as XPM; pixels with\n"
            "            alpha below 128 become the colour None\n"
-           "  info      print what the module reports about an XPM file: width, height,\n"
-           "            bits per pixel, colours used and number of clips\n"
+           "  info      print what the module reports about each XPM file: width,\n"
+           "            height, bits per pixel, colours used (palette images only) and\n"
+           "            number of clips\n"
+           "\n"
+           "An input of - reads standard input; an output of - writes standard output\n"
+           "(import then needs --format).\n"
            "\n"
            "Options:\n"
+           "  --out-dir DIR\n"
+           "            convert every input to DIR/NAME.EXT, NAME being the input's file\n"
+           "            name without its extension; a file that fails is reported and\n"
+           "            the others go on\n"
+           "  --format png|pam|ppm|xpm\n"
+           "            the output's format: import png, pam or ppm, export xpm\n"
            "  --crop LEFT,TOP,RIGHT,BOTTOM\n"
            "            import: only this rectangle of the image; the edges are\n"
            "            inclusive and counted from 0 at the top left corner\n"
@@ -104,16 +140,20 @@ const char* HelpText() {
            "            when stderr is a terminal)\n"
            "  -h, --help\n"
            "            show this text\n"
+           "  --version\n"
+           "            show flthost's version\n"
            "\n"
            "A failed conversion leaves no output file behind.\n"
-           "Exit status: 0 on success, 1 when the module or a file fails, 2 for a\n"
-           "usage error.\n";
+           "Exit status: 0 on success, 1 when the module or a file fails (with several\n"
+           "inputs: when any of them failed), 2 for a usage error.\n";
 }
 
 bool ParseCommandLine(int argc, const char* const* argv, Options& options, std::string& error) {
     options = Options();
     std::vector<std::string> operands;
-    bool haveCrop = false, haveSize = false, haveBits = false, help = false;
+    bool haveCrop = false, haveSize = false, haveBits = false, help = false, version = false;
+    bool haveFormat = false, haveOutDir = false;
+    std::string formatWord;
     bool optionsEnded = false;
     for (int i = 0; i < argc; ++i) {
         std::string argument = argv[i];
@@ -129,6 +169,10 @@ bool ParseCommandLine(int argc, const char* const* argv, Options& options, std::
             help = true;
             continue;
         }
+        if (argument == "--version") {
+            version = true;
+            continue;
+        }
         if (argument == "-q" || argument == "--quiet") {
             options.quiet = true;
             continue;
@@ -141,7 +185,8 @@ bool ParseCommandLine(int argc, const char* const* argv, Options& options, std::
             name = argument.substr(0, equals);
             value = argument.substr(equals + 1);
         }
-        if (name != "--crop" && name != "--size" && name != "--bits" && name != "--module") {
+        if (name != "--crop" && name != "--size" && name != "--bits" && name != "--module" &&
+            name != "--format" && name != "--out-dir") {
             error = "unknown option " + name;
             return false;
         }
@@ -154,6 +199,16 @@ bool ParseCommandLine(int argc, const char* const* argv, Options& options, std::
         }
         if (name == "--module") {
             options.modulePath = value;
+        } else if (name == "--format") {
+            formatWord = value;
+            haveFormat = true;
+        } else if (name == "--out-dir") {
+            if (value.empty()) {
+                error = "--out-dir needs a folder";
+                return false;
+            }
+            options.outDir = value;
+            haveOutDir = true;
         } else if (name == "--crop") {
             if (!ParseCrop(value, options.request.crop)) {
                 error = "--crop needs LEFT,TOP,RIGHT,BOTTOM with LEFT <= RIGHT and TOP <= BOTTOM, "
@@ -183,26 +238,23 @@ bool ParseCommandLine(int argc, const char* const* argv, Options& options, std::
         options.command = Command::Help;
         return true;
     }
+    if (version) {
+        options.command = Command::Version;
+        return true;
+    }
     if (operands.empty()) {
         error = "no command given";
         return false;
     }
     const std::string command = operands[0];
-    std::size_t files = 2;
     if (command == "import") {
         options.command = Command::Import;
     } else if (command == "export") {
         options.command = Command::Export;
     } else if (command == "info") {
         options.command = Command::Info;
-        files = 1;
     } else {
         error = "unknown command " + command;
-        return false;
-    }
-    if (operands.size() != files + 1) {
-        error =
-            command + " needs " + (files == 1 ? "an input file" : "an input and an output file");
         return false;
     }
     if (haveCrop && haveSize) {
@@ -217,19 +269,77 @@ bool ParseCommandLine(int argc, const char* const* argv, Options& options, std::
         error = "--bits applies to export only";
         return false;
     }
-    options.input = operands[1];
-    if (files == 2) {
-        options.output = operands[2];
-        options.outputFormat = FormatOfName(options.output);
-        if (options.command == Command::Import && options.outputFormat != ImageFormat::Png &&
-            options.outputFormat != ImageFormat::Pam && options.outputFormat != ImageFormat::Ppm) {
-            error = "the output of import must end in .png, .pam or .ppm: " + options.output;
+    if (options.command == Command::Info) {
+        if (haveFormat || haveOutDir) {
+            error = std::string(haveFormat ? "--format" : "--out-dir") +
+                    " applies to import and export only";
             return false;
         }
-        if (options.command == Command::Export && options.outputFormat != ImageFormat::Xpm) {
-            error = "the output of export must end in .xpm: " + options.output;
+        if (operands.size() < 2) {
+            error = "info needs an input file";
             return false;
         }
+        options.inputs.assign(operands.begin() + 1, operands.end());
+        return true;
+    }
+    const bool importing = options.command == Command::Import;
+    if (haveFormat) {
+        options.outputFormat = FormatOfWord(formatWord);
+        const bool fits = importing ? options.outputFormat == ImageFormat::Png ||
+                                          options.outputFormat == ImageFormat::Pam ||
+                                          options.outputFormat == ImageFormat::Ppm
+                                    : options.outputFormat == ImageFormat::Xpm;
+        if (!fits) {
+            error = std::string("--format needs ") + (importing ? "png, pam or ppm" : "xpm") +
+                    " for " + command + ", not " + formatWord;
+            return false;
+        }
+    }
+    if (haveOutDir) {
+        if (operands.size() < 2) {
+            error = command + " needs at least one input file";
+            return false;
+        }
+        if (importing && !haveFormat) {
+            error = "import with --out-dir needs --format png, pam or ppm";
+            return false;
+        }
+        options.inputs.assign(operands.begin() + 1, operands.end());
+        for (const std::string& input : options.inputs) {
+            if (input == "-") {
+                error = "standard input (-) has no name to convert into --out-dir";
+                return false;
+            }
+        }
+        options.outputFormat = importing ? options.outputFormat : ImageFormat::Xpm;
+        return true;
+    }
+    if (operands.size() != 3) {
+        error = command + " needs an input and an output file";
+        return false;
+    }
+    options.inputs.assign(1, operands[1]);
+    options.output = operands[2];
+    if (haveFormat) {
+        return true;
+    }
+    if (options.output == "-") {
+        if (importing) {
+            error = "import to standard output (-) needs --format png, pam or ppm";
+            return false;
+        }
+        options.outputFormat = ImageFormat::Xpm;
+        return true;
+    }
+    options.outputFormat = FormatOfName(options.output);
+    if (importing && options.outputFormat != ImageFormat::Png &&
+        options.outputFormat != ImageFormat::Pam && options.outputFormat != ImageFormat::Ppm) {
+        error = "the output of import must end in .png, .pam or .ppm: " + options.output;
+        return false;
+    }
+    if (!importing && options.outputFormat != ImageFormat::Xpm) {
+        error = "the output of export must end in .xpm: " + options.output;
+        return false;
     }
     return true;
 }

@@ -8,16 +8,21 @@
 #include <cstdint>
 #include <string>
 
-enum class Command { Help, Import, Export, Info };
+#include <vector>
+
+enum class Command { Help, Version, Import, Export, Info };
 
 struct Options {
     Command command = Command::Help;
-    std::string input;
+    std::vector<std::string> inputs; // "-" is standard input
+    // The single-file forms: the output ("-" is standard output). Empty with
+    // --out-dir, where each input has its own.
     std::string output;
-    ImageFormat outputFormat = ImageFormat::Unknown;
-    std::string modulePath; // empty: the module installed beside flthost
-    ImportRequest request;  // --crop or --size
-    std::int32_t bits = 0;  // --bits; 0 lets flthost choose
+    std::string outDir;                              // --out-dir
+    ImageFormat outputFormat = ImageFormat::Unknown; // --format, else the output's extension
+    std::string modulePath;                          // empty: the module installed beside flthost
+    ImportRequest request;                           // --crop or --size
+    std::int32_t bits = 0;                           // --bits; 0 lets flthost choose
     bool quiet = false;
 };
 
@@ -25,7 +30,15 @@ struct Options {
 // usage error.
 bool ParseCommandLine(int argc, const char* const* argv, Options& options, std::string& error);
 
+// The output of `input` in the batch form: DIR/NAME.EXT, NAME being the
+// input's file name without its extension.
+std::string BatchOutputPath(const std::string& outDir, const std::string& input,
+                            ImageFormat format);
+
 // The text of --help.
 const char* HelpText();
+
+// The text of --version.
+std::string VersionText();
 
 #endif

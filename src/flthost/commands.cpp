@@ -4,10 +4,18 @@
 #include "flthost/export_transfer.h"
 #include "flthost/host_platform.h"
 #include "flthost/import_transfer.h"
+#include "flthost/input_source.h"
+#include "flthost/interrupt_cleanup.h"
 #include "flthost/output_file.h"
 
 #include <cstdio>
 #include <new>
+#include <set>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace {
 
@@ -23,109 +31,183 @@ int Report(const std::string& file, const std::string& message) {
     return Report(failure);
 }
 
-// An open input file, closed on every path.
-struct InputFile {
-    std::FILE* file = nullptr;
-    ~InputFile() {
-        if (file != nullptr) {
-            std::fclose(file);
-        }
-    }
-};
-
-// A loaded module, unloaded on every path.
+// The module, loaded once for every file of the command, unloaded on every
+// path.
 struct LoadedModule {
     FilterModule module;
+    bool loaded = false;
     ~LoadedModule() { UnloadFilterModule(module); }
 };
 
-bool OpenInput(const std::string& path, InputFile& input, std::string& reason) {
-    input.file = OpenStdioFile(path, "rb");
-    if (input.file == nullptr) {
-        reason = "cannot open: " + LastSystemError();
-        return false;
+bool LoadModule(const Options& options, LoadedModule& loaded, std::string& reason) {
+    if (!loaded.loaded) {
+        if (!LoadFilterModule(options.modulePath, loaded.module, reason)) {
+            return false;
+        }
+        loaded.loaded = true;
     }
     return true;
 }
 
-int Import(const Options& options, LoadedModule& loaded) {
+// The output of one conversion: a file that appears only when complete, or
+// standard output.
+struct Output {
+    std::string name;
+    OutputFile file;
+    bool standard = false;
+
+    bool Open(const std::string& path, std::string& reason) {
+        name = path;
+        standard = path == kStandardStream;
+        if (standard) {
+#ifdef _WIN32
+            _setmode(_fileno(stdout), _O_BINARY);
+#endif
+            return true;
+        }
+        return file.Open(path, reason);
+    }
+    std::FILE* File() const {
+        return standard ? stdout : file.File();
+    }
+    bool Commit(std::string& reason) {
+        if (!standard) {
+            return file.Commit(reason);
+        }
+        if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+            reason = "cannot write: " + LastSystemError();
+            return false;
+        }
+        return true;
+    }
+};
+
+// The name of an input in messages.
+std::string NameOf(const std::string& input) {
+    return input == kStandardStream ? "standard input" : input;
+}
+
+int Import(const Options& options, LoadedModule& loaded, const std::string& inputPath,
+           const std::string& outputPath) {
+    const std::string name = NameOf(inputPath);
     if (options.outputFormat == ImageFormat::Png && !PngSupported()) {
-        return Report(options.output, kNoPngSupport);
+        return Report(outputPath, kNoPngSupport);
     }
-    InputFile input;
+    InputHolder input;
     std::string reason;
-    if (!OpenInput(options.input, input, reason)) {
-        return Report(options.input, reason);
+    if (!OpenInputSource(inputPath, input.source, reason)) {
+        return Report(name, reason);
     }
-    if (!LoadFilterModule(options.modulePath, loaded.module, reason)) {
+    if (!LoadModule(options, loaded, reason)) {
         return Report(loaded.module.path, reason);
     }
+    Output output;
+    if (!output.Open(outputPath, reason)) {
+        return Report(outputPath, reason);
+    }
+    // An image without a mask goes to the file row by row as the module
+    // delivers it; one with a mask is held until the mask has come.
+    RowStream stream;
+    ImportDestination destination;
+    destination.stream = &stream;
+    destination.file = output.File();
+    destination.format = options.outputFormat;
+    destination.outputName = outputPath;
     Picture picture;
     Failure failure;
-    if (!ImportXpm(loaded.module.filterEntry, input.file, options.input, options.request,
-                   !options.quiet, picture, failure)) {
+    if (!ImportXpm(loaded.module.filterEntry, input.source, name, options.request, !options.quiet,
+                   &destination, picture, failure)) {
         return Report(failure);
     }
-    OutputFile output;
-    if (!output.Open(options.output, reason) ||
-        !WriteImage(output.File(), options.outputFormat, picture, reason) ||
-        !output.Commit(reason)) {
-        return Report(options.output, reason);
+    const bool written = destination.streamed
+                             ? EndRows(stream, reason)
+                             : WriteImage(output.File(), options.outputFormat, picture, reason);
+    if (!written || !output.Commit(reason)) {
+        return Report(outputPath, reason);
     }
     return kExitSuccess;
 }
 
-int Export(const Options& options, LoadedModule& loaded) {
-    InputFile input;
+int Export(const Options& options, LoadedModule& loaded, const std::string& inputPath,
+           const std::string& outputPath) {
+    const std::string name = NameOf(inputPath);
+    InputHolder input;
     std::string reason;
-    if (!OpenInput(options.input, input, reason)) {
-        return Report(options.input, reason);
+    if (!OpenInputSource(inputPath, input.source, reason)) {
+        return Report(name, reason);
     }
+    // A PAM, PPM, PGM or PBM file is read a row at a time where the module
+    // asks for it; a PNG is decoded whole.
     Picture picture;
-    if (!ReadImage(input.file, picture, reason)) {
-        return Report(options.input, reason);
+    NetpbmRaster raster;
+    ExportSource source;
+    source.picture = &picture;
+    switch (SniffImage(input.source, reason)) {
+    case ImageFormat::Png:
+        if (!ReadPng(input.source, picture, reason)) {
+            return Report(name, reason);
+        }
+        break;
+    case ImageFormat::Pam:
+        if (!OpenNetpbmRaster(input.source, raster, reason)) {
+            return Report(name, reason);
+        }
+        source.picture = &raster.layout;
+        source.raster = &raster;
+        break;
+    default:
+        return Report(name, reason);
     }
     ExportPlan plan;
-    if (!PlanExport(picture, options.bits, plan, reason)) {
-        return Report(options.input, reason);
+    if (!PlanExport(source, options.bits, plan, reason)) {
+        return Report(name, reason);
     }
-    if (!LoadFilterModule(options.modulePath, loaded.module, reason)) {
+    if (!LoadModule(options, loaded, reason)) {
         return Report(loaded.module.path, reason);
     }
-    OutputFile output;
-    if (!output.Open(options.output, reason)) {
-        return Report(options.output, reason);
+    Output output;
+    if (!output.Open(outputPath, reason)) {
+        return Report(outputPath, reason);
     }
     Failure failure;
-    if (!ExportXpm(loaded.module.filterEntry, picture, plan, output.File(), options.input,
-                   options.output, !options.quiet, failure)) {
+    if (!ExportXpm(loaded.module.filterEntry, source, plan, output.File(), name, outputPath,
+                   !options.quiet, failure)) {
         return Report(failure);
     }
     if (!output.Commit(reason)) {
-        return Report(options.output, reason);
+        return Report(outputPath, reason);
     }
     return kExitSuccess;
 }
 
-int Info(const Options& options, LoadedModule& loaded) {
-    InputFile input;
+// Describes one file; with several, a blank line goes between the
+// descriptions (`described` tells whether one came before).
+int Info(const Options& options, LoadedModule& loaded, const std::string& inputPath,
+         bool& described) {
+    const std::string name = NameOf(inputPath);
+    InputHolder input;
     std::string reason;
-    if (!OpenInput(options.input, input, reason)) {
-        return Report(options.input, reason);
+    if (!OpenInputSource(inputPath, input.source, reason)) {
+        return Report(name, reason);
     }
-    if (!LoadFilterModule(options.modulePath, loaded.module, reason)) {
+    if (!LoadModule(options, loaded, reason)) {
         return Report(loaded.module.path, reason);
     }
     XpmDescription description;
     Failure failure;
-    if (!DescribeXpm(loaded.module.filterEntry, input.file, options.input, description, failure)) {
+    if (!DescribeXpm(loaded.module.filterEntry, input.source, name, description, failure)) {
         return Report(failure);
     }
-    std::printf("file: %s\n", options.input.c_str());
+    std::printf("%sfile: %s\n", described ? "\n" : "", inputPath.c_str());
+    described = true;
     std::printf("width: %d\n", static_cast<int>(description.width));
     std::printf("height: %d\n", static_cast<int>(description.height));
     std::printf("bits per pixel: %d\n", static_cast<int>(description.bitsPerPixel));
-    std::printf("colours used: %d\n", static_cast<int>(description.colorsUsed));
+    // The module counts the colours of palette images only; a 24-bit image
+    // has 256 or more, or a colour section it did not count.
+    if (description.bitsPerPixel == 8) {
+        std::printf("colours used: %d\n", static_cast<int>(description.colorsUsed));
+    }
     std::printf("clips: %d%s\n", static_cast<int>(description.clips),
                 description.clips == 2 ? " (image and transparency mask)" : "");
     std::printf("module capabilities: 0x%08x\n",
@@ -133,20 +215,55 @@ int Info(const Options& options, LoadedModule& loaded) {
     return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
 }
 
+// Every input of the command in turn; a failure is reported and the rest go
+// on. The status is that of the one file of a single-file form, and with
+// several files 1 when any failed.
 int Run(const Options& options) {
-    LoadedModule loaded;
     switch (options.command) {
     case Command::Help:
         std::fputs(HelpText(), stdout);
         return kExitSuccess;
-    case Command::Import:
-        return Import(options, loaded);
-    case Command::Export:
-        return Export(options, loaded);
-    case Command::Info:
-        return Info(options, loaded);
+    case Command::Version:
+        std::fputs(VersionText().c_str(), stdout);
+        return kExitSuccess;
+    default:
+        break;
     }
-    return kExitUsage;
+    LoadedModule loaded;
+    const bool batch = options.inputs.size() > 1 || !options.outDir.empty();
+    std::set<std::string> outputs;
+    int failures = 0;
+    bool described = false;
+    int status = kExitSuccess;
+    for (std::size_t i = 0; i < options.inputs.size(); ++i) {
+        const std::string& input = options.inputs[i];
+        if (options.command == Command::Info) {
+            status = Info(options, loaded, input, described);
+        } else {
+            const std::string output =
+                options.outDir.empty()
+                    ? options.output
+                    : BatchOutputPath(options.outDir, input, options.outputFormat);
+            if (!outputs.insert(output).second) {
+                status =
+                    Report(input, "another input of this command has the same output, " + output);
+            } else if (options.command == Command::Import) {
+                status = Import(options, loaded, input, output);
+            } else {
+                status = Export(options, loaded, input, output);
+            }
+        }
+        if (status != kExitSuccess) {
+            ++failures;
+            if (!loaded.loaded && !loaded.module.path.empty()) {
+                break; // the module cannot be loaded: no file can go
+            }
+        }
+    }
+    if (!batch) {
+        return status;
+    }
+    return failures == 0 ? kExitSuccess : kExitFailure;
 }
 
 } // namespace
@@ -159,6 +276,7 @@ int RunFlthost(int argc, const char* const* argv) {
                      error.c_str());
         return kExitUsage;
     }
+    InstallInterruptCleanup();
     try {
         return Run(options);
     } catch (const std::bad_alloc&) {

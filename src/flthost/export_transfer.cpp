@@ -8,6 +8,35 @@
 #include <cstring>
 #include <new>
 
+int ColourNumbering::IndexOf(std::uint32_t colour) {
+    const std::uint32_t key = colour + 1;
+    std::size_t slot = (key * 2654435761u) & (kSlots - 1);
+    while (keys[slot] != 0) {
+        if (keys[slot] == key) {
+            return values[slot];
+        }
+        slot = (slot + 1) & (kSlots - 1);
+    }
+    if (count == 256) {
+        return -1;
+    }
+    keys[slot] = key;
+    values[slot] = static_cast<std::uint8_t>(count);
+    return static_cast<int>(count++);
+}
+
+int ColourNumbering::Find(std::uint32_t colour) const {
+    const std::uint32_t key = colour + 1;
+    std::size_t slot = (key * 2654435761u) & (kSlots - 1);
+    while (keys[slot] != 0) {
+        if (keys[slot] == key) {
+            return values[slot];
+        }
+        slot = (slot + 1) & (kSlots - 1);
+    }
+    return -1;
+}
+
 namespace {
 
 bool IsTransparent(const PaletteEntry& pixel) {
@@ -28,88 +57,76 @@ std::string Hex(const PaletteEntry& pixel) {
     return text;
 }
 
-// The colours of an indexed picture's palette that its pixels use.
-void UsedIndices(const Picture& picture, bool used[256]) {
-    std::fill(used, used + 256, false);
-    for (std::uint8_t index : picture.pixels) {
-        used[index] = true;
+// Row y (from the top) of the source in its layout's form, or null with
+// `reason` set when the file cannot give it.
+const std::uint8_t* SourceRow(ExportSource& source, std::int32_t y, std::string& reason) {
+    if (source.raster != nullptr) {
+        return ReadRasterRow(*source.raster, y, reason);
     }
+    return PictureRow(*source.picture, y);
 }
 
-// A small open-addressing table from colours to palette indices, for
-// numbering the colours of a picture with at most 256 of them.
-struct ColourNumbering {
-    static constexpr std::size_t kSlots = 1024; // a power of two, over 4 x 256
-    std::uint32_t keys[kSlots] = {};            // colour + 1; 0 for an empty slot
-    std::uint8_t values[kSlots] = {};
-    std::size_t count = 0;
-
-    // The index of the colour, numbering it when it is new; -1 when it is the
-    // 257th colour.
-    int IndexOf(std::uint32_t colour) {
-        const std::uint32_t key = colour + 1;
-        std::size_t slot = (key * 2654435761u) & (kSlots - 1);
-        while (keys[slot] != 0) {
-            if (keys[slot] == key) {
-                return values[slot];
-            }
-            slot = (slot + 1) & (kSlots - 1);
+// The colours of an indexed picture's palette that its pixels use.
+bool UsedIndices(ExportSource& source, bool used[256], std::string& reason) {
+    std::fill(used, used + 256, false);
+    const Picture& layout = *source.picture;
+    const std::size_t width = static_cast<std::size_t>(layout.width);
+    for (std::int32_t y = 0; y < layout.height; ++y) {
+        const std::uint8_t* row = SourceRow(source, y, reason);
+        if (row == nullptr) {
+            return false;
         }
-        if (count == 256) {
-            return -1;
+        for (std::size_t x = 0; x < width; ++x) {
+            used[row[x]] = true;
         }
-        keys[slot] = key;
-        values[slot] = static_cast<std::uint8_t>(count);
-        return static_cast<int>(count++);
     }
-};
+    return true;
+}
 
-bool PlanPalette(const Picture& picture, ExportPlan& plan, std::string& reason) {
+std::uint32_t ColourOf(const std::uint8_t* p) {
+    return (static_cast<std::uint32_t>(p[0]) << 16) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           p[2];
+}
+
+bool PlanPalette(ExportSource& source, ExportPlan& plan, std::string& reason) {
+    const Picture& layout = *source.picture;
     plan.palette.clear();
-    plan.indices.clear();
-    if (picture.form == PixelForm::Indexed) {
-        for (const PaletteEntry& entry : picture.palette) {
+    plan.numbered = false;
+    if (layout.form == PixelForm::Indexed) {
+        for (const PaletteEntry& entry : layout.palette) {
             plan.palette.push_back(tagRGBTRIPLE{entry.blue, entry.green, entry.red});
         }
         return true;
     }
-    try {
-        plan.indices.resize(static_cast<std::size_t>(picture.width) *
-                            static_cast<std::size_t>(picture.height));
-    } catch (const std::bad_alloc&) {
-        reason = "out of memory";
-        return false;
-    }
-    ColourNumbering numbering;
-    const std::size_t width = static_cast<std::size_t>(picture.width);
-    const std::size_t step = BytesPerPixel(picture.form);
-    const bool withAlpha = picture.form == PixelForm::Rgba;
-    std::uint8_t* indices = plan.indices.data();
+    plan.numbered = true;
+    plan.numbering = ColourNumbering();
+    const std::size_t width = static_cast<std::size_t>(layout.width);
+    const std::size_t step = BytesPerPixel(layout.form);
+    const bool withAlpha = layout.form == PixelForm::Rgba;
     std::uint32_t lastColour = 0xffffffffu;
-    int lastIndex = 0;
-    for (std::int32_t y = 0; y < picture.height; ++y) {
-        const std::uint8_t* p = PictureRow(picture, y);
+    for (std::int32_t y = 0; y < layout.height; ++y) {
+        const std::uint8_t* p = SourceRow(source, y, reason);
+        if (p == nullptr) {
+            return false;
+        }
         for (std::size_t x = 0; x < width; ++x, p += step) {
             if (withAlpha && p[3] < kOpaqueAlpha) {
-                indices[x] = 0; // written as "None" whatever its index
+                continue; // written as "None" whatever its index
+            }
+            const std::uint32_t colour = ColourOf(p);
+            if (colour == lastColour) {
                 continue;
             }
-            const std::uint32_t colour = (static_cast<std::uint32_t>(p[0]) << 16) |
-                                         (static_cast<std::uint32_t>(p[1]) << 8) | p[2];
-            if (colour != lastColour) {
-                lastIndex = numbering.IndexOf(colour);
-                lastColour = colour;
-                if (lastIndex < 0) {
-                    reason = "the image has more than 256 colours, too many for 8 bits";
-                    return false;
-                }
-                if (static_cast<std::size_t>(lastIndex) == plan.palette.size()) {
-                    plan.palette.push_back(tagRGBTRIPLE{p[2], p[1], p[0]});
-                }
+            lastColour = colour;
+            const int index = plan.numbering.IndexOf(colour);
+            if (index < 0) {
+                reason = "the image has more than 256 colours, too many for 8 bits";
+                return false;
             }
-            indices[x] = static_cast<std::uint8_t>(lastIndex);
+            if (static_cast<std::size_t>(index) == plan.palette.size()) {
+                plan.palette.push_back(tagRGBTRIPLE{p[2], p[1], p[0]});
+            }
         }
-        indices += width;
     }
     if (plan.palette.empty()) {
         plan.palette.push_back(tagRGBTRIPLE{0, 0, 0});
@@ -119,12 +136,15 @@ bool PlanPalette(const Picture& picture, ExportPlan& plan, std::string& reason) 
 
 // Whether every opaque pixel is black or white; else `reason` names one that
 // is not.
-bool IsBlackAndWhite(const Picture& picture, std::string& reason) {
-    if (picture.form == PixelForm::Indexed) {
+bool IsBlackAndWhite(ExportSource& source, std::string& reason) {
+    const Picture& layout = *source.picture;
+    if (layout.form == PixelForm::Indexed) {
         bool used[256];
-        UsedIndices(picture, used);
-        for (std::size_t i = 0; i < picture.palette.size(); ++i) {
-            const PaletteEntry& entry = picture.palette[i];
+        if (!UsedIndices(source, used, reason)) {
+            return false;
+        }
+        for (std::size_t i = 0; i < layout.palette.size(); ++i) {
+            const PaletteEntry& entry = layout.palette[i];
             if (used[i] && !IsTransparent(entry) && !IsBlack(entry) && !IsWhite(entry)) {
                 reason = "the image is not black and white (it uses " + Hex(entry) +
                          "), so it does not fit 1 bit";
@@ -133,11 +153,14 @@ bool IsBlackAndWhite(const Picture& picture, std::string& reason) {
         }
         return true;
     }
-    const std::size_t step = BytesPerPixel(picture.form);
-    const bool withAlpha = picture.form == PixelForm::Rgba;
-    for (std::int32_t y = 0; y < picture.height; ++y) {
-        const std::uint8_t* p = PictureRow(picture, y);
-        for (std::int32_t x = 0; x < picture.width; ++x, p += step) {
+    const std::size_t step = BytesPerPixel(layout.form);
+    const bool withAlpha = layout.form == PixelForm::Rgba;
+    for (std::int32_t y = 0; y < layout.height; ++y) {
+        const std::uint8_t* p = SourceRow(source, y, reason);
+        if (p == nullptr) {
+            return false;
+        }
+        for (std::int32_t x = 0; x < layout.width; ++x, p += step) {
             const PaletteEntry pixel{p[0], p[1], p[2], withAlpha ? p[3] : std::uint8_t{255}};
             if (!IsTransparent(pixel) && !IsBlack(pixel) && !IsWhite(pixel)) {
                 reason = "the image is not black and white (pixel " + std::to_string(x) + "," +
@@ -149,33 +172,46 @@ bool IsBlackAndWhite(const Picture& picture, std::string& reason) {
     return true;
 }
 
-bool HasTransparency(const Picture& picture) {
-    if (!picture.hasAlpha) {
-        return false;
+// Whether any pixel is transparent; false with `reason` set when the file
+// cannot be read.
+bool HasTransparency(ExportSource& source, bool& transparent, std::string& reason) {
+    const Picture& layout = *source.picture;
+    transparent = false;
+    if (!layout.hasAlpha) {
+        return true;
     }
-    if (picture.form == PixelForm::Indexed) {
+    if (layout.form == PixelForm::Indexed) {
         bool used[256];
-        UsedIndices(picture, used);
-        for (std::size_t i = 0; i < picture.palette.size(); ++i) {
-            if (used[i] && IsTransparent(picture.palette[i])) {
-                return true;
+        if (!UsedIndices(source, used, reason)) {
+            return false;
+        }
+        for (std::size_t i = 0; i < layout.palette.size(); ++i) {
+            transparent = transparent || (used[i] && IsTransparent(layout.palette[i]));
+        }
+        return true;
+    }
+    if (layout.form == PixelForm::Rgba) {
+        const std::size_t width = static_cast<std::size_t>(layout.width);
+        for (std::int32_t y = 0; y < layout.height && !transparent; ++y) {
+            const std::uint8_t* p = SourceRow(source, y, reason);
+            if (p == nullptr) {
+                return false;
+            }
+            for (std::size_t x = 0; x < width; ++x) {
+                if (p[4 * x + 3] < kOpaqueAlpha) {
+                    transparent = true;
+                    break;
+                }
             }
         }
-        return false;
     }
-    if (picture.form == PixelForm::Rgba) {
-        for (std::size_t i = 3; i < picture.pixels.size(); i += 4) {
-            if (picture.pixels[i] < kOpaqueAlpha) {
-                return true;
-            }
-        }
-    }
-    return false;
+    return true;
 }
 
-struct ExportSession {
+struct ExportTransfer {
     FLTCLIPDATA clip;
-    const Picture* picture = nullptr;
+    ExportSource* source = nullptr;
+    const Picture* picture = nullptr; // the source's layout
     const ExportPlan* plan = nullptr;
     // An indexed picture's colours for all 256 indices.
     PaletteEntry colours[256] = {};
@@ -184,19 +220,20 @@ struct ExportSession {
     std::size_t blockUsed = 0;
     std::string reason;
     bool writeFailed = false;
+    bool readFailed = false; // the input file failed under a row the module asked for
     std::int64_t written = 0;
     std::int64_t rowsServed = 0;
     std::int64_t rowsExpected = 1;
     ProgressBar bar;
 };
 
-ExportSession* SessionOf(FLTCLIPDATA* clip) {
-    return clip != nullptr ? static_cast<ExportSession*>(clip->GetHostData()) : nullptr;
+ExportTransfer* TransferOf(FLTCLIPDATA* clip) {
+    return clip != nullptr ? static_cast<ExportTransfer*>(clip->GetHostData()) : nullptr;
 }
 
-void Refuse(ExportSession& session, const std::string& reason) {
-    if (session.reason.empty()) {
-        session.reason = reason;
+void Refuse(ExportTransfer& transfer, const std::string& reason) {
+    if (transfer.reason.empty()) {
+        transfer.reason = reason;
     }
 }
 
@@ -205,50 +242,50 @@ void Refuse(ExportSession& session, const std::string& reason) {
 // writes instead of one per line.
 constexpr std::size_t kOutputBlockBytes = std::size_t{1} << 20;
 
-bool WriteToFile(ExportSession& session, const void* bytes, std::size_t size) {
-    if (size != 0 && std::fwrite(bytes, 1, size, session.output) != size) {
-        Refuse(session, "cannot write: " + LastSystemError());
-        session.writeFailed = true;
+bool WriteToFile(ExportTransfer& transfer, const void* bytes, std::size_t size) {
+    if (size != 0 && std::fwrite(bytes, 1, size, transfer.output) != size) {
+        Refuse(transfer, "cannot write: " + LastSystemError());
+        transfer.writeFailed = true;
         return false;
     }
     return true;
 }
 
 // Sends the gathered lines to the file.
-bool FlushOutput(ExportSession& session) {
-    const std::size_t size = session.blockUsed;
-    session.blockUsed = 0;
-    return WriteToFile(session, session.block.data(), size);
+bool FlushOutput(ExportTransfer& transfer) {
+    const std::size_t size = transfer.blockUsed;
+    transfer.blockUsed = 0;
+    return WriteToFile(transfer, transfer.block.data(), size);
 }
 
 std::int32_t FLTAPI WriteToOutput(FLTCLIPDATA* clip, const void* bytes, std::int32_t length,
                                   std::int32_t /*reserved*/) {
     return Guarded(0, [&]() -> std::int32_t {
-        ExportSession* session = SessionOf(clip);
-        if (session == nullptr) {
+        ExportTransfer* transfer = TransferOf(clip);
+        if (transfer == nullptr) {
             return 0;
         }
         if (length < 0 || (length > 0 && bytes == nullptr)) {
-            Refuse(*session, "the module wrote a block of " + std::to_string(length) + " bytes");
+            Refuse(*transfer, "the module wrote a block of " + std::to_string(length) + " bytes");
             return 0;
         }
-        if (session->writeFailed) {
+        if (transfer->writeFailed) {
             return 0;
         }
         const std::size_t size = static_cast<std::size_t>(length);
-        const std::size_t room = session->block.size() - session->blockUsed;
-        if (size > room && !FlushOutput(*session)) {
+        const std::size_t room = transfer->block.size() - transfer->blockUsed;
+        if (size > room && !FlushOutput(*transfer)) {
             return 0;
         }
-        if (size >= session->block.size()) {
-            if (!WriteToFile(*session, bytes, size)) {
+        if (size >= transfer->block.size()) {
+            if (!WriteToFile(*transfer, bytes, size)) {
                 return 0;
             }
         } else if (size != 0) {
-            std::memcpy(session->block.data() + session->blockUsed, bytes, size);
-            session->blockUsed += size;
+            std::memcpy(transfer->block.data() + transfer->blockUsed, bytes, size);
+            transfer->blockUsed += size;
         }
-        session->written += length;
+        transfer->written += length;
         return 1;
     });
 }
@@ -265,18 +302,37 @@ void ToBgr(const std::uint8_t* __restrict pixels, std::uint8_t* __restrict out, 
     }
 }
 
-// Fills `buffer` with picture row y in the form of the clip being exported.
-void FillRow(const ExportSession& session, std::uint8_t* buffer, std::int32_t y, std::int32_t bits,
-             bool mask) {
-    const Picture& picture = *session.picture;
-    const ExportPlan& plan = *session.plan;
+// Fills `buffer` with row `p` of the picture (its layout's form) in the form
+// of the clip being exported.
+void FillRow(const ExportTransfer& transfer, const std::uint8_t* p, std::uint8_t* buffer,
+             std::int32_t bits, bool mask) {
+    const Picture& picture = *transfer.picture;
+    const ExportPlan& plan = *transfer.plan;
     const std::size_t width = static_cast<std::size_t>(picture.width);
-    const std::uint8_t* p = PictureRow(picture, y);
-    const PaletteEntry* colours = session.colours;
+    const PaletteEntry* colours = transfer.colours;
+    if (bits == 8 && !mask && !plan.numbered) {
+        std::memcpy(buffer, p, width);
+        return;
+    }
     if (bits == 8 && !mask) {
-        const std::uint8_t* indices =
-            plan.indices.empty() ? p : plan.indices.data() + static_cast<std::size_t>(y) * width;
-        std::memcpy(buffer, indices, width);
+        // Every opaque colour was numbered when the plan was made.
+        const std::size_t step = BytesPerPixel(picture.form);
+        const bool withAlpha = picture.form == PixelForm::Rgba;
+        std::uint32_t lastColour = 0xffffffffu;
+        std::uint8_t lastIndex = 0;
+        for (std::size_t x = 0; x < width; ++x, p += step) {
+            if (withAlpha && p[3] < kOpaqueAlpha) {
+                buffer[x] = 0; // written as "None" whatever its index
+                continue;
+            }
+            const std::uint32_t colour = ColourOf(p);
+            if (colour != lastColour) {
+                const int index = plan.numbering.Find(colour);
+                lastIndex = static_cast<std::uint8_t>(index < 0 ? 0 : index);
+                lastColour = colour;
+            }
+            buffer[x] = lastIndex;
+        }
         return;
     }
     if (bits == 1 && !mask) {
@@ -327,31 +383,37 @@ void FillRow(const ExportSession& session, std::uint8_t* buffer, std::int32_t y,
 std::int32_t FLTAPI ServeRows(void* rowBuffer, std::int32_t /*reserved*/, std::int32_t row,
                               std::int32_t width, std::int32_t rowCount, FLTCLIPDATA* clip) {
     return Guarded(0, [&]() -> std::int32_t {
-        ExportSession* sessionPointer = SessionOf(clip);
-        if (sessionPointer == nullptr) {
+        ExportTransfer* transferPointer = TransferOf(clip);
+        if (transferPointer == nullptr) {
             return 0;
         }
-        ExportSession& session = *sessionPointer;
-        const Picture& picture = *session.picture;
+        ExportTransfer& transfer = *transferPointer;
+        const Picture& picture = *transfer.picture;
         if (rowBuffer == nullptr || width != picture.width || rowCount != 1 || row < 0 ||
             row >= picture.height) {
-            Refuse(session, "the module asked for a row the image does not have (row " +
-                                std::to_string(row) + ", " + std::to_string(width) + " pixels, " +
-                                std::to_string(rowCount) + " rows)");
+            Refuse(transfer, "the module asked for a row the image does not have (row " +
+                                 std::to_string(row) + ", " + std::to_string(width) + " pixels, " +
+                                 std::to_string(rowCount) + " rows)");
             return 0;
         }
         const bool mask = clip->GetNoOfClips() == 2 && clip->GetClipNo() == 2;
         const std::int32_t bits = clip->GetBitsPerPixel();
-        if (bits != (mask ? 8 : session.plan->bits)) {
-            Refuse(session,
+        if (bits != (mask ? 8 : transfer.plan->bits)) {
+            Refuse(transfer,
                    "the module asked for rows at " + std::to_string(bits) + " bits per pixel");
             return 0;
         }
-        FillRow(session, static_cast<std::uint8_t*>(rowBuffer), picture.height - 1 - row, bits,
-                mask);
-        ++session.rowsServed;
-        ShowProgress(session.bar,
-                     static_cast<int>(session.rowsServed * 100 / session.rowsExpected));
+        std::string reason;
+        const std::uint8_t* pixels = SourceRow(*transfer.source, picture.height - 1 - row, reason);
+        if (pixels == nullptr) {
+            Refuse(transfer, reason);
+            transfer.readFailed = true;
+            return 0;
+        }
+        FillRow(transfer, pixels, static_cast<std::uint8_t*>(rowBuffer), bits, mask);
+        ++transfer.rowsServed;
+        ShowProgress(transfer.bar,
+                     static_cast<int>(transfer.rowsServed * 100 / transfer.rowsExpected));
         return 1;
     });
 }
@@ -359,8 +421,8 @@ std::int32_t FLTAPI ServeRows(void* rowBuffer, std::int32_t /*reserved*/, std::i
 std::int32_t FLTAPI RefuseSeek(FLTCLIPDATA* clip, std::int32_t /*offset*/,
                                std::int32_t /*origin*/) {
     return Guarded(-1, [&]() -> std::int32_t {
-        if (ExportSession* session = SessionOf(clip)) {
-            Refuse(*session, "the module tried to seek input during an export");
+        if (ExportTransfer* transfer = TransferOf(clip)) {
+            Refuse(*transfer, "the module tried to seek input during an export");
         }
         return -1;
     });
@@ -368,8 +430,8 @@ std::int32_t FLTAPI RefuseSeek(FLTCLIPDATA* clip, std::int32_t /*offset*/,
 
 std::int32_t FLTAPI RefuseRead(FLTCLIPDATA* clip, void* /*buffer*/, std::int32_t /*size*/) {
     return Guarded(0, [&]() -> std::int32_t {
-        if (ExportSession* session = SessionOf(clip)) {
-            Refuse(*session, "the module read input during an export");
+        if (ExportTransfer* transfer = TransferOf(clip)) {
+            Refuse(*transfer, "the module read input during an export");
         }
         return 0;
     });
@@ -379,8 +441,8 @@ std::int32_t FLTAPI RefusePutLines(void* /*data*/, std::int32_t /*row*/, std::in
                                    std::int32_t /*rowCount*/, std::int32_t /*width*/,
                                    std::int32_t /*byteCount*/, std::int32_t /*percent*/, void* fm) {
     return Guarded(0, [&]() -> std::int32_t {
-        if (ExportSession* session = static_cast<ExportSession*>(fm)) {
-            Refuse(*session, "the module delivered rows during an export");
+        if (ExportTransfer* transfer = static_cast<ExportTransfer*>(fm)) {
+            Refuse(*transfer, "the module delivered rows during an export");
         }
         return 0;
     });
@@ -388,24 +450,27 @@ std::int32_t FLTAPI RefusePutLines(void* /*data*/, std::int32_t /*row*/, std::in
 
 } // namespace
 
-bool PlanExport(const Picture& picture, std::int32_t forcedBits, ExportPlan& plan,
+bool PlanExport(ExportSource& source, std::int32_t forcedBits, ExportPlan& plan,
                 std::string& reason) {
+    const Picture& layout = *source.picture;
     plan = ExportPlan();
-    plan.masked = HasTransparency(picture);
+    if (!HasTransparency(source, plan.masked, reason)) {
+        return false;
+    }
     if (forcedBits != 0) {
         plan.bits = forcedBits;
-    } else if (picture.bilevel) {
+    } else if (layout.bilevel) {
         plan.bits = 1;
-    } else if (picture.form == PixelForm::Indexed) {
+    } else if (layout.form == PixelForm::Indexed) {
         plan.bits = 8;
     } else {
         plan.bits = 24;
     }
     switch (plan.bits) {
     case 1:
-        return IsBlackAndWhite(picture, reason);
+        return IsBlackAndWhite(source, reason);
     case 8:
-        return PlanPalette(picture, plan, reason);
+        return PlanPalette(source, plan, reason);
     case 24:
         return true;
     default:
@@ -414,38 +479,47 @@ bool PlanExport(const Picture& picture, std::int32_t forcedBits, ExportPlan& pla
     }
 }
 
-bool ExportXpm(FILTERENTRYPROC filterEntry, const Picture& picture, const ExportPlan& plan,
+bool PlanExport(const Picture& picture, std::int32_t forcedBits, ExportPlan& plan,
+                std::string& reason) {
+    ExportSource source;
+    source.picture = &picture;
+    return PlanExport(source, forcedBits, plan, reason);
+}
+
+bool ExportXpm(FILTERENTRYPROC filterEntry, ExportSource& source, const ExportPlan& plan,
                std::FILE* output, const std::string& inputName, const std::string& outputName,
                bool showProgress, Failure& failure) {
-    ExportSession session;
+    const Picture& picture = *source.picture;
+    ExportTransfer transfer;
     try {
-        session.block.resize(kOutputBlockBytes);
+        transfer.block.resize(kOutputBlockBytes);
     } catch (const std::bad_alloc&) {
         failure.file = inputName;
         failure.message = "out of memory";
         return false;
     }
-    session.picture = &picture;
-    session.plan = &plan;
-    FullPalette(picture, session.colours);
-    session.output = output;
-    FLTCLIPDATA& clip = session.clip;
+    transfer.source = &source;
+    transfer.picture = &picture;
+    transfer.plan = &plan;
+    FullPalette(picture, transfer.colours);
+    transfer.output = output;
+    FLTCLIPDATA& clip = transfer.clip;
     tag_HOOKSET* hooks = clip.GetHookSet();
     hooks->pfnWrite = WriteToOutput;
     hooks->pfnGetLines = ServeRows;
     hooks->pfnSeek = RefuseSeek;
     hooks->pfnRead = RefuseRead;
     hooks->pfnPutLines = RefusePutLines;
-    clip.SetHostData(&session);
-    clip.SetFMInternal(&session);
+    clip.SetHostData(&transfer);
+    clip.SetFMInternal(&transfer);
 
     // The module fetches the image twice (once to collect its colours) except
     // at 1 bit, and the image clip once more when a mask follows.
     const std::int64_t h = picture.height;
-    session.rowsExpected = h * (plan.bits == 1 ? 1 : 2) + (plan.masked ? h : 0);
-    session.rowsExpected = session.rowsExpected > 0 ? session.rowsExpected : 1;
+    transfer.rowsExpected = h * (plan.bits == 1 ? 1 : 2) + (plan.masked ? h : 0);
+    transfer.rowsExpected = transfer.rowsExpected > 0 ? transfer.rowsExpected : 1;
     const std::int64_t pixels = static_cast<std::int64_t>(picture.width) * picture.height;
-    StartProgress(session.bar, stderr,
+    StartProgress(transfer.bar, stderr,
                   showProgress && pixels >= kProgressPixels && IsTerminal(stderr), "exporting");
 
     filterEntry(FLTMSG_CAPS, &clip);
@@ -457,7 +531,7 @@ bool ExportXpm(FILTERENTRYPROC filterEntry, const Picture& picture, const Export
     clip.SetRGBPalette(palette.empty() ? nullptr : palette.data());
     clip.SetNoOfClips(plan.masked ? 2 : 1);
     clip.SetClipNo(1);
-    bool ok = filterEntry(FLTMSG_SAVE, &clip) != 0 && session.reason.empty();
+    bool ok = filterEntry(FLTMSG_SAVE, &clip) != 0 && transfer.reason.empty();
     tagRGBTRIPLE grey[256];
     if (ok && plan.masked) {
         // The mask clip: 8 bits, 0 transparent and 255 opaque, on a grey ramp.
@@ -469,15 +543,15 @@ bool ExportXpm(FILTERENTRYPROC filterEntry, const Picture& picture, const Export
         clip.SetBitsPerPixel(8);
         clip.SetClrUsed(256);
         clip.SetRGBPalette(grey);
-        ok = filterEntry(FLTMSG_SAVE, &clip) != 0 && session.reason.empty();
+        ok = filterEntry(FLTMSG_SAVE, &clip) != 0 && transfer.reason.empty();
     }
     std::int32_t error = clip.GetErrorNo();
     // The export record lives in the clip between the messages; the end
     // message frees it whatever happened.
     filterEntry(FLTMSG_ENDSAVE, &clip);
     clip.SetRGBPalette(nullptr);
-    EndProgress(session.bar);
-    if (ok && !FlushOutput(session)) {
+    EndProgress(transfer.bar);
+    if (ok && !FlushOutput(transfer)) {
         // The last lines could not be written: the same failure as a write
         // the module saw refused.
         ok = false;
@@ -485,15 +559,25 @@ bool ExportXpm(FILTERENTRYPROC filterEntry, const Picture& picture, const Export
     }
 
     if (!ok) {
-        failure.file = session.writeFailed ? outputName : inputName;
-        failure.error = error;
-        failure.message = !session.reason.empty() ? session.reason : MeaningOfError(error, false);
+        failure.file = transfer.writeFailed ? outputName : inputName;
+        // A failure of the input file under the module is not the module's.
+        failure.error = transfer.readFailed ? 0 : error;
+        failure.message = !transfer.reason.empty() ? transfer.reason : MeaningOfError(error, false);
         return false;
     }
-    if (session.written == 0) {
+    if (transfer.written == 0) {
         failure.file = inputName;
         failure.message = "the module wrote nothing";
         return false;
     }
     return true;
+}
+
+bool ExportXpm(FILTERENTRYPROC filterEntry, const Picture& picture, const ExportPlan& plan,
+               std::FILE* output, const std::string& inputName, const std::string& outputName,
+               bool showProgress, Failure& failure) {
+    ExportSource source;
+    source.picture = &picture;
+    return ExportXpm(filterEntry, source, plan, output, inputName, outputName, showProgress,
+                     failure);
 }

@@ -20,6 +20,8 @@ std::string FormatFailure(const Failure& failure) {
     return text;
 }
 
+const char* const kNotXpmOrDamagedHeader = "not an XPM file, or its header or colours are damaged";
+
 const char* MeaningOfError(std::int32_t error, bool importing) {
     switch (error) {
     case FLTERR_MEMORY:
@@ -29,7 +31,7 @@ const char* MeaningOfError(std::int32_t error, bool importing) {
     case FLTERR_IO:
         return "input or output failed";
     case FLTERR_FORMAT:
-        return importing ? "not an XPM file" : "not in a form the module can write";
+        return importing ? kNotXpmOrDamagedHeader : "not in a form the module can write";
     case FLTERR_UNSUPPORTED:
         return "not supported by the module";
     case FLTERR_CANCEL:

@@ -21,6 +21,10 @@ std::string FormatFailure(const Failure& failure);
 // by an import (reading XPM) or an export (writing XPM).
 const char* MeaningOfError(std::int32_t error, bool importing);
 
+// What an import's description failure means: the module found no values
+// line, or the file ends or breaks before its colours are complete.
+extern const char* const kNotXpmOrDamagedHeader;
+
 // The text of the C library's last error (errno), for file operations.
 std::string LastSystemError();
 

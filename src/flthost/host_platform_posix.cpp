@@ -2,6 +2,7 @@
 #include "flthost/host_platform.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -72,6 +73,11 @@ bool RemoveFile(const std::string& path) {
 }
 
 bool MoveFileOver(const std::string& from, const std::string& to, std::string& reason) {
+    // A file that is replaced keeps its permission bits.
+    struct stat old;
+    if (stat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        chmod(from.c_str(), old.st_mode & 07777);
+    }
     if (std::rename(from.c_str(), to.c_str()) != 0) {
         reason = "cannot rename the finished file into place: " + LastSystemError();
         return false;

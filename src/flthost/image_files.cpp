@@ -1,9 +1,64 @@
 #include "flthost/image_files.h"
 
+#include "flthost/host_failure.h"
+
 #include <cctype>
 #include <cstring>
+#include <new>
 
 const char* const kNoPngSupport = "PNG support not built in";
+
+namespace {
+
+std::string Lower(const std::string& text) {
+    std::string lower;
+    for (char c : text) {
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return lower;
+}
+
+bool WriteAll(std::FILE* file, const void* bytes, std::size_t length, std::string& reason) {
+    if (length != 0 && std::fwrite(bytes, 1, length, file) != length) {
+        reason = "cannot write: " + LastSystemError();
+        return false;
+    }
+    return true;
+}
+
+// Converts a row of the layout's form to 3 (RGB) or 4 (RGBA) bytes per pixel.
+// Each pixel is stored as 4 bytes, the next pixel overwriting the fourth when
+// it has 3: `out` has a byte to spare after the row.
+void RowToRgb(const RowStream& stream, const std::uint8_t* p, bool withAlpha, std::uint8_t* out) {
+    const std::size_t width = static_cast<std::size_t>(stream.layout.width);
+    const std::size_t channels = withAlpha ? 4 : 3;
+    switch (stream.layout.form) {
+    case PixelForm::Indexed:
+        for (std::size_t x = 0; x < width; ++x, out += channels) {
+            std::memcpy(out, &stream.colours[p[x]], 4);
+        }
+        return;
+    case PixelForm::Rgb:
+        for (std::size_t x = 0; x < width; ++x, p += 3, out += channels) {
+            out[0] = p[0];
+            out[1] = p[1];
+            out[2] = p[2];
+            if (withAlpha) {
+                out[3] = 255;
+            }
+        }
+        return;
+    case PixelForm::Rgba:
+        for (std::size_t x = 0; x < width; ++x, p += 4, out += channels) {
+            std::memcpy(out, p, 4);
+        }
+        return;
+    }
+}
+
+static_assert(sizeof(PaletteEntry) == 4, "a palette entry is red, green, blue, alpha");
+
+} // namespace
 
 ImageFormat FormatOfName(const std::string& path) {
     const std::size_t dot = path.find_last_of('.');
@@ -11,69 +66,177 @@ ImageFormat FormatOfName(const std::string& path) {
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
         return ImageFormat::Unknown;
     }
-    std::string extension;
-    for (std::size_t i = dot + 1; i < path.size(); ++i) {
-        extension += static_cast<char>(std::tolower(static_cast<unsigned char>(path[i])));
-    }
-    if (extension == "png") {
-        return ImageFormat::Png;
-    }
-    if (extension == "pam") {
-        return ImageFormat::Pam;
-    }
-    if (extension == "ppm") {
-        return ImageFormat::Ppm;
-    }
-    if (extension == "pgm") {
-        return ImageFormat::Pgm;
-    }
-    if (extension == "pbm") {
-        return ImageFormat::Pbm;
-    }
-    if (extension == "xpm") {
-        return ImageFormat::Xpm;
+    return FormatOfWord(path.substr(dot + 1));
+}
+
+ImageFormat FormatOfWord(const std::string& word) {
+    const std::string extension = Lower(word);
+    for (ImageFormat format : {ImageFormat::Png, ImageFormat::Pam, ImageFormat::Ppm,
+                               ImageFormat::Pgm, ImageFormat::Pbm, ImageFormat::Xpm}) {
+        if (extension == ExtensionOf(format)) {
+            return format;
+        }
     }
     return ImageFormat::Unknown;
 }
 
-bool ReadImage(std::FILE* file, Picture& picture, std::string& reason) {
-    unsigned char magic[8] = {};
-    const std::size_t got = std::fread(magic, 1, sizeof magic, file);
-    if (std::ferror(file) != 0) {
-        reason = "cannot read the file";
-        return false;
+const char* ExtensionOf(ImageFormat format) {
+    switch (format) {
+    case ImageFormat::Png:
+        return "png";
+    case ImageFormat::Pam:
+        return "pam";
+    case ImageFormat::Ppm:
+        return "ppm";
+    case ImageFormat::Pgm:
+        return "pgm";
+    case ImageFormat::Pbm:
+        return "pbm";
+    case ImageFormat::Xpm:
+        return "xpm";
+    case ImageFormat::Unknown:
+        break;
     }
-    if (std::fseek(file, 0, SEEK_SET) != 0) {
+    return "";
+}
+
+ImageFormat SniffImage(InputSource& input, std::string& reason) {
+    unsigned char magic[8] = {};
+    const std::size_t got = ReadInputBytes(input, magic, sizeof magic);
+    if (input.failed) {
+        reason = input.error;
+        return ImageFormat::Unknown;
+    }
+    if (!SeekInput(input, 0)) {
         reason = "cannot seek in the file";
-        return false;
+        return ImageFormat::Unknown;
     }
     static const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (got == sizeof magic && std::memcmp(magic, kPngSignature, sizeof magic) == 0) {
-        return ReadPng(file, picture, reason);
+        return ImageFormat::Png;
     }
     if (got >= 2 && magic[0] == 'P') {
-        if (magic[1] == '4' || magic[1] == '5' || magic[1] == '6' || magic[1] == '7') {
-            return ReadNetpbm(file, picture, reason);
+        if (magic[1] >= '4' && magic[1] <= '7') {
+            return ImageFormat::Pam;
         }
         if (magic[1] >= '1' && magic[1] <= '3') {
             reason = "plain (text) PBM, PGM and PPM files are not supported";
-            return false;
+            return ImageFormat::Unknown;
         }
     }
     reason = "not a PNG, PAM, PPM, PGM or PBM file";
-    return false;
+    return ImageFormat::Unknown;
 }
 
-bool WriteImage(std::FILE* file, ImageFormat format, const Picture& picture, std::string& reason) {
+bool ReadImage(InputSource& input, Picture& picture, std::string& reason) {
+    switch (SniffImage(input, reason)) {
+    case ImageFormat::Png:
+        return ReadPng(input, picture, reason);
+    case ImageFormat::Pam:
+        return ReadNetpbm(input, picture, reason);
+    default:
+        return false;
+    }
+}
+
+bool ReadImage(std::FILE* file, Picture& picture, std::string& reason) {
+    InputSource input;
+    InputFromFile(file, input);
+    return ReadImage(input, picture, reason);
+}
+
+RowStream::~RowStream() {
+    FreePngRows(*this);
+}
+
+bool BeginRows(RowStream& stream, std::FILE* file, ImageFormat format, const Picture& layout,
+               std::string& reason) {
+    FreePngRows(stream);
+    stream.file = file;
+    stream.format = format;
+    stream.layout.width = layout.width;
+    stream.layout.height = layout.height;
+    stream.layout.form = layout.form;
+    stream.layout.palette = layout.palette;
+    stream.layout.hasAlpha = layout.hasAlpha;
+    stream.layout.bilevel = layout.bilevel;
+    stream.rowsWritten = 0;
+    FullPalette(layout, stream.colours);
+    if (file == nullptr && format != ImageFormat::Png) {
+        reason = "no file to write";
+        return false;
+    }
+    const std::size_t width = static_cast<std::size_t>(layout.width);
     switch (format) {
     case ImageFormat::Png:
-        return WritePng(file, picture, reason);
+        return BeginPngRows(stream, reason);
     case ImageFormat::Pam:
-        return WritePam(file, picture, reason);
-    case ImageFormat::Ppm:
-        return WritePpm(file, picture, reason);
+    case ImageFormat::Ppm: {
+        const bool alpha = format == ImageFormat::Pam && layout.hasAlpha;
+        try {
+            stream.row.resize(width * (alpha ? 4 : 3) + 1);
+        } catch (const std::bad_alloc&) {
+            reason = "out of memory";
+            return false;
+        }
+        const std::string size = std::to_string(layout.width);
+        const std::string header =
+            format == ImageFormat::Ppm
+                ? "P6\n" + size + " " + std::to_string(layout.height) + "\n255\n"
+                : "P7\nWIDTH " + size + "\nHEIGHT " + std::to_string(layout.height) + "\nDEPTH " +
+                      (alpha ? "4" : "3") + "\nMAXVAL 255\nTUPLTYPE " +
+                      (alpha ? "RGB_ALPHA" : "RGB") + "\nENDHDR\n";
+        return WriteAll(file, header.data(), header.size(), reason);
+    }
     default:
         reason = "cannot write this format";
         return false;
     }
+}
+
+bool WriteRow(RowStream& stream, const std::uint8_t* row, std::string& reason) {
+    if (stream.rowsWritten >= stream.layout.height) {
+        reason = "more rows than the image has";
+        return false;
+    }
+    ++stream.rowsWritten;
+    if (stream.format == ImageFormat::Png) {
+        return WritePngRow(stream, row, reason);
+    }
+    const bool alpha = stream.format == ImageFormat::Pam && stream.layout.hasAlpha;
+    const std::size_t width = static_cast<std::size_t>(stream.layout.width);
+    const std::size_t rowBytes = width * (alpha ? 4 : 3);
+    if ((stream.layout.form == PixelForm::Rgb && !alpha) ||
+        (stream.layout.form == PixelForm::Rgba && alpha)) {
+        // The row's bytes are the raster's as they stand.
+        return WriteAll(stream.file, row, rowBytes, reason);
+    }
+    RowToRgb(stream, row, alpha, stream.row.data());
+    return WriteAll(stream.file, stream.row.data(), rowBytes, reason);
+}
+
+bool EndRows(RowStream& stream, std::string& reason) {
+    if (stream.rowsWritten != stream.layout.height) {
+        reason = "the image ended after " + std::to_string(stream.rowsWritten) + " of " +
+                 std::to_string(stream.layout.height) + " rows";
+        return false;
+    }
+    return stream.format != ImageFormat::Png || EndPngRows(stream, reason);
+}
+
+bool WriteImage(std::FILE* file, ImageFormat format, const Picture& picture, std::string& reason) {
+    RowStream stream;
+    if (!BeginRows(stream, file, format, picture, reason)) {
+        return false;
+    }
+    for (std::int32_t y = 0; y < picture.height; ++y) {
+        if (!WriteRow(stream, PictureRow(picture, y), reason)) {
+            return false;
+        }
+    }
+    return EndRows(stream, reason);
+}
+
+bool WritePng(std::FILE* file, const Picture& picture, std::string& reason) {
+    return WriteImage(file, ImageFormat::Png, picture, reason);
 }

@@ -3,6 +3,7 @@
 #ifndef FLTHOST_IMAGE_FILES_H
 #define FLTHOST_IMAGE_FILES_H
 
+#include "flthost/input_source.h"
 #include "flthost/picture.h"
 
 #include <cstdio>
@@ -13,24 +14,94 @@ enum class ImageFormat { Unknown, Png, Pam, Ppm, Pgm, Pbm, Xpm };
 // The format that a file name's extension names (case does not matter).
 ImageFormat FormatOfName(const std::string& path);
 
+// The format a --format value names ("png", "pam", ...; case does not matter).
+ImageFormat FormatOfWord(const std::string& word);
+
+// The extension of a format, without the dot.
+const char* ExtensionOf(ImageFormat format);
+
 // Whether this flthost was built with PNG support.
 bool PngSupported();
 
+// What the first bytes of an input hold: Png, Pam (any of the binary netpbm
+// forms P4 to P7), or Unknown with `reason` set. The input is left at its
+// start.
+ImageFormat SniffImage(InputSource& input, std::string& reason);
+
 // Reads a PNG, PAM, PPM (P6), PGM (P5) or PBM (P4) picture from the start of
-// `file`, telling the format from its first bytes. On failure `reason` says
+// `input`, telling the format from its first bytes. On failure `reason` says
 // why, in a few words.
+bool ReadImage(InputSource& input, Picture& picture, std::string& reason);
 bool ReadImage(std::FILE* file, Picture& picture, std::string& reason);
 
-// Writes the picture in `format` (Png, Pam or Ppm). PAM keeps the alpha
-// channel of a picture that has one; PPM drops it.
+// The raster of a PAM, PPM, PGM or PBM file, read a row at a time where the
+// rows are wanted, so that no picture is held.
+struct RasterHeader {
+    char kind = 0; // '4' to '7'
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t depth = 0;
+    std::int32_t maxval = 0;
+};
+struct NetpbmRaster {
+    InputSource* input = nullptr;
+    RasterHeader header;
+    // The picture the raster makes, without pixels: its size, form, palette
+    // and flags.
+    Picture layout;
+    std::int64_t rasterStart = 0; // the offset of the first row
+    std::size_t rowBytes = 0;     // of a row in the file
+    std::vector<std::uint8_t> raw;
+    PixelBuffer row; // the last row read, in the layout's form
+    std::int32_t rowInBuffer = -1;
+    std::int32_t nextRow = 0; // the row the input's position is at
+};
+
+// Reads the header from the start of `input`, which must outlive the raster.
+bool OpenNetpbmRaster(InputSource& input, NetpbmRaster& raster, std::string& reason);
+
+// Row y (from the top) in the layout's form, or null with `reason` set.
+const std::uint8_t* ReadRasterRow(NetpbmRaster& raster, std::int32_t y, std::string& reason);
+
+// Writes a picture a row at a time, top row first, as PNG, PAM or PPM,
+// holding no more than a row. PAM keeps the alpha channel of a picture that
+// has one; PPM drops it.
+struct PngRowWriter;
+struct RowStream {
+    std::FILE* file = nullptr;
+    ImageFormat format = ImageFormat::Unknown;
+    Picture layout;            // without pixels
+    PaletteEntry colours[256]; // an indexed picture's, as FullPalette gives them
+    PixelBuffer row;           // a row converted for the file
+    std::int32_t rowsWritten = 0;
+    PngRowWriter* png = nullptr;
+    RowStream() = default;
+    RowStream(const RowStream&) = delete;
+    RowStream& operator=(const RowStream&) = delete;
+    ~RowStream();
+};
+
+// Starts the file for `layout` (its pixels are not used).
+bool BeginRows(RowStream& stream, std::FILE* file, ImageFormat format, const Picture& layout,
+               std::string& reason);
+// The next row, in the layout's form.
+bool WriteRow(RowStream& stream, const std::uint8_t* row, std::string& reason);
+// Ends the file once every row is written.
+bool EndRows(RowStream& stream, std::string& reason);
+
+// Writes the whole picture in `format` (Png, Pam or Ppm).
 bool WriteImage(std::FILE* file, ImageFormat format, const Picture& picture, std::string& reason);
 
 // The formats, one by one.
-bool ReadNetpbm(std::FILE* file, Picture& picture, std::string& reason);
-bool WritePam(std::FILE* file, const Picture& picture, std::string& reason);
-bool WritePpm(std::FILE* file, const Picture& picture, std::string& reason);
-bool ReadPng(std::FILE* file, Picture& picture, std::string& reason);
+bool ReadNetpbm(InputSource& input, Picture& picture, std::string& reason);
+bool ReadPng(InputSource& input, Picture& picture, std::string& reason);
 bool WritePng(std::FILE* file, const Picture& picture, std::string& reason);
+
+// The PNG side of a row stream (png_format.cpp).
+bool BeginPngRows(RowStream& stream, std::string& reason);
+bool WritePngRow(RowStream& stream, const std::uint8_t* row, std::string& reason);
+bool EndPngRows(RowStream& stream, std::string& reason);
+void FreePngRows(RowStream& stream);
 
 // The text of a PNG support failure when it is not built in.
 extern const char* const kNoPngSupport;

@@ -22,10 +22,19 @@ enum class Placement {
 
 // One import: the clip that serves the whole transfer and what its callbacks
 // need. The clip's host data and its FMInternal value point here.
-struct ImportSession {
+struct ImportTransfer {
     FLTCLIPDATA clip;
-    std::FILE* input = nullptr;
-    std::string reason; // why flthost refused a call, when it did
+    InputSource* input = nullptr;
+    std::string reason;        // why flthost refused a call, when it did
+    bool outputFailed = false; // the reason concerns the output file
+
+    // Streaming: each row goes to the destination's stream as it arrives
+    // (rows come top row first), and the picture holds only the layout.
+    ImportDestination* destination = nullptr;
+    bool streaming = false;
+    bool streamBegun = false;
+    PixelBuffer rowBuffer;    // the row being passed on
+    std::int32_t nextRow = 0; // the picture row the stream expects next
 
     Picture* picture = nullptr;
     std::vector<std::uint8_t> alpha; // mask of an indexed picture, a byte per pixel
@@ -44,25 +53,29 @@ struct ImportSession {
     ProgressBar bar;
 };
 
-ImportSession* SessionOf(FLTCLIPDATA* clip) {
-    return clip != nullptr ? static_cast<ImportSession*>(clip->GetHostData()) : nullptr;
+ImportTransfer* TransferOf(FLTCLIPDATA* clip) {
+    return clip != nullptr ? static_cast<ImportTransfer*>(clip->GetHostData()) : nullptr;
 }
 
-void Refuse(ImportSession& session, const std::string& reason) {
-    if (session.reason.empty()) {
-        session.reason = reason;
+void Refuse(ImportTransfer& transfer, const std::string& reason) {
+    if (transfer.reason.empty()) {
+        transfer.reason = reason;
     }
 }
 
 std::int32_t FLTAPI SeekInput(FLTCLIPDATA* clip, std::int32_t offset, std::int32_t origin) {
     return Guarded(-1, [&]() -> std::int32_t {
-        ImportSession* session = SessionOf(clip);
-        if (session == nullptr || (origin != 0 && origin != 1)) {
+        ImportTransfer* transfer = TransferOf(clip);
+        if (transfer == nullptr || (origin != 0 && origin != 1)) {
             return -1;
         }
         // A failed seek leaves the position where it was; the result tells it.
-        std::fseek(session->input, offset, origin == 0 ? SEEK_SET : SEEK_CUR);
-        const long position = std::ftell(session->input);
+        InputSource& input = *transfer->input;
+        const std::int64_t base = origin == 0 ? 0 : InputPosition(input);
+        if (base >= 0) {
+            SeekInput(input, base + offset);
+        }
+        const std::int64_t position = InputPosition(input);
         if (position < 0 || position > std::numeric_limits<std::int32_t>::max()) {
             return -1;
         }
@@ -72,15 +85,15 @@ std::int32_t FLTAPI SeekInput(FLTCLIPDATA* clip, std::int32_t offset, std::int32
 
 std::int32_t FLTAPI ReadInput(FLTCLIPDATA* clip, void* buffer, std::int32_t size) {
     return Guarded(0, [&]() -> std::int32_t {
-        ImportSession* session = SessionOf(clip);
-        if (session == nullptr || buffer == nullptr || size <= 0) {
+        ImportTransfer* transfer = TransferOf(clip);
+        if (transfer == nullptr || buffer == nullptr || size <= 0) {
             return 0;
         }
-        const std::size_t got =
-            std::fread(buffer, 1, static_cast<std::size_t>(size), session->input);
-        if (got < static_cast<std::size_t>(size) && std::ferror(session->input) != 0) {
-            Refuse(*session, "cannot read: " + LastSystemError());
-            std::clearerr(session->input);
+        InputSource& input = *transfer->input;
+        const std::size_t got = ReadInputBytes(input, buffer, static_cast<std::size_t>(size));
+        if (input.failed) {
+            Refuse(*transfer, input.error);
+            input.failed = false;
         }
         return static_cast<std::int32_t>(got);
     });
@@ -89,8 +102,8 @@ std::int32_t FLTAPI ReadInput(FLTCLIPDATA* clip, void* buffer, std::int32_t size
 std::int32_t FLTAPI RefuseWrite(FLTCLIPDATA* clip, const void* /*bytes*/, std::int32_t /*length*/,
                                 std::int32_t /*reserved*/) {
     return Guarded(0, [&]() -> std::int32_t {
-        if (ImportSession* session = SessionOf(clip)) {
-            Refuse(*session, "the module wrote output during an import");
+        if (ImportTransfer* transfer = TransferOf(clip)) {
+            Refuse(*transfer, "the module wrote output during an import");
         }
         return 0;
     });
@@ -100,8 +113,8 @@ std::int32_t FLTAPI RefuseGetLines(void* /*rowBuffer*/, std::int32_t /*reserved*
                                    std::int32_t /*row*/, std::int32_t /*width*/,
                                    std::int32_t /*rowCount*/, FLTCLIPDATA* clip) {
     return Guarded(0, [&]() -> std::int32_t {
-        if (ImportSession* session = SessionOf(clip)) {
-            Refuse(*session, "the module asked for rows during an import");
+        if (ImportTransfer* transfer = TransferOf(clip)) {
+            Refuse(*transfer, "the module asked for rows during an import");
         }
         return 0;
     });
@@ -109,37 +122,53 @@ std::int32_t FLTAPI RefuseGetLines(void* /*rowBuffer*/, std::int32_t /*reserved*
 
 // The start call of a delivery: the module has just described the clip, so
 // its depth and palette are those of the rows that follow.
-bool StartDelivery(ImportSession& session) {
-    FLTCLIPDATA& clip = session.clip;
-    session.bits = clip.GetBitsPerPixel();
-    if (session.clipNo == 2) {
-        if (session.bits != 8) {
-            Refuse(session, "the module describes the mask at " + std::to_string(session.bits) +
-                                " bits per pixel");
+bool StartDelivery(ImportTransfer& transfer) {
+    FLTCLIPDATA& clip = transfer.clip;
+    transfer.bits = clip.GetBitsPerPixel();
+    if (transfer.clipNo == 2) {
+        if (transfer.bits != 8) {
+            Refuse(transfer, "the module describes the mask at " + std::to_string(transfer.bits) +
+                                 " bits per pixel");
             return false;
         }
     } else {
-        const std::int32_t expected = session.picture->form == PixelForm::Indexed ? 8 : 24;
-        if (session.bits != expected) {
-            Refuse(session, "the module changed the image's depth between its description and "
-                            "its rows");
+        const std::int32_t expected = transfer.picture->form == PixelForm::Indexed ? 8 : 24;
+        if (transfer.bits != expected) {
+            Refuse(transfer, "the module changed the image's depth between its description and "
+                             "its rows");
             return false;
         }
-        if (session.bits == 8) {
+        if (transfer.bits == 8) {
             std::int32_t count = clip.GetClrUsed();
             const tagRGBTRIPLE* palette = clip.GetRGBPalette();
             count = palette == nullptr || count < 0 ? 0 : (count > 256 ? 256 : count);
             // The palette's room for 256 entries was made before the transfer.
-            session.picture->palette.clear();
+            transfer.picture->palette.clear();
             for (std::int32_t i = 0; i < count; ++i) {
-                session.picture->palette.push_back(
+                transfer.picture->palette.push_back(
                     {palette[i].rgbtRed, palette[i].rgbtGreen, palette[i].rgbtBlue, 255});
             }
         }
+        if (transfer.streaming) {
+            ImportDestination& destination = *transfer.destination;
+            if (transfer.streamBegun) {
+                Refuse(transfer, "the module started the image's rows twice");
+                return false;
+            }
+            transfer.streamBegun = true;
+            std::string reason;
+            if (!BeginRows(*destination.stream, destination.file, destination.format,
+                           *transfer.picture, reason)) {
+                Refuse(transfer, reason);
+                transfer.outputFailed = true;
+                return false;
+            }
+            transfer.nextRow = 0;
+        }
     }
-    std::fill(session.rowSeen.begin(), session.rowSeen.end(), 0);
-    session.rowsSeen = 0;
-    session.started = true;
+    std::fill(transfer.rowSeen.begin(), transfer.rowSeen.end(), 0);
+    transfer.rowsSeen = 0;
+    transfer.started = true;
     return true;
 }
 
@@ -183,13 +212,29 @@ void StoreColours(const std::uint8_t* __restrict source, std::uint8_t* __restric
 
 // Stores a delivered row as picture row y.
 template <typename Column>
-void StoreRowThrough(ImportSession& session, const std::uint8_t* source, std::int32_t y,
+void StoreRowThrough(ImportTransfer& transfer, const std::uint8_t* source, std::int32_t y,
                      Column column) {
-    Picture& picture = *session.picture;
+    Picture& picture = *transfer.picture;
     const std::size_t width = static_cast<std::size_t>(picture.width);
-    if (session.clipNo == 2) {
+    if (transfer.streaming) {
+        // Only an image without a mask streams: its one clip.
+        std::uint8_t* out = transfer.rowBuffer.data();
+        switch (picture.form) {
+        case PixelForm::Indexed:
+            StoreIndices(source, out, width, column);
+            return;
+        case PixelForm::Rgb:
+            StoreColours<3>(source, out, width, column);
+            return;
+        case PixelForm::Rgba:
+            StoreColours<4>(source, out, width, column);
+            return;
+        }
+        return;
+    }
+    if (transfer.clipNo == 2) {
         if (picture.form == PixelForm::Indexed) {
-            StoreMask<1>(source, session.alpha.data() + static_cast<std::size_t>(y) * width, width,
+            StoreMask<1>(source, transfer.alpha.data() + static_cast<std::size_t>(y) * width, width,
                          column);
         } else {
             StoreMask<4>(source, PictureRow(picture, y) + 3, width, column);
@@ -210,25 +255,25 @@ void StoreRowThrough(ImportSession& session, const std::uint8_t* source, std::in
     }
 }
 
-void StoreRow(ImportSession& session, const std::uint8_t* source, std::int32_t y) {
-    if (session.placement == Placement::Direct) {
+void StoreRow(ImportTransfer& transfer, const std::uint8_t* source, std::int32_t y) {
+    if (transfer.placement == Placement::Direct) {
         // The module's rows are the picture's: column x is column x.
-        StoreRowThrough(session, source, y, [](std::size_t x) { return x; });
+        StoreRowThrough(transfer, source, y, [](std::size_t x) { return x; });
         return;
     }
-    const std::int32_t* columns = session.columns.data();
-    StoreRowThrough(session, source, y,
+    const std::int32_t* columns = transfer.columns.data();
+    StoreRowThrough(transfer, source, y,
                     [columns](std::size_t x) { return static_cast<std::size_t>(columns[x]); });
 }
 
 // Repeats picture row `from` as row `to` (a stretched image shows a source
 // row several times).
-void CopyRow(ImportSession& session, std::int32_t from, std::int32_t to) {
-    Picture& picture = *session.picture;
+void CopyRow(ImportTransfer& transfer, std::int32_t from, std::int32_t to) {
+    Picture& picture = *transfer.picture;
     const std::size_t width = static_cast<std::size_t>(picture.width);
-    if (session.clipNo == 2 && picture.form == PixelForm::Indexed) {
-        std::memcpy(session.alpha.data() + static_cast<std::size_t>(to) * width,
-                    session.alpha.data() + static_cast<std::size_t>(from) * width, width);
+    if (transfer.clipNo == 2 && picture.form == PixelForm::Indexed) {
+        std::memcpy(transfer.alpha.data() + static_cast<std::size_t>(to) * width,
+                    transfer.alpha.data() + static_cast<std::size_t>(from) * width, width);
         return;
     }
     std::memcpy(PictureRow(picture, to), PictureRow(picture, from),
@@ -239,41 +284,41 @@ std::int32_t FLTAPI AcceptRows(void* data, std::int32_t row, std::int32_t /*rese
                                std::int32_t rowCount, std::int32_t width, std::int32_t byteCount,
                                std::int32_t percent, void* fm) {
     return Guarded(0, [&]() -> std::int32_t {
-        ImportSession* sessionPointer = static_cast<ImportSession*>(fm);
-        if (sessionPointer == nullptr) {
+        ImportTransfer* transferPointer = static_cast<ImportTransfer*>(fm);
+        if (transferPointer == nullptr) {
             return 0;
         }
-        ImportSession& session = *sessionPointer;
-        if (data == &session.clip) {
-            return StartDelivery(session) ? 1 : 0;
+        ImportTransfer& transfer = *transferPointer;
+        if (data == &transfer.clip) {
+            return StartDelivery(transfer) ? 1 : 0;
         }
-        if (!session.started) {
-            Refuse(session, "the module delivered rows without starting a delivery");
+        if (!transfer.started) {
+            Refuse(transfer, "the module delivered rows without starting a delivery");
             return 0;
         }
         const std::int64_t expectedBytes =
-            (static_cast<std::int64_t>(session.bits) * session.sourceWidth + 7) / 8;
-        if (data == nullptr || rowCount != 1 || width != session.sourceWidth ||
-            byteCount != expectedBytes || row < 0 || row >= session.sourceHeight) {
-            Refuse(session, "the module delivered a row that does not fit the image (row " +
-                                std::to_string(row) + ", " + std::to_string(width) + " pixels, " +
-                                std::to_string(byteCount) + " bytes)");
+            (static_cast<std::int64_t>(transfer.bits) * transfer.sourceWidth + 7) / 8;
+        if (data == nullptr || rowCount != 1 || width != transfer.sourceWidth ||
+            byteCount != expectedBytes || row < 0 || row >= transfer.sourceHeight) {
+            Refuse(transfer, "the module delivered a row that does not fit the image (row " +
+                                 std::to_string(row) + ", " + std::to_string(width) + " pixels, " +
+                                 std::to_string(byteCount) + " bytes)");
             return 0;
         }
         // Rows count from the bottom; t counts from the top.
-        const std::int32_t t = session.sourceHeight - 1 - row;
-        if (session.rowSeen[static_cast<std::size_t>(t)] == 0) {
-            session.rowSeen[static_cast<std::size_t>(t)] = 1;
-            ++session.rowsSeen;
+        const std::int32_t t = transfer.sourceHeight - 1 - row;
+        if (transfer.rowSeen[static_cast<std::size_t>(t)] == 0) {
+            transfer.rowSeen[static_cast<std::size_t>(t)] = 1;
+            ++transfer.rowsSeen;
         }
-        const std::int32_t height = session.picture->height;
+        const std::int32_t height = transfer.picture->height;
         std::int32_t first = t;
         std::int32_t last = t;
-        if (session.placement == Placement::Crop) {
-            first = last = t - session.cropTop;
-        } else if (session.placement == Placement::Stretch) {
+        if (transfer.placement == Placement::Crop) {
+            first = last = t - transfer.cropTop;
+        } else if (transfer.placement == Placement::Stretch) {
             // The picture rows y whose source row y * sourceHeight / height is t.
-            const std::int64_t n = session.sourceHeight;
+            const std::int64_t n = transfer.sourceHeight;
             first = static_cast<std::int32_t>((t * static_cast<std::int64_t>(height) + n - 1) / n);
             last = static_cast<std::int32_t>(((t + 1) * static_cast<std::int64_t>(height) + n - 1) /
                                              n) -
@@ -281,20 +326,37 @@ std::int32_t FLTAPI AcceptRows(void* data, std::int32_t row, std::int32_t /*rese
         }
         first = first < 0 ? 0 : first;
         last = last >= height ? height - 1 : last;
-        if (first <= last) {
-            StoreRow(session, static_cast<const std::uint8_t*>(data), first);
+        if (first <= last && transfer.streaming) {
+            // The module delivers the rows top row first, each once.
+            if (first != transfer.nextRow) {
+                Refuse(transfer,
+                       "the module delivered row " + std::to_string(row) + " out of order");
+                return 0;
+            }
+            StoreRow(transfer, static_cast<const std::uint8_t*>(data), first);
+            std::string reason;
+            for (std::int32_t y = first; y <= last; ++y) {
+                if (!WriteRow(*transfer.destination->stream, transfer.rowBuffer.data(), reason)) {
+                    Refuse(transfer, reason);
+                    transfer.outputFailed = true;
+                    return 0;
+                }
+            }
+            transfer.nextRow = last + 1;
+        } else if (first <= last) {
+            StoreRow(transfer, static_cast<const std::uint8_t*>(data), first);
             for (std::int32_t y = first + 1; y <= last; ++y) {
-                CopyRow(session, first, y);
+                CopyRow(transfer, first, y);
             }
         }
-        ShowProgress(session.bar, ((session.clipNo - 1) * 100 + percent) / session.clips);
+        ShowProgress(transfer.bar, ((transfer.clipNo - 1) * 100 + percent) / transfer.clips);
         return 1;
     });
 }
 
-void PrepareClip(ImportSession& session, std::FILE* input) {
-    session.input = input;
-    FLTCLIPDATA& clip = session.clip;
+void PrepareClip(ImportTransfer& transfer, InputSource* input) {
+    transfer.input = input;
+    FLTCLIPDATA& clip = transfer.clip;
     tag_HOOKSET* hooks = clip.GetHookSet();
     hooks->pfnWrite = RefuseWrite;
     hooks->pfnGetLines = RefuseGetLines;
@@ -302,20 +364,19 @@ void PrepareClip(ImportSession& session, std::FILE* input) {
     hooks->pfnRead = ReadInput;
     hooks->pfnPutLines = AcceptRows;
     clip.SetResampleFn(NearestResample);
-    clip.SetHostData(&session);
-    clip.SetFMInternal(&session);
+    clip.SetHostData(&transfer);
+    clip.SetFMInternal(&transfer);
 }
 
 // The module addresses the input with 32-bit offsets.
-bool CheckInputSize(std::FILE* input, const std::string& name, Failure& failure) {
+bool CheckInputSize(InputSource& input, const std::string& name, Failure& failure) {
     failure.file = name;
-    if (std::fseek(input, 0, SEEK_END) != 0) {
+    const std::int64_t size = InputSize(input);
+    if (size < 0 || !SeekInput(input, 0)) {
         failure.message = "cannot seek: " + LastSystemError();
         return false;
     }
-    const long size = std::ftell(input);
-    if (size < 0 || size > std::numeric_limits<std::int32_t>::max() ||
-        std::fseek(input, 0, SEEK_SET) != 0) {
+    if (size > std::numeric_limits<std::int32_t>::max()) {
         failure.message = "the file is too large for the module (2 GiB at most)";
         return false;
     }
@@ -324,22 +385,34 @@ bool CheckInputSize(std::FILE* input, const std::string& name, Failure& failure)
 
 // The failure of a message: flthost's own reason when it refused a call,
 // else the meaning of the module's error number.
-void ModuleFailure(const ImportSession& session, const std::string& name, Failure& failure) {
+void ModuleFailure(const ImportTransfer& transfer, const std::string& name, Failure& failure,
+                   bool describing = false) {
+    if (transfer.outputFailed) {
+        // flthost's own output failed, and the module saw a refused row.
+        failure.file = transfer.destination->outputName;
+        failure.error = transfer.clip.GetErrorNo();
+        failure.message = transfer.reason;
+        return;
+    }
     failure.file = name;
-    failure.error = session.clip.GetErrorNo();
+    failure.error = transfer.clip.GetErrorNo();
     failure.message =
-        !session.reason.empty() ? session.reason : MeaningOfError(failure.error, true);
+        !transfer.reason.empty() ? transfer.reason : MeaningOfError(failure.error, true);
+    if (describing && transfer.reason.empty() && failure.error == FLTERR_READ) {
+        // The description reads the header and the colour section only.
+        failure.message = kNotXpmOrDamagedHeader;
+    }
 }
 
 // FLTMSG_CAPS and FLTMSG_INFO for clip 1.
-bool Describe(FILTERENTRYPROC filterEntry, ImportSession& session, const std::string& name,
+bool Describe(FILTERENTRYPROC filterEntry, ImportTransfer& transfer, const std::string& name,
               XpmDescription& description, Failure& failure) {
-    FLTCLIPDATA& clip = session.clip;
+    FLTCLIPDATA& clip = transfer.clip;
     filterEntry(FLTMSG_CAPS, &clip);
     description.capabilities = clip.GetAppSettings2();
     clip.SetClipNo(1);
-    if (filterEntry(FLTMSG_INFO, &clip) == 0 || !session.reason.empty()) {
-        ModuleFailure(session, name, failure);
+    if (filterEntry(FLTMSG_INFO, &clip) == 0 || !transfer.reason.empty()) {
+        ModuleFailure(transfer, name, failure, true);
         return false;
     }
     description.width = clip.GetWidth();
@@ -351,16 +424,16 @@ bool Describe(FILTERENTRYPROC filterEntry, ImportSession& session, const std::st
 }
 
 // Sets up where the rows go, the clip rectangle and the AppSettings bits.
-bool PlanDelivery(ImportSession& session, const XpmDescription& description,
+bool PlanDelivery(ImportTransfer& transfer, const XpmDescription& description,
                   const ImportRequest& request, std::int32_t& outWidth, std::int32_t& outHeight,
                   Failure& failure) {
     const std::int32_t w = description.width;
     const std::int32_t h = description.height;
     tagRECT rect{0, 0, 0, 0}; // empty: the whole image
     std::int32_t settings = 0;
-    session.placement = Placement::Direct;
-    session.sourceWidth = w;
-    session.sourceHeight = h;
+    transfer.placement = Placement::Direct;
+    transfer.sourceWidth = w;
+    transfer.sourceHeight = h;
     outWidth = w;
     outHeight = h;
     if (request.area == ImportRequest::Area::Crop) {
@@ -378,13 +451,13 @@ bool PlanDelivery(ImportSession& session, const XpmDescription& description,
         outHeight = c.bottom - c.top + 1;
         if (outWidth >= 2 && outHeight >= 2) {
             rect = c;
-            session.sourceWidth = outWidth;
-            session.sourceHeight = outHeight;
+            transfer.sourceWidth = outWidth;
+            transfer.sourceHeight = outHeight;
         } else {
             // The module takes a rectangle one pixel wide or high for no
             // rectangle at all; flthost crops the whole image itself.
-            session.placement = Placement::Crop;
-            session.cropTop = c.top;
+            transfer.placement = Placement::Crop;
+            transfer.cropTop = c.top;
         }
     } else if (request.area == ImportRequest::Area::Size) {
         outWidth = request.width;
@@ -392,49 +465,49 @@ bool PlanDelivery(ImportSession& session, const XpmDescription& description,
         if (outWidth >= 2 && outHeight >= 2) {
             rect = tagRECT{0, 0, outWidth - 1, outHeight - 1};
             settings = FLTAPP_RESAMPLE;
-            session.sourceWidth = outWidth;
-            session.sourceHeight = outHeight;
+            transfer.sourceWidth = outWidth;
+            transfer.sourceHeight = outHeight;
         } else {
-            session.placement = Placement::Stretch;
+            transfer.placement = Placement::Stretch;
         }
     }
-    session.clip.SetClipRect(rect);
-    session.clip.SetAppSettings(settings);
+    transfer.clip.SetClipRect(rect);
+    transfer.clip.SetAppSettings(settings);
     try {
-        session.columns.resize(static_cast<std::size_t>(outWidth));
-        session.rowSeen.resize(static_cast<std::size_t>(session.sourceHeight));
+        transfer.columns.resize(static_cast<std::size_t>(outWidth));
+        transfer.rowSeen.resize(static_cast<std::size_t>(transfer.sourceHeight));
     } catch (const std::bad_alloc&) {
         failure.message = "out of memory";
         return false;
     }
     for (std::int32_t x = 0; x < outWidth; ++x) {
         std::int32_t column = x;
-        if (session.placement == Placement::Crop) {
+        if (transfer.placement == Placement::Crop) {
             column = request.crop.left + x;
-        } else if (session.placement == Placement::Stretch) {
+        } else if (transfer.placement == Placement::Stretch) {
             column = NearestSource(x, w, outWidth);
         }
-        session.columns[static_cast<std::size_t>(x)] = column;
+        transfer.columns[static_cast<std::size_t>(x)] = column;
     }
     return true;
 }
 
 // FLTMSG_LOAD of one clip, checked row by row.
-bool Deliver(FILTERENTRYPROC filterEntry, ImportSession& session, std::int32_t clipNo,
+bool Deliver(FILTERENTRYPROC filterEntry, ImportTransfer& transfer, std::int32_t clipNo,
              const std::string& name, Failure& failure) {
-    session.clipNo = clipNo;
-    session.started = false;
-    session.clip.SetClipNo(clipNo);
-    const std::int32_t ok = filterEntry(FLTMSG_LOAD, &session.clip);
-    if (ok == 0 || !session.reason.empty()) {
-        ModuleFailure(session, name, failure);
+    transfer.clipNo = clipNo;
+    transfer.started = false;
+    transfer.clip.SetClipNo(clipNo);
+    const std::int32_t ok = filterEntry(FLTMSG_LOAD, &transfer.clip);
+    if (ok == 0 || !transfer.reason.empty()) {
+        ModuleFailure(transfer, name, failure);
         return false;
     }
-    if (!session.started || session.rowsSeen != session.sourceHeight) {
+    if (!transfer.started || transfer.rowsSeen != transfer.sourceHeight) {
         failure.file = name;
-        failure.error = session.clip.GetErrorNo();
-        failure.message = "the module delivered " + std::to_string(session.rowsSeen) + " of " +
-                          std::to_string(session.sourceHeight) + " rows";
+        failure.error = transfer.clip.GetErrorNo();
+        failure.message = "the module delivered " + std::to_string(transfer.rowsSeen) + " of " +
+                          std::to_string(transfer.sourceHeight) + " rows";
         return false;
     }
     return true;
@@ -443,12 +516,12 @@ bool Deliver(FILTERENTRYPROC filterEntry, ImportSession& session, std::int32_t c
 // Gives the mask of an indexed picture to its palette, where every colour is
 // either wholly transparent or wholly opaque; otherwise the picture becomes
 // RGBA.
-bool FoldMaskIntoPalette(ImportSession& session) {
-    Picture& picture = *session.picture;
+bool FoldMaskIntoPalette(ImportTransfer& transfer) {
+    Picture& picture = *transfer.picture;
     bool transparent[256] = {};
     bool opaque[256] = {};
     for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
-        (session.alpha[i] == 0 ? transparent : opaque)[picture.pixels[i]] = true;
+        (transfer.alpha[i] == 0 ? transparent : opaque)[picture.pixels[i]] = true;
     }
     bool consistent = true;
     for (int i = 0; i < 256; ++i) {
@@ -470,7 +543,7 @@ bool FoldMaskIntoPalette(ImportSession& session) {
         p[0] = colour.red;
         p[1] = colour.green;
         p[2] = colour.blue;
-        p[3] = session.alpha[i];
+        p[3] = transfer.alpha[i];
     }
     picture.pixels.swap(rgba.pixels);
     picture.form = PixelForm::Rgba;
@@ -487,11 +560,11 @@ std::size_t LargestIndex(const Picture& picture) {
     return largest;
 }
 
-bool RunImport(FILTERENTRYPROC filterEntry, ImportSession& session, const std::string& name,
+bool RunImport(FILTERENTRYPROC filterEntry, ImportTransfer& transfer, const std::string& name,
                const ImportRequest& request, bool showProgress, Picture& picture,
                Failure& failure) {
     XpmDescription description;
-    if (!Describe(filterEntry, session, name, description, failure)) {
+    if (!Describe(filterEntry, transfer, name, description, failure)) {
         return false;
     }
     failure.file = name;
@@ -511,14 +584,28 @@ bool RunImport(FILTERENTRYPROC filterEntry, ImportSession& session, const std::s
     }
     std::int32_t width = 0;
     std::int32_t height = 0;
-    if (!PlanDelivery(session, description, request, width, height, failure)) {
+    if (!PlanDelivery(transfer, description, request, width, height, failure)) {
         return false;
     }
-    session.clips = description.clips;
+    transfer.clips = description.clips;
     const PixelForm form = description.bitsPerPixel == 8
                                ? PixelForm::Indexed
                                : (description.clips == 2 ? PixelForm::Rgba : PixelForm::Rgb);
-    if (!AllocatePicture(picture, width, height, form)) {
+    transfer.streaming = transfer.destination != nullptr &&
+                         transfer.destination->stream != nullptr && description.clips == 1;
+    if (transfer.streaming) {
+        // The picture is only the layout; one row at a time is held.
+        picture.pixels.clear();
+        picture.width = width;
+        picture.height = height;
+        picture.form = form;
+        try {
+            transfer.rowBuffer.resize(static_cast<std::size_t>(width) * BytesPerPixel(form));
+        } catch (const std::bad_alloc&) {
+            failure.message = "out of memory";
+            return false;
+        }
+    } else if (!AllocatePicture(picture, width, height, form)) {
         failure.message = "out of memory for a " + std::to_string(width) + "x" +
                           std::to_string(height) + " picture";
         return false;
@@ -529,24 +616,28 @@ bool RunImport(FILTERENTRYPROC filterEntry, ImportSession& session, const std::s
     try {
         picture.palette.reserve(256);
         if (form == PixelForm::Indexed && description.clips == 2) {
-            session.alpha.resize(picture.pixels.size());
+            transfer.alpha.resize(picture.pixels.size());
         }
     } catch (const std::bad_alloc&) {
         failure.message = "out of memory";
         return false;
     }
-    session.picture = &picture;
+    transfer.picture = &picture;
 
     const std::int64_t pixels = static_cast<std::int64_t>(description.width) * description.height;
-    StartProgress(session.bar, stderr,
+    StartProgress(transfer.bar, stderr,
                   showProgress && pixels >= kProgressPixels && IsTerminal(stderr), "importing");
-    bool ok = Deliver(filterEntry, session, 1, name, failure);
+    bool ok = Deliver(filterEntry, transfer, 1, name, failure);
     if (ok && description.clips == 2) {
-        ok = Deliver(filterEntry, session, 2, name, failure);
+        ok = Deliver(filterEntry, transfer, 2, name, failure);
     }
-    EndProgress(session.bar);
+    EndProgress(transfer.bar);
     if (!ok) {
         return false;
+    }
+    if (transfer.streaming) {
+        transfer.destination->streamed = true;
+        return true;
     }
     if (form == PixelForm::Indexed) {
         // Indices the palette does not reach show black.
@@ -554,7 +645,7 @@ bool RunImport(FILTERENTRYPROC filterEntry, ImportSession& session, const std::s
         while (picture.palette.size() <= largest) {
             picture.palette.push_back({0, 0, 0, 255});
         }
-        if (description.clips == 2 && !FoldMaskIntoPalette(session)) {
+        if (description.clips == 2 && !FoldMaskIntoPalette(transfer)) {
             failure.message = "out of memory";
             return false;
         }
@@ -564,29 +655,45 @@ bool RunImport(FILTERENTRYPROC filterEntry, ImportSession& session, const std::s
 
 } // namespace
 
-bool DescribeXpm(FILTERENTRYPROC filterEntry, std::FILE* input, const std::string& name,
+bool DescribeXpm(FILTERENTRYPROC filterEntry, InputSource& input, const std::string& name,
                  XpmDescription& description, Failure& failure) {
     if (!CheckInputSize(input, name, failure)) {
         return false;
     }
-    ImportSession session;
-    PrepareClip(session, input);
-    const bool ok = Describe(filterEntry, session, name, description, failure);
-    filterEntry(FLTMSG_ENDLOAD, &session.clip);
+    ImportTransfer transfer;
+    PrepareClip(transfer, &input);
+    const bool ok = Describe(filterEntry, transfer, name, description, failure);
+    filterEntry(FLTMSG_ENDLOAD, &transfer.clip);
+    return ok;
+}
+
+bool DescribeXpm(FILTERENTRYPROC filterEntry, std::FILE* input, const std::string& name,
+                 XpmDescription& description, Failure& failure) {
+    InputSource source;
+    InputFromFile(input, source);
+    return DescribeXpm(filterEntry, source, name, description, failure);
+}
+
+bool ImportXpm(FILTERENTRYPROC filterEntry, InputSource& input, const std::string& name,
+               const ImportRequest& request, bool showProgress, ImportDestination* destination,
+               Picture& picture, Failure& failure) {
+    if (!CheckInputSize(input, name, failure)) {
+        return false;
+    }
+    ImportTransfer transfer;
+    PrepareClip(transfer, &input);
+    transfer.destination = destination;
+    const bool ok = RunImport(filterEntry, transfer, name, request, showProgress, picture, failure);
+    // The import record lives in the clip from the first message on; the end
+    // message frees it whatever happened.
+    filterEntry(FLTMSG_ENDLOAD, &transfer.clip);
     return ok;
 }
 
 bool ImportXpm(FILTERENTRYPROC filterEntry, std::FILE* input, const std::string& name,
                const ImportRequest& request, bool showProgress, Picture& picture,
                Failure& failure) {
-    if (!CheckInputSize(input, name, failure)) {
-        return false;
-    }
-    ImportSession session;
-    PrepareClip(session, input);
-    const bool ok = RunImport(filterEntry, session, name, request, showProgress, picture, failure);
-    // The import record lives in the clip from the first message on; the end
-    // message frees it whatever happened.
-    filterEntry(FLTMSG_ENDLOAD, &session.clip);
-    return ok;
+    InputSource source;
+    InputFromFile(input, source);
+    return ImportXpm(filterEntry, source, name, request, showProgress, nullptr, picture, failure);
 }

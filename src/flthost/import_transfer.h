@@ -5,6 +5,7 @@
 
 #include "fltframe/filter_messages.h"
 #include "flthost/host_failure.h"
+#include "flthost/image_files.h"
 #include "flthost/picture.h"
 
 #include <cstdint>
@@ -30,12 +31,29 @@ struct XpmDescription {
 };
 
 // Asks the module to describe `input` (named `name` in failures).
+bool DescribeXpm(FILTERENTRYPROC filterEntry, InputSource& input, const std::string& name,
+                 XpmDescription& description, Failure& failure);
 bool DescribeXpm(FILTERENTRYPROC filterEntry, std::FILE* input, const std::string& name,
                  XpmDescription& description, Failure& failure);
 
-// Imports `input` into `picture`: clip 1 and, when the module reports a mask,
-// clip 2, which becomes the picture's alpha. `showProgress` allows a bar on
-// stderr for a large image when stderr is a terminal.
+// Where an import may write its rows as they arrive.
+struct ImportDestination {
+    RowStream* stream = nullptr; // begun with the layout when the rows start
+    std::FILE* file = nullptr;
+    ImageFormat format = ImageFormat::Unknown;
+    std::string outputName; // named in failures of the output
+    bool streamed = false;  // set when every row went to the stream
+};
+
+// Imports `input`: clip 1 and, when the module reports a mask, clip 2, which
+// becomes the picture's alpha. An image without a mask goes row by row to the
+// destination's stream when there is one (the picture then holds only its
+// layout, and `streamed` is set); otherwise `picture` holds the image.
+// `showProgress` allows a bar on stderr for a large image when stderr is a
+// terminal.
+bool ImportXpm(FILTERENTRYPROC filterEntry, InputSource& input, const std::string& name,
+               const ImportRequest& request, bool showProgress, ImportDestination* destination,
+               Picture& picture, Failure& failure);
 bool ImportXpm(FILTERENTRYPROC filterEntry, std::FILE* input, const std::string& name,
                const ImportRequest& request, bool showProgress, Picture& picture, Failure& failure);
 

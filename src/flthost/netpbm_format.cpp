@@ -15,15 +15,15 @@ bool IsSpace(int c) {
 }
 
 // Skips white space and '#' comments of a PBM, PGM or PPM header.
-int SkipSpaceAndComments(std::FILE* file) {
-    int c = std::getc(file);
+int SkipSpaceAndComments(InputSource& input) {
+    int c = ReadInputByte(input);
     for (;;) {
         if (c == '#') {
             while (c != EOF && c != '\n' && c != '\r') {
-                c = std::getc(file);
+                c = ReadInputByte(input);
             }
         } else if (IsSpace(c)) {
-            c = std::getc(file);
+            c = ReadInputByte(input);
         } else {
             return c;
         }
@@ -32,7 +32,7 @@ int SkipSpaceAndComments(std::FILE* file) {
 
 // A decimal number of at most 31 bits, starting with `c`. False when there
 // are no digits or the number is too large.
-bool ReadDecimal(std::FILE* file, int c, std::int32_t& value, int& next) {
+bool ReadDecimal(InputSource& input, int c, std::int32_t& value, int& next) {
     if (c < '0' || c > '9') {
         return false;
     }
@@ -42,7 +42,7 @@ bool ReadDecimal(std::FILE* file, int c, std::int32_t& value, int& next) {
         if (number > std::numeric_limits<std::int32_t>::max()) {
             return false;
         }
-        c = std::getc(file);
+        c = ReadInputByte(input);
     }
     value = static_cast<std::int32_t>(number);
     next = c;
@@ -50,30 +50,22 @@ bool ReadDecimal(std::FILE* file, int c, std::int32_t& value, int& next) {
 }
 
 // A header number of P4 to P6, with the space and comments before it.
-bool ReadHeaderNumber(std::FILE* file, std::int32_t& value, int& next) {
-    return ReadDecimal(file, SkipSpaceAndComments(file), value, next);
+bool ReadHeaderNumber(InputSource& input, std::int32_t& value, int& next) {
+    return ReadDecimal(input, SkipSpaceAndComments(input), value, next);
 }
 
-struct RasterHeader {
-    char kind = 0; // '4' to '7'
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int32_t depth = 0;
-    std::int32_t maxval = 0;
-};
-
 // The PAM header after "P7": keyword lines up to ENDHDR.
-bool ReadPamHeader(std::FILE* file, RasterHeader& header, std::string& reason) {
+bool ReadPamHeader(InputSource& input, RasterHeader& header, std::string& reason) {
     bool haveWidth = false, haveHeight = false, haveDepth = false, haveMaxval = false;
     std::string line;
     for (;;) {
         line.clear();
-        int c = std::getc(file);
+        int c = ReadInputByte(input);
         while (c != EOF && c != '\n') {
             if (line.size() < 256) {
                 line += static_cast<char>(c);
             }
-            c = std::getc(file);
+            c = ReadInputByte(input);
         }
         if (c == EOF) {
             reason = "the PAM header has no ENDHDR line";
@@ -144,27 +136,27 @@ bool ReadPamHeader(std::FILE* file, RasterHeader& header, std::string& reason) {
     return true;
 }
 
-bool ReadRasterHeader(std::FILE* file, RasterHeader& header, std::string& reason) {
-    const int p = std::getc(file);
-    const int kind = std::getc(file);
+bool ReadRasterHeader(InputSource& input, RasterHeader& header, std::string& reason) {
+    const int p = ReadInputByte(input);
+    const int kind = ReadInputByte(input);
     if (p != 'P' || kind < '4' || kind > '7') {
         reason = "not a PAM, PPM, PGM or PBM file";
         return false;
     }
     header.kind = static_cast<char>(kind);
     if (kind == '7') {
-        const int c = std::getc(file);
+        const int c = ReadInputByte(input);
         if (c != '\n') {
             reason = "not a PAM file";
             return false;
         }
-        if (!ReadPamHeader(file, header, reason)) {
+        if (!ReadPamHeader(input, header, reason)) {
             return false;
         }
     } else {
         int next = 0;
-        if (!ReadHeaderNumber(file, header.width, next) ||
-            !ReadHeaderNumber(file, header.height, next)) {
+        if (!ReadHeaderNumber(input, header.width, next) ||
+            !ReadHeaderNumber(input, header.height, next)) {
             reason = "the header has no valid width and height";
             return false;
         }
@@ -172,7 +164,7 @@ bool ReadRasterHeader(std::FILE* file, RasterHeader& header, std::string& reason
             header.depth = 1;
             header.maxval = 1;
         } else {
-            if (!ReadHeaderNumber(file, header.maxval, next)) {
+            if (!ReadHeaderNumber(input, header.maxval, next)) {
                 reason = "the header has no valid maxval";
                 return false;
             }
@@ -207,192 +199,181 @@ std::uint8_t ScaleSample(std::uint32_t value, std::uint32_t maxval) {
     return static_cast<std::uint8_t>((value * 255 + maxval / 2) / maxval);
 }
 
-bool WriteAll(std::FILE* file, const void* bytes, std::size_t length, std::string& reason) {
-    if (std::fwrite(bytes, 1, length, file) != length) {
-        reason = "cannot write: " + LastSystemError();
-        return false;
-    }
-    return true;
-}
-
-// Rows go to the file in blocks of about this many bytes.
-constexpr std::size_t kWriteBlockBytes = std::size_t{1} << 20;
-
-static_assert(sizeof(PaletteEntry) == 4, "a palette entry is red, green, blue, alpha");
-
-// Converts picture row y to 3 (RGB) or 4 (RGBA) bytes per pixel. `colours`
-// holds an indexed picture's 256 colours. Each pixel is stored as 4 bytes,
-// the next pixel overwriting the fourth when it has 3: `out` has a byte to
-// spare after the row.
-void RowToRgb(const Picture& picture, const PaletteEntry* colours, std::int32_t y, bool withAlpha,
-              std::uint8_t* out) {
-    const std::size_t width = static_cast<std::size_t>(picture.width);
-    const std::uint8_t* p = PictureRow(picture, y);
-    const std::size_t channels = withAlpha ? 4 : 3;
-    switch (picture.form) {
-    case PixelForm::Indexed:
-        for (std::size_t x = 0; x < width; ++x, out += channels) {
-            std::memcpy(out, &colours[p[x]], 4);
-        }
-        return;
-    case PixelForm::Rgb:
-        for (std::size_t x = 0; x < width; ++x, p += 3, out += channels) {
-            out[0] = p[0];
-            out[1] = p[1];
-            out[2] = p[2];
-            if (withAlpha) {
-                out[3] = 255;
-            }
-        }
-        return;
-    case PixelForm::Rgba:
-        for (std::size_t x = 0; x < width; ++x, p += 4, out += channels) {
-            std::memcpy(out, p, 4);
-        }
-        return;
-    }
-}
-
-bool WriteRaster(std::FILE* file, const Picture& picture, bool withAlpha, std::string& reason) {
-    if ((picture.form == PixelForm::Rgb && !withAlpha) ||
-        (picture.form == PixelForm::Rgba && withAlpha)) {
-        // The picture's bytes are the raster as it stands.
-        return WriteAll(file, picture.pixels.data(), picture.pixels.size(), reason);
-    }
-    const std::size_t rowBytes = static_cast<std::size_t>(picture.width) * (withAlpha ? 4 : 3);
-    const std::size_t blockRows = rowBytes >= kWriteBlockBytes ? 1 : kWriteBlockBytes / rowBytes;
-    PixelBuffer block;
-    try {
-        block.resize(rowBytes * blockRows + 1);
-    } catch (const std::bad_alloc&) {
-        reason = "out of memory";
-        return false;
-    }
-    PaletteEntry colours[256];
-    FullPalette(picture, colours);
-    for (std::int32_t y = 0; y < picture.height;) {
-        std::size_t rows = 0;
-        for (; rows < blockRows && y < picture.height; ++rows, ++y) {
-            RowToRgb(picture, colours, y, withAlpha, block.data() + rows * rowBytes);
-        }
-        if (!WriteAll(file, block.data(), rows * rowBytes, reason)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
-bool ReadNetpbm(std::FILE* file, Picture& picture, std::string& reason) {
-    RasterHeader header;
-    if (!ReadRasterHeader(file, header, reason)) {
+bool OpenNetpbmRaster(InputSource& input, NetpbmRaster& raster, std::string& reason) {
+    RasterHeader& header = raster.header;
+    header = RasterHeader();
+    raster.input = &input;
+    if (!ReadRasterHeader(input, header, reason)) {
+        if (input.failed) {
+            reason = input.error;
+        }
         return false;
     }
     // Black-and-white sources keep their two levels as a two-entry palette
     // (four with transparency), so that they can go out as 1-bit clips.
+    Picture& layout = raster.layout;
     const bool bilevel = header.maxval == 1 && header.depth <= 2;
     const bool hasAlpha = header.depth == 2 || header.depth == 4;
-    const PixelForm form =
-        bilevel ? PixelForm::Indexed : (hasAlpha ? PixelForm::Rgba : PixelForm::Rgb);
-    if (!AllocatePicture(picture, header.width, header.height, form)) {
+    layout.form = bilevel ? PixelForm::Indexed : (hasAlpha ? PixelForm::Rgba : PixelForm::Rgb);
+    layout.width = header.width;
+    layout.height = header.height;
+    layout.hasAlpha = hasAlpha;
+    layout.bilevel = bilevel;
+    layout.pixels.clear();
+    layout.palette.clear();
+    if (bilevel) {
+        layout.palette = {{0, 0, 0, 255}, {255, 255, 255, 255}};
+        if (hasAlpha) {
+            layout.palette.push_back({0, 0, 0, 0});
+            layout.palette.push_back({255, 255, 255, 0});
+        }
+    }
+    // Row sizes: the width is below 2^31 and a row has at most 4 samples of
+    // 2 bytes, so a row's bytes fit in 64 bits; the picture's rows must fit
+    // in memory one at a time.
+    const std::uint64_t width = static_cast<std::uint64_t>(header.width);
+    const std::uint64_t sampleBytes = header.maxval > 255 ? 2 : 1;
+    const std::uint64_t rowBytes =
+        header.kind == '4' ? (width + 7) / 8
+                           : width * static_cast<std::uint64_t>(header.depth) * sampleBytes;
+    if (rowBytes > std::numeric_limits<std::size_t>::max() / 2) {
         reason = "the image is too large for memory";
         return false;
     }
-    picture.hasAlpha = hasAlpha;
-    picture.bilevel = bilevel;
-    picture.palette.clear();
-    if (bilevel) {
-        picture.palette = {{0, 0, 0, 255}, {255, 255, 255, 255}};
-        if (hasAlpha) {
-            picture.palette.push_back({0, 0, 0, 0});
-            picture.palette.push_back({255, 255, 255, 0});
-        }
+    raster.rowBytes = static_cast<std::size_t>(rowBytes);
+    raster.rasterStart = InputPosition(input);
+    raster.nextRow = 0;
+    raster.rowInBuffer = -1;
+    try {
+        raster.raw.resize(raster.rowBytes);
+        raster.row.resize(static_cast<std::size_t>(width) * BytesPerPixel(layout.form));
+    } catch (const std::bad_alloc&) {
+        reason = "the image is too large for memory";
+        return false;
     }
+    if (raster.rasterStart < 0) {
+        reason = "cannot seek in the file";
+        return false;
+    }
+    return true;
+}
 
+namespace {
+
+// Converts the raw row `in` of the file to row `out` of the layout's form.
+bool ConvertRasterRow(const NetpbmRaster& raster, const std::uint8_t* in, std::uint8_t* out,
+                      std::string& reason) {
+    const RasterHeader& header = raster.header;
+    const std::size_t width = static_cast<std::size_t>(header.width);
     const std::uint32_t maxval = static_cast<std::uint32_t>(header.maxval);
     const std::size_t depth = static_cast<std::size_t>(header.depth);
-    if (maxval == 255 && (depth == 3 || depth == 4)) {
-        // 8-bit RGB or RGBA samples are the picture's own bytes: the raster
-        // goes straight into it, and no sample can exceed the maxval.
-        if (std::fread(picture.pixels.data(), 1, picture.pixels.size(), file) !=
-            picture.pixels.size()) {
-            reason = std::ferror(file) != 0 ? "cannot read the file" : "the file ends early";
-            return false;
+    const bool bilevel = raster.layout.bilevel;
+    const bool hasAlpha = raster.layout.hasAlpha;
+    if (header.kind == '4') {
+        // PBM: 1 is black, bits most significant first.
+        for (std::size_t x = 0; x < width; ++x) {
+            const int bit = (in[x / 8] >> (7 - x % 8)) & 1;
+            out[x] = static_cast<std::uint8_t>(bit == 0 ? 1 : 0);
         }
         return true;
     }
-    const std::size_t width = static_cast<std::size_t>(header.width);
     const std::size_t sampleBytes = header.maxval > 255 ? 2 : 1;
-    const std::size_t rowBytes = header.kind == '4'
-                                     ? (width + 7) / 8
-                                     : width * static_cast<std::size_t>(header.depth) * sampleBytes;
-    std::vector<std::uint8_t> row;
-    try {
-        row.resize(rowBytes);
-    } catch (const std::bad_alloc&) {
-        reason = "out of memory";
-        return false;
-    }
-    for (std::int32_t y = 0; y < header.height; ++y) {
-        if (std::fread(row.data(), 1, rowBytes, file) != rowBytes) {
-            reason = std::ferror(file) != 0 ? "cannot read the file" : "the file ends early";
-            return false;
-        }
-        std::uint8_t* out = PictureRow(picture, y);
-        if (header.kind == '4') {
-            // PBM: 1 is black, bits most significant first.
-            for (std::size_t x = 0; x < width; ++x) {
-                const int bit = (row[x / 8] >> (7 - x % 8)) & 1;
-                out[x] = static_cast<std::uint8_t>(bit == 0 ? 1 : 0);
+    for (std::size_t x = 0; x < width; ++x) {
+        std::uint32_t samples[4] = {};
+        for (std::size_t c = 0; c < depth; ++c) {
+            const std::size_t at = (x * depth + c) * sampleBytes;
+            std::uint32_t value = in[at];
+            if (sampleBytes == 2) {
+                value = (value << 8) | in[at + 1];
             }
+            if (value > maxval) {
+                reason = "a sample exceeds the maxval";
+                return false;
+            }
+            samples[c] = value;
+        }
+        if (bilevel) {
+            out[x] = static_cast<std::uint8_t>(samples[0] + (hasAlpha && samples[1] == 0 ? 2 : 0));
             continue;
         }
-        for (std::size_t x = 0; x < width; ++x) {
-            std::uint32_t samples[4] = {};
-            for (std::size_t c = 0; c < depth; ++c) {
-                const std::size_t at = (x * depth + c) * sampleBytes;
-                std::uint32_t value = row[at];
-                if (sampleBytes == 2) {
-                    value = (value << 8) | row[at + 1];
-                }
-                if (value > maxval) {
-                    reason = "a sample exceeds the maxval";
-                    return false;
-                }
-                samples[c] = value;
-            }
-            if (bilevel) {
-                out[x] =
-                    static_cast<std::uint8_t>(samples[0] + (hasAlpha && samples[1] == 0 ? 2 : 0));
-                continue;
-            }
-            const bool grey = depth <= 2;
-            std::uint8_t* p = out + x * (hasAlpha ? 4 : 3);
-            p[0] = ScaleSample(samples[0], maxval);
-            p[1] = grey ? p[0] : ScaleSample(samples[1], maxval);
-            p[2] = grey ? p[0] : ScaleSample(samples[2], maxval);
-            if (hasAlpha) {
-                p[3] = ScaleSample(samples[depth - 1], maxval);
-            }
+        const bool grey = depth <= 2;
+        std::uint8_t* p = out + x * (hasAlpha ? 4 : 3);
+        p[0] = ScaleSample(samples[0], maxval);
+        p[1] = grey ? p[0] : ScaleSample(samples[1], maxval);
+        p[2] = grey ? p[0] : ScaleSample(samples[2], maxval);
+        if (hasAlpha) {
+            p[3] = ScaleSample(samples[depth - 1], maxval);
         }
     }
     return true;
 }
 
-bool WritePam(std::FILE* file, const Picture& picture, std::string& reason) {
-    const bool alpha = picture.hasAlpha;
-    const std::string header = "P7\nWIDTH " + std::to_string(picture.width) + "\nHEIGHT " +
-                               std::to_string(picture.height) + "\nDEPTH " + (alpha ? "4" : "3") +
-                               "\nMAXVAL 255\nTUPLTYPE " + (alpha ? "RGB_ALPHA" : "RGB") +
-                               "\nENDHDR\n";
-    return WriteAll(file, header.data(), header.size(), reason) &&
-           WriteRaster(file, picture, alpha, reason);
+// Whether the file's rows are the layout's bytes as they stand: 8-bit RGB or
+// RGBA samples, where no sample can exceed the maxval.
+bool RowsAreBytes(const NetpbmRaster& raster) {
+    return raster.header.maxval == 255 && (raster.header.depth == 3 || raster.header.depth == 4);
 }
 
-bool WritePpm(std::FILE* file, const Picture& picture, std::string& reason) {
-    const std::string header =
-        "P6\n" + std::to_string(picture.width) + " " + std::to_string(picture.height) + "\n255\n";
-    return WriteAll(file, header.data(), header.size(), reason) &&
-           WriteRaster(file, picture, false, reason);
+// Reads row y into `out` (in the layout's form), seeking when the input is
+// not already there.
+bool ReadRowInto(NetpbmRaster& raster, std::int32_t y, std::uint8_t* out, std::string& reason) {
+    InputSource& input = *raster.input;
+    if (y != raster.nextRow) {
+        const std::int64_t offset =
+            raster.rasterStart +
+            static_cast<std::int64_t>(y) * static_cast<std::int64_t>(raster.rowBytes);
+        if (!SeekInput(input, offset)) {
+            reason = "cannot seek in the file";
+            return false;
+        }
+    }
+    raster.nextRow = -1; // until the row is read whole
+    const bool direct = RowsAreBytes(raster);
+    std::uint8_t* raw = direct ? out : raster.raw.data();
+    if (ReadInputBytes(input, raw, raster.rowBytes) != raster.rowBytes) {
+        reason = input.failed ? input.error : "the file ends early";
+        return false;
+    }
+    raster.nextRow = y + 1;
+    return direct || ConvertRasterRow(raster, raw, out, reason);
+}
+
+} // namespace
+
+const std::uint8_t* ReadRasterRow(NetpbmRaster& raster, std::int32_t y, std::string& reason) {
+    if (y < 0 || y >= raster.header.height) {
+        reason = "no such row";
+        return nullptr;
+    }
+    if (y != raster.rowInBuffer) {
+        raster.rowInBuffer = -1;
+        if (!ReadRowInto(raster, y, raster.row.data(), reason)) {
+            return nullptr;
+        }
+        raster.rowInBuffer = y;
+    }
+    return raster.row.data();
+}
+
+bool ReadNetpbm(InputSource& input, Picture& picture, std::string& reason) {
+    NetpbmRaster raster;
+    if (!OpenNetpbmRaster(input, raster, reason)) {
+        return false;
+    }
+    const Picture& layout = raster.layout;
+    if (!AllocatePicture(picture, layout.width, layout.height, layout.form)) {
+        reason = "the image is too large for memory";
+        return false;
+    }
+    picture.hasAlpha = layout.hasAlpha;
+    picture.bilevel = layout.bilevel;
+    picture.palette = layout.palette;
+    for (std::int32_t y = 0; y < layout.height; ++y) {
+        if (!ReadRowInto(raster, y, PictureRow(picture, y), reason)) {
+            return false;
+        }
+    }
+    return true;
 }

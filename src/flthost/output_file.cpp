@@ -2,6 +2,7 @@
 
 #include "flthost/host_failure.h"
 #include "flthost/host_platform.h"
+#include "flthost/interrupt_cleanup.h"
 
 #include <new>
 
@@ -19,6 +20,7 @@ bool OutputFile::Open(const std::string& path, std::string& reason) {
         m_tempPath.clear();
         return false;
     }
+    SetInterruptCleanupPath(m_tempPath.c_str());
     // Larger than the system's default of a few kilobytes, for writers that
     // hand over small pieces (libpng); the rasters and the module's output
     // come in blocks larger than it, which go straight to the file.
@@ -45,10 +47,12 @@ bool OutputFile::Commit(std::string& reason) {
         reason = "cannot write: " + LastSystemError();
     }
     if (!written || !closed || !MoveFileOver(m_tempPath, m_path, reason)) {
+        SetInterruptCleanupPath(nullptr);
         RemoveFile(m_tempPath);
         m_tempPath.clear();
         return false;
     }
+    SetInterruptCleanupPath(nullptr);
     m_tempPath.clear();
     return true;
 }
@@ -59,6 +63,7 @@ void OutputFile::Discard() {
         m_file = nullptr;
     }
     if (!m_tempPath.empty()) {
+        SetInterruptCleanupPath(nullptr);
         RemoveFile(m_tempPath);
         m_tempPath.clear();
     }

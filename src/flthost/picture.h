@@ -3,8 +3,6 @@
 #ifndef FLTHOST_PICTURE_H
 #define FLTHOST_PICTURE_H
 
-#include "flthost/large_pages.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -20,19 +18,13 @@ enum class PixelForm {
 
 // An allocator that leaves new elements uninitialised: the pixel buffer is
 // always filled by the reader that sized it, so zeroing it first would only
-// touch every page one more time. For the same reason a large buffer is asked
-// to be backed by large pages.
+// touch every page one more time.
 template <typename T> struct UninitializedAllocator : std::allocator<T> {
     template <typename U> struct rebind { using other = UninitializedAllocator<U>; };
     UninitializedAllocator() = default;
     template <typename U>
     UninitializedAllocator(const UninitializedAllocator<U>& other) noexcept
         : std::allocator<T>(other) {}
-    T* allocate(std::size_t count) {
-        T* block = std::allocator<T>::allocate(count);
-        AdviseLargePages(block, count * sizeof(T));
-        return block;
-    }
     template <typename U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
     template <typename U, typename... Args> void construct(U* p, Args&&... args) {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);

@@ -1,9 +1,12 @@
 // PNG files through libpng.
 #include "flthost/image_files.h"
 
+#include "flthost/png_library.h"
+
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <new>
 
 namespace {
@@ -17,6 +20,7 @@ struct PngErrors {
     PngErrors* errors = static_cast<PngErrors*>(png_get_error_ptr(png));
     std::snprintf(errors->message, sizeof errors->message, "%s", message);
     png_longjmp(png, 1);
+    std::abort(); // png_longjmp does not return; its pointer does not say so
 }
 
 void OnPngWarning(png_structp /*png*/, png_const_charp /*message*/) {}
@@ -131,58 +135,23 @@ bool ReadPngImage(PngReading* reading) {
     return true;
 }
 
-struct PngWriting {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    const Picture* picture = nullptr;
-};
-
-bool WritePngImage(PngWriting* writing) {
-    png_structp png = writing->png;
-    png_infop info = writing->info;
-    if (setjmp(png_jmpbuf(png))) {
-        return false;
+// Reads the input for libpng.
+void ReadFromInput(png_structp png, png_bytep data, png_size_t length) {
+    InputSource* input = static_cast<InputSource*>(png_get_io_ptr(png));
+    if (ReadInputBytes(*input, data, length) != length) {
+        png_error(png, input->failed ? input->error.c_str() : "the file ends early");
     }
-    const Picture& picture = *writing->picture;
-    const png_uint_32 width = static_cast<png_uint_32>(picture.width);
-    const png_uint_32 height = static_cast<png_uint_32>(picture.height);
-    if (picture.form == PixelForm::Indexed) {
-        const std::size_t count = picture.palette.size();
-        const int bitDepth = count <= 2 ? 1 : count <= 4 ? 2 : count <= 16 ? 4 : 8;
-        png_set_IHDR(png, info, width, height, bitDepth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_color colours[256];
-        png_byte alphas[256];
-        int alphaCount = 0;
-        for (std::size_t i = 0; i < count && i < 256; ++i) {
-            colours[i].red = picture.palette[i].red;
-            colours[i].green = picture.palette[i].green;
-            colours[i].blue = picture.palette[i].blue;
-            alphas[i] = picture.hasAlpha ? picture.palette[i].alpha : 255;
-            if (alphas[i] != 255) {
-                alphaCount = static_cast<int>(i) + 1;
-            }
-        }
-        png_set_PLTE(png, info, colours, static_cast<int>(count < 256 ? count : 256));
-        if (alphaCount > 0) {
-            png_set_tRNS(png, info, alphas, alphaCount, nullptr);
-        }
-        png_write_info(png, info);
-        if (bitDepth < 8) {
-            png_set_packing(png);
-        }
-    } else {
-        png_set_IHDR(png, info, width, height, 8,
-                     picture.form == PixelForm::Rgba ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-    }
-    for (std::int32_t y = 0; y < picture.height; ++y) {
-        png_write_row(png, PictureRow(picture, y));
-    }
-    png_write_end(png, nullptr);
-    return true;
 }
+
+// Writes libpng's output to the stream's file.
+void WriteToFile(png_structp png, png_bytep data, png_size_t length) {
+    std::FILE* file = static_cast<std::FILE*>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, length, file) != length) {
+        png_error(png, "cannot write the file");
+    }
+}
+
+void FlushFile(png_structp /*png*/) {}
 
 } // namespace
 
@@ -190,7 +159,10 @@ bool PngSupported() {
     return true;
 }
 
-bool ReadPng(std::FILE* file, Picture& picture, std::string& reason) {
+bool ReadPng(InputSource& input, Picture& picture, std::string& reason) {
+    if (!LoadPngLibrary(reason)) {
+        return false;
+    }
     PngErrors errors{};
     PngReading reading;
     reading.picture = &picture;
@@ -205,7 +177,7 @@ bool ReadPng(std::FILE* file, Picture& picture, std::string& reason) {
         reason = "out of memory";
         return false;
     }
-    png_init_io(reading.png, file);
+    png_set_read_fn(reading.png, &input, ReadFromInput);
     const bool ok = ReadPngImage(&reading);
     png_destroy_read_struct(&reading.png, &reading.info, nullptr);
     if (!ok) {
@@ -215,26 +187,154 @@ bool ReadPng(std::FILE* file, Picture& picture, std::string& reason) {
     return ok;
 }
 
-bool WritePng(std::FILE* file, const Picture& picture, std::string& reason) {
+// The writer of a row stream; everything the writer changes after a jump
+// point lives here, outside the frames that call setjmp.
+struct PngRowWriter {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
     PngErrors errors{};
-    PngWriting writing;
-    writing.picture = &picture;
-    writing.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &errors, OnPngError, OnPngWarning);
-    if (writing.png == nullptr) {
+    std::size_t paletteSize = 0; // indexed: the indices the palette holds
+};
+
+namespace {
+
+bool PngFailed(RowStream& stream, std::string& reason) {
+    reason = std::string("cannot write the PNG: ") + stream.png->errors.message;
+    FreePngRows(stream);
+    return false;
+}
+
+// Writes the header. False when libpng failed (after its jump).
+bool WritePngHeader(PngRowWriter* writer, const Picture& layout) {
+    png_structp png = writer->png;
+    png_infop info = writer->info;
+    if (setjmp(png_jmpbuf(png))) {
+        return false;
+    }
+    const png_uint_32 width = static_cast<png_uint_32>(layout.width);
+    const png_uint_32 height = static_cast<png_uint_32>(layout.height);
+    if (layout.form == PixelForm::Indexed) {
+        const std::size_t count = layout.palette.size() < 256 ? layout.palette.size() : 256;
+        const int bitDepth = count <= 2 ? 1 : count <= 4 ? 2 : count <= 16 ? 4 : 8;
+        png_set_IHDR(png, info, width, height, bitDepth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_color colours[256];
+        png_byte alphas[256];
+        int alphaCount = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            colours[i].red = layout.palette[i].red;
+            colours[i].green = layout.palette[i].green;
+            colours[i].blue = layout.palette[i].blue;
+            alphas[i] = layout.hasAlpha ? layout.palette[i].alpha : 255;
+            if (alphas[i] != 255) {
+                alphaCount = static_cast<int>(i) + 1;
+            }
+        }
+        png_set_PLTE(png, info, colours, static_cast<int>(count));
+        if (alphaCount > 0) {
+            png_set_tRNS(png, info, alphas, alphaCount, nullptr);
+        }
+        png_write_info(png, info);
+        if (bitDepth < 8) {
+            png_set_packing(png);
+        }
+        writer->paletteSize = count;
+    } else {
+        png_set_IHDR(png, info, width, height, 8,
+                     layout.form == PixelForm::Rgba ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
+                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+    }
+    return true;
+}
+
+bool WritePngRowData(PngRowWriter* writer, const std::uint8_t* row) {
+    if (setjmp(png_jmpbuf(writer->png))) {
+        return false;
+    }
+    png_write_row(writer->png, row);
+    return true;
+}
+
+bool WritePngEnd(PngRowWriter* writer) {
+    if (setjmp(png_jmpbuf(writer->png))) {
+        return false;
+    }
+    png_write_end(writer->png, nullptr);
+    return true;
+}
+
+} // namespace
+
+bool BeginPngRows(RowStream& stream, std::string& reason) {
+    FreePngRows(stream);
+    if (!LoadPngLibrary(reason)) {
+        return false;
+    }
+    if (stream.file == nullptr) {
+        reason = "no file to write";
+        return false;
+    }
+    stream.png = new (std::nothrow) PngRowWriter;
+    if (stream.png == nullptr) {
         reason = "out of memory";
         return false;
     }
-    writing.info = png_create_info_struct(writing.png);
-    if (writing.info == nullptr) {
-        png_destroy_write_struct(&writing.png, nullptr);
+    PngRowWriter* writer = stream.png;
+    writer->png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer->errors, OnPngError, OnPngWarning);
+    writer->info = writer->png != nullptr ? png_create_info_struct(writer->png) : nullptr;
+    if (writer->info == nullptr) {
+        FreePngRows(stream);
         reason = "out of memory";
         return false;
     }
-    png_init_io(writing.png, file);
-    const bool ok = WritePngImage(&writing);
-    png_destroy_write_struct(&writing.png, &writing.info);
-    if (!ok) {
-        reason = std::string("cannot write the PNG: ") + errors.message;
+    png_set_write_fn(writer->png, stream.file, WriteToFile, FlushFile);
+    if (!WritePngHeader(writer, stream.layout)) {
+        return PngFailed(stream, reason);
     }
-    return ok;
+    return true;
+}
+
+bool WritePngRow(RowStream& stream, const std::uint8_t* row, std::string& reason) {
+    if (stream.png == nullptr) {
+        reason = "the PNG is not started";
+        return false;
+    }
+    if (stream.layout.form == PixelForm::Indexed) {
+        // A palette PNG holds only the indices its palette has.
+        const std::size_t width = static_cast<std::size_t>(stream.layout.width);
+        for (std::size_t x = 0; x < width; ++x) {
+            if (row[x] >= stream.png->paletteSize) {
+                reason = "colour index " + std::to_string(row[x]) + " lies beyond the palette of " +
+                         std::to_string(stream.png->paletteSize) + " colours";
+                FreePngRows(stream);
+                return false;
+            }
+        }
+    }
+    return WritePngRowData(stream.png, row) || PngFailed(stream, reason);
+}
+
+bool EndPngRows(RowStream& stream, std::string& reason) {
+    if (stream.png == nullptr) {
+        reason = "the PNG is not started";
+        return false;
+    }
+    if (!WritePngEnd(stream.png)) {
+        return PngFailed(stream, reason);
+    }
+    FreePngRows(stream);
+    return true;
+}
+
+void FreePngRows(RowStream& stream) {
+    if (stream.png == nullptr) {
+        return;
+    }
+    if (stream.png->png != nullptr) {
+        png_destroy_write_struct(&stream.png->png, &stream.png->info);
+    }
+    delete stream.png;
+    stream.png = nullptr;
 }

@@ -1,16 +1,30 @@
 // Builds without libpng: every PNG request fails with one clear reason.
 #include "flthost/image_files.h"
 
+struct PngRowWriter {};
+
 bool PngSupported() {
     return false;
 }
 
-bool ReadPng(std::FILE* /*file*/, Picture& /*picture*/, std::string& reason) {
+bool ReadPng(InputSource& /*input*/, Picture& /*picture*/, std::string& reason) {
     reason = kNoPngSupport;
     return false;
 }
 
-bool WritePng(std::FILE* /*file*/, const Picture& /*picture*/, std::string& reason) {
+bool BeginPngRows(RowStream& /*stream*/, std::string& reason) {
     reason = kNoPngSupport;
     return false;
 }
+
+bool WritePngRow(RowStream& /*stream*/, const std::uint8_t* /*row*/, std::string& reason) {
+    reason = kNoPngSupport;
+    return false;
+}
+
+bool EndPngRows(RowStream& /*stream*/, std::string& reason) {
+    reason = kNoPngSupport;
+    return false;
+}
+
+void FreePngRows(RowStream& /*stream*/) {}

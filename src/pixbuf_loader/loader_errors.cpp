@@ -4,6 +4,8 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+const char* const kNotXpmOrDamagedHeader = "not an XPM file, or its header or colours are damaged";
+
 const char* MeaningOfFilterError(std::int32_t error, bool importing) {
     switch (error) {
     case FLTERR_MEMORY:
@@ -13,7 +15,7 @@ const char* MeaningOfFilterError(std::int32_t error, bool importing) {
     case FLTERR_IO:
         return "input or output failed";
     case FLTERR_FORMAT:
-        return importing ? "not an XPM file" : "not in a form the module can write";
+        return importing ? kNotXpmOrDamagedHeader : "not in a form the module can write";
     case FLTERR_UNSUPPORTED:
         return "not supported by the module";
     case FLTERR_CANCEL:

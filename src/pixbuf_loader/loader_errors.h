@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+// What a failed import says when its header or colour section did not read,
+// in flthost's words.
+extern const char* const kNotXpmOrDamagedHeader;
+
 // The short meaning of a host error number that the module stored, as seen by
 // an import (reading XPM) or an export (writing XPM).
 const char* MeaningOfFilterError(std::int32_t error, bool importing);

@@ -287,9 +287,15 @@ bool CheckInputSize(ImportSession& session, GError** error) {
 }
 
 // The failure of a message: the loader's own reason when it refused a call,
-// else the meaning of the module's error number.
-void ModuleFailure(const ImportSession& session, GError** error) {
-    SetFilterError(error, session.clip.GetErrorNo(), session.reason, true);
+// else the meaning of the module's error number. The description reads only
+// the header and the colour section, so a read that fails there names them.
+void ModuleFailure(const ImportSession& session, bool describing, GError** error) {
+    const std::int32_t filterError = session.clip.GetErrorNo();
+    const char* reason = session.reason;
+    if (describing && reason[0] == '\0' && filterError == FLTERR_READ) {
+        reason = kNotXpmOrDamagedHeader;
+    }
+    SetFilterError(error, filterError, reason, true);
 }
 
 void FreePixels(guchar* pixels, gpointer /*data*/) {
@@ -343,7 +349,7 @@ bool Deliver(FILTERENTRYPROC filterEntry, ImportSession& session, std::int32_t c
     session.started = false;
     session.clip.SetClipNo(clipNo);
     if (filterEntry(FLTMSG_LOAD, &session.clip) == 0 || session.reason[0] != '\0') {
-        ModuleFailure(session, error);
+        ModuleFailure(session, false, error);
         return false;
     }
     if (!session.started || session.rowsSeen != session.height) {
@@ -362,7 +368,7 @@ XpmImportResult RunImport(FILTERENTRYPROC filterEntry, ImportSession& session, G
     filterEntry(FLTMSG_CAPS, &clip);
     clip.SetClipNo(1);
     if (filterEntry(FLTMSG_INFO, &clip) == 0 || session.reason[0] != '\0') {
-        ModuleFailure(session, error);
+        ModuleFailure(session, true, error);
         return XpmImportResult::Failed;
     }
     session.width = clip.GetWidth();

@@ -63,12 +63,18 @@ int Execute(const std::string& command) {
 } // namespace
 
 RunResult Flthost(const std::vector<std::string>& arguments) {
+    return FlthostPiped("", arguments);
+}
+
+RunResult FlthostPiped(const std::string& input, const std::vector<std::string>& arguments) {
     ScratchFolder capture;
-    std::string command = Quote(FLTHOST_PROGRAM);
+    std::string command =
+        (input.empty() ? "" : "cat " + Quote(input) + " | ") + Quote(FLTHOST_PROGRAM);
     for (const std::string& argument : arguments) {
         command += " " + Quote(argument);
     }
-    command += " </dev/null >" + Quote(capture.Path("out")) + " 2>" + Quote(capture.Path("err"));
+    command += std::string(input.empty() ? " </dev/null" : "") + " >" + Quote(capture.Path("out")) +
+               " 2>" + Quote(capture.Path("err"));
     RunResult result;
     result.status = Execute(command);
     result.out = ReadFile(capture.Path("out"));

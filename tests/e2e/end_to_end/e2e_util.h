@@ -37,6 +37,9 @@ std::string Quote(const std::string& argument);
 
 // Runs flthost with `arguments` (each quoted here) and captures its output.
 RunResult Flthost(const std::vector<std::string>& arguments);
+// The same with the bytes of the file `input` on standard input, through a
+// pipe (which cannot seek).
+RunResult FlthostPiped(const std::string& input, const std::vector<std::string>& arguments);
 
 // Decodes `xpm` with the peer reader (`libxpm` or `gdkpixbuf`); false when
 // it refuses the file.

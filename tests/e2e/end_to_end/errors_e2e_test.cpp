@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 TEST(Errors, StatusMessageAndNoOutput) {
@@ -27,7 +29,8 @@ TEST(Errors, StatusMessageAndNoOutput) {
         {"not an XPM file",
          {"import", folder.Path("broken.xpm"), out},
          1,
-         "flthost: " + folder.Path("broken.xpm") + ": not an XPM file (error 26486)"},
+         "flthost: " + folder.Path("broken.xpm") +
+             ": not an XPM file, or its header or colours are damaged (error 26486)"},
         {"rows missing",
          {"import", folder.Path("truncated.xpm"), out},
          1,
@@ -40,7 +43,8 @@ TEST(Errors, StatusMessageAndNoOutput) {
         {"info on a broken file",
          {"info", folder.Path("broken.xpm")},
          1,
-         "flthost: " + folder.Path("broken.xpm") + ": not an XPM file (error 26486)"},
+         "flthost: " + folder.Path("broken.xpm") +
+             ": not an XPM file, or its header or colours are damaged (error 26486)"},
         {"export of an XPM",
          {"export", FixturePath("tiny.xpm"), xpmOut},
          1,
@@ -68,7 +72,8 @@ TEST(Errors, StatusMessageAndNoOutput) {
         {"a failure keeps the old output",
          {"import", folder.Path("broken.xpm"), folder.Path("keep.png")},
          1,
-         "flthost: " + folder.Path("broken.xpm") + ": not an XPM file (error 26486)"},
+         "flthost: " + folder.Path("broken.xpm") +
+             ": not an XPM file, or its header or colours are damaged (error 26486)"},
         {"no command", {}, 2, "flthost: no command given"},
         {"a bad option",
          {"import", "--bits", "8", FixturePath("tiny.xpm"), out},
@@ -85,6 +90,62 @@ TEST(Errors, StatusMessageAndNoOutput) {
                                                             "truncated.xpm"}));
     }
     EXPECT_EQ(ReadFile(folder.Path("keep.png")), "the old file");
+}
+
+TEST(Errors, DirectoriesAndFilesCutInTheirHeaderOrColours) {
+    ScratchFolder folder;
+    const std::string tiny = ReadFile(FixturePath("tiny.xpm"));
+    const std::string damaged = ": not an XPM file, or its header or colours are damaged";
+    const struct {
+        const char* name;
+        std::string text; // the input file's bytes; empty: the folder itself
+        std::vector<std::string> command;
+        std::string message;
+    } cases[] = {
+        {"a directory to import", "", {"import"}, ": is a directory"},
+        {"a directory to describe", "", {"info"}, ": is a directory"},
+        {"a directory to export", "", {"export"}, ": is a directory"},
+        {"cut in the values line", tiny.substr(0, tiny.find("4 3") + 2), {"info"}, damaged},
+        {"cut after the values line",
+         tiny.substr(0, tiny.find("\n", tiny.find("4 3")) + 1),
+         {"info"},
+         damaged},
+        {"cut in the colour section", tiny.substr(0, tiny.find(" c ") + 3), {"import"}, damaged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = c.text.empty() ? folder.Path("") : folder.Path("cut.xpm");
+        if (!c.text.empty()) {
+            WriteFile(input, c.text);
+        }
+        std::vector<std::string> arguments = c.command;
+        arguments.push_back(input);
+        if (c.command[0] != "info") {
+            arguments.push_back(folder.Path(c.command[0] == "import" ? "out.png" : "out.xpm"));
+        }
+        const RunResult run = Flthost(arguments);
+        EXPECT_EQ(run.status, 1);
+        const std::string line = run.err.substr(0, run.err.find('\n'));
+        EXPECT_EQ(line.substr(0, line.find(" (error")), "flthost: " + input + c.message);
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(FileExists(folder.Path("out.png")) || FileExists(folder.Path("out.xpm")));
+    }
+}
+
+TEST(Errors, AReplacedOutputKeepsItsPermissionBits) {
+    ScratchFolder folder;
+    for (const std::filesystem::perms mode :
+         {std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+          std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+              std::filesystem::perms::others_read}) {
+        const std::string output = folder.Path("out.ppm");
+        WriteFile(output, "old");
+        std::filesystem::permissions(output, mode);
+        const RunResult run = Flthost({"import", FixturePath("tiny.xpm"), output});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(ReadFile(output), "old");
+        EXPECT_EQ(std::filesystem::status(output).permissions(), mode);
+    }
 }
 
 TEST(Errors, UsageErrorsPointToHelp) {

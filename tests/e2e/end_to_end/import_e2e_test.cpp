@@ -145,8 +145,7 @@ TEST(Info, DescribesTheSample) {
                            "module capabilities: 0x0801923f\n");
     const RunResult spectrum = Flthost({"info", SamplePath("spectrum.xpm")});
     EXPECT_EQ(spectrum.status, 0) << spectrum.err;
-    EXPECT_NE(spectrum.out.find("bits per pixel: 24\ncolours used: 0\nclips: 2"), std::string::npos)
-        << spectrum.out;
+    EXPECT_NE(spectrum.out.find("bits per pixel: 24\nclips: 2"), std::string::npos) << spectrum.out;
 }
 
 } // namespace

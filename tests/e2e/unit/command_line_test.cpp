@@ -18,7 +18,7 @@ TEST(CommandLine, ImportWithOptionsAnywhere) {
               options, error))
         << error;
     EXPECT_EQ(options.command, Command::Import);
-    EXPECT_EQ(options.input, "in.xpm");
+    EXPECT_EQ(options.inputs, std::vector<std::string>{"in.xpm"});
     EXPECT_EQ(options.output, "OUT.PNG");
     EXPECT_EQ(options.outputFormat, ImageFormat::Png);
     EXPECT_EQ(options.modulePath, "lib/x.so");
@@ -44,7 +44,7 @@ TEST(CommandLine, SizeBitsInfoAndHelp) {
 
     ASSERT_TRUE(Parse({"info", "a.xpm"}, options, error)) << error;
     EXPECT_EQ(options.command, Command::Info);
-    EXPECT_EQ(options.input, "a.xpm");
+    EXPECT_EQ(options.inputs, std::vector<std::string>{"a.xpm"});
 
     // --help wins over everything else, even a broken command line.
     ASSERT_TRUE(Parse({"import", "--help"}, options, error)) << error;
@@ -52,7 +52,75 @@ TEST(CommandLine, SizeBitsInfoAndHelp) {
 
     // After "--" a name that starts with a dash is a file.
     ASSERT_TRUE(Parse({"info", "--", "-odd.xpm"}, options, error)) << error;
-    EXPECT_EQ(options.input, "-odd.xpm");
+    EXPECT_EQ(options.inputs, std::vector<std::string>{"-odd.xpm"});
+}
+
+TEST(CommandLine, BatchAndPipeForms) {
+    const struct {
+        std::vector<const char*> arguments;
+        Command command;
+        std::vector<std::string> inputs;
+        std::string output, outDir;
+        ImageFormat format;
+    } cases[] = {
+        {{"import", "--out-dir", "d", "--format", "PAM", "a.xpm", "b.xpm"},
+         Command::Import,
+         {"a.xpm", "b.xpm"},
+         "",
+         "d",
+         ImageFormat::Pam},
+        {{"export", "--out-dir=d", "a.png", "b.ppm", "c.pbm"},
+         Command::Export,
+         {"a.png", "b.ppm", "c.pbm"},
+         "",
+         "d",
+         ImageFormat::Xpm},
+        {{"info", "a.xpm", "b.xpm", "-"},
+         Command::Info,
+         {"a.xpm", "b.xpm", "-"},
+         "",
+         "",
+         ImageFormat::Unknown},
+        {{"import", "--format=ppm", "-", "-"}, Command::Import, {"-"}, "-", "", ImageFormat::Ppm},
+        {{"import", "-", "out.png"}, Command::Import, {"-"}, "out.png", "", ImageFormat::Png},
+        // --format names the format whatever the output's name.
+        {{"import", "--format", "pam", "a.xpm", "out.img"},
+         Command::Import,
+         {"a.xpm"},
+         "out.img",
+         "",
+         ImageFormat::Pam},
+        {{"export", "-", "-"}, Command::Export, {"-"}, "-", "", ImageFormat::Xpm},
+        {{"--version"}, Command::Version, {}, "", "", ImageFormat::Unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + std::string(" ") + c.arguments[1 % c.arguments.size()]);
+        Options options;
+        std::string error;
+        ASSERT_TRUE(Parse(c.arguments, options, error)) << error;
+        EXPECT_EQ(options.command, c.command);
+        EXPECT_EQ(options.inputs, c.inputs);
+        EXPECT_EQ(options.output, c.output);
+        EXPECT_EQ(options.outDir, c.outDir);
+        EXPECT_EQ(options.outputFormat, c.format);
+    }
+}
+
+TEST(CommandLine, BatchOutputIsTheInputsNameWithoutItsExtension) {
+    const struct {
+        const char *dir, *input;
+        ImageFormat format;
+        const char* output;
+    } cases[] = {
+        {"out", "icons/app.xpm", ImageFormat::Png, "out/app.png"},
+        {"out/", "app.tar.xpm", ImageFormat::Pam, "out/app.tar.pam"},
+        {"/tmp/o", "noext", ImageFormat::Xpm, "/tmp/o/noext.xpm"},
+        {"o", "a.dir/.hidden", ImageFormat::Ppm, "o/.hidden.ppm"},
+        {"o", "C:\\icons\\win.xpm", ImageFormat::Png, "o/win.png"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(BatchOutputPath(c.dir, c.input, c.format), c.output) << c.input;
+    }
 }
 
 TEST(CommandLine, UsageErrors) {
@@ -64,7 +132,7 @@ TEST(CommandLine, UsageErrors) {
         {{}, "no command given"},
         {{"convert", "a.xpm", "b.png"}, "unknown command convert"},
         {{"import", "a.xpm"}, "import needs an input and an output file"},
-        {{"info", "a.xpm", "b.xpm"}, "info needs an input file"},
+        {{"info"}, "info needs an input file"},
         {{"import", "a.xpm", "b.gif"},
          "the output of import must end in .png, .pam or .ppm: b.gif"},
         {{"export", "a.png", "b.png"}, "the output of export must end in .xpm: b.png"},
@@ -84,6 +152,19 @@ TEST(CommandLine, UsageErrors) {
         {{"import", "--crop", "0,0,1,1", "--size", "2x2", "a.xpm", "b.png"},
          "--crop and --size cannot be combined"},
         {{"export", "--size", "2x2", "a.png", "b.xpm"}, "--size applies to import only"},
+        {{"import", "--out-dir", "d", "a.xpm"},
+         "import with --out-dir needs --format png, pam or ppm"},
+        {{"import", "--out-dir", "d", "--format", "png"}, "import needs at least one input file"},
+        {{"import", "--out-dir", "d", "--format", "png", "a.xpm", "-"},
+         "standard input (-) has no name to convert into --out-dir"},
+        {{"import", "a.xpm", "-"}, "import to standard output (-) needs --format png, pam or ppm"},
+        {{"import", "--format", "gif", "a.xpm", "-"},
+         "--format needs png, pam or ppm for import, "
+         "not gif"},
+        {{"export", "--format", "png", "a.png", "-"}, "--format needs xpm for export, not png"},
+        {{"info", "--format", "png", "a.xpm"}, "--format applies to import and export only"},
+        {{"info", "--out-dir", "d", "a.xpm"}, "--out-dir applies to import and export only"},
+        {{"import", "--out-dir=", "--format", "png", "a.xpm"}, "--out-dir needs a folder"},
         {{"import", "--bits", "8", "a.xpm", "b.png"}, "--bits applies to export only"},
     };
     for (const Case& c : cases) {

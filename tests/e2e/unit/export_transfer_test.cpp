@@ -8,6 +8,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 Picture MakePicture(std::int32_t width, std::int32_t height, PixelForm form,
                     std::vector<std::uint8_t> pixels, std::vector<PaletteEntry> palette = {}) {
     Picture picture;
@@ -325,6 +327,98 @@ TEST_F(ExportTransfer, OutputArrivesWholeAndInOrder) {
     const std::string written = ReadFile(folder.Path("out.xpm"));
     EXPECT_EQ(written.size(), expected.size());
     EXPECT_TRUE(written == expected);
+}
+
+TEST_F(ExportTransfer, ARasterReadAsTheModuleAsksGivesThePicturesRows) {
+    // A file's raster is read a row at a time when the module asks for it;
+    // the module must see what it sees of the same file read whole.
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::int32_t bits;
+    } cases[] = {
+        {"8-bit RGB",
+         std::string("P6\n3 2\n255\n") + "\x01\x02\x03\xff\xff\xff\x00\x00\x00"s +
+             "\x04\x05\x06\x01\x02\x03\x07\x08\x09",
+         0},
+        {"8-bit RGB at 8 bits",
+         std::string("P6\n3 2\n255\n") + "\x01\x02\x03\xff\xff\xff\x00\x00\x00"s +
+             "\x04\x05\x06\x01\x02\x03\x07\x08\x09",
+         8},
+        {"RGBA with a transparent pixel",
+         std::string("P7\nWIDTH 2\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n") +
+             "\x01\x02\x03\xff\x04\x05\x06\x00\x07\x08\x09\xff\x01\x02\x03\x80"s,
+         0},
+        {"RGBA at 8 bits",
+         std::string("P7\nWIDTH 2\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n") +
+             "\x01\x02\x03\xff\x04\x05\x06\x00\x07\x08\x09\xff\x01\x02\x03\x80"s,
+         8},
+        {"16-bit grey", std::string("P5\n2 2\n65535\n") + "\x00\x00\xff\xff\x80\x00\x12\x34"s, 0},
+        {"PBM", std::string("P4\n9 2\n") + "\xa5\x80\x0f\x00"s, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.saves.clear();
+        Picture picture;
+        std::string reason;
+        std::FILE* file = OpenBytes(folder, "in", c.bytes);
+        ASSERT_TRUE(ReadImage(file, picture, reason)) << reason;
+        std::fclose(file);
+        Failure failure;
+        ASSERT_TRUE(Export(picture, c.bits, failure)) << FormatFailure(failure);
+        const std::vector<SavedClip> held = fake.saves;
+        const std::string heldOutput = ReadFile(folder.Path("out.xpm"));
+
+        fake.saves.clear();
+        InputHolder input;
+        ASSERT_TRUE(OpenInputSource(folder.Path("in"), input.source, reason)) << reason;
+        NetpbmRaster raster;
+        ASSERT_TRUE(OpenNetpbmRaster(input.source, raster, reason)) << reason;
+        ExportSource source;
+        source.picture = &raster.layout;
+        source.raster = &raster;
+        ExportPlan plan;
+        ASSERT_TRUE(PlanExport(source, c.bits, plan, reason)) << reason;
+        std::FILE* output = std::fopen(folder.Path("out.xpm").c_str(), "wb");
+        ASSERT_TRUE(
+            ExportXpm(FakeExportEntry, source, plan, output, "in", "out.xpm", false, failure))
+            << FormatFailure(failure);
+        std::fclose(output);
+        ASSERT_EQ(fake.saves.size(), held.size());
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            EXPECT_EQ(fake.saves[i].bits, held[i].bits);
+            EXPECT_EQ(fake.saves[i].clips, held[i].clips);
+            EXPECT_EQ(fake.saves[i].colours, held[i].colours);
+            EXPECT_EQ(fake.saves[i].rows, held[i].rows);
+        }
+        EXPECT_EQ(ReadFile(folder.Path("out.xpm")), heldOutput);
+    }
+}
+
+TEST_F(ExportTransfer, ARasterCutShortFailsWhereTheModuleReachesTheEnd) {
+    // Nothing reads the rows before the module: the missing row shows when it
+    // asks for it, and the failure is the file's, not the module's.
+    WriteFile(folder.Path("in.ppm"), std::string("P6\n2 3\n255\n") + "\x01\x02\x03\x04\x05\x06" +
+                                         "\x07\x08\x09\x0a\x0b\x0c");
+    InputHolder input;
+    std::string reason;
+    ASSERT_TRUE(OpenInputSource(folder.Path("in.ppm"), input.source, reason)) << reason;
+    NetpbmRaster raster;
+    ASSERT_TRUE(OpenNetpbmRaster(input.source, raster, reason)) << reason;
+    ExportSource source;
+    source.picture = &raster.layout;
+    source.raster = &raster;
+    ExportPlan plan;
+    ASSERT_TRUE(PlanExport(source, 0, plan, reason)) << reason;
+    std::FILE* output = std::fopen(folder.Path("out.xpm").c_str(), "wb");
+    Failure failure;
+    EXPECT_FALSE(
+        ExportXpm(FakeExportEntry, source, plan, output, "in.ppm", "out.xpm", false, failure));
+    std::fclose(output);
+    EXPECT_EQ(FormatFailure(failure), "flthost: in.ppm: the file ends early");
+    // 8 bits numbers the colours first, and meets the end there.
+    EXPECT_FALSE(PlanExport(source, 8, plan, reason));
+    EXPECT_EQ(reason, "the file ends early");
 }
 
 TEST_F(ExportTransfer, Failures) {

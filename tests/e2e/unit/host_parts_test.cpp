@@ -124,7 +124,9 @@ TEST(Failure, OneLineWithTheErrorNumber) {
     failure.file = "broken.xpm";
     failure.error = FLTERR_FORMAT;
     failure.message = MeaningOfError(failure.error, true);
-    EXPECT_EQ(FormatFailure(failure), "flthost: broken.xpm: not an XPM file (error 26486)");
+    EXPECT_EQ(
+        FormatFailure(failure),
+        "flthost: broken.xpm: not an XPM file, or its header or colours are damaged (error 26486)");
     failure.error = 0;
     failure.message = "cannot open: No such file or directory";
     EXPECT_EQ(FormatFailure(failure),

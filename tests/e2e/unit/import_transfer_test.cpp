@@ -26,6 +26,8 @@ struct FakeImport {
     std::int32_t rowsToDeliver = INT_MAX;
     std::int32_t badRowNumber = -1; // when >= 0, the first row goes out with it
     std::int32_t loadBits = 0;      // when not 0, LOAD describes clip 1 at this depth
+    bool bottomFirst = false;       // the rows go out bottom row first
+    bool startTwice = false;        // the start call comes twice
     // What it saw.
     std::vector<std::int32_t> messages;
     std::vector<FLTCLIPDATA*> clipObjects;
@@ -67,6 +69,9 @@ std::int32_t DeliverFake(FakeImport& fake, FLTCLIPDATA* clip) {
     if (hooks->pfnPutLines(clip, 0, 0, 0, 0, 0, 0, fm) == 0) {
         return 1;
     }
+    if (fake.startTwice && hooks->pfnPutLines(clip, 0, 0, 0, 0, 0, 0, fm) == 0) {
+        return 1;
+    }
     const bool mask = clip->GetClipNo() == 2;
     const std::int32_t bits = clip->GetBitsPerPixel();
     const tagRECT rect = clip->GetClipRect();
@@ -76,11 +81,12 @@ std::int32_t DeliverFake(FakeImport& fake, FLTCLIPDATA* clip) {
     const std::int32_t h = whole ? fake.height : rect.bottom - rect.top + 1;
     const std::int32_t bytes = (bits * w + 7) / 8;
     std::vector<std::uint8_t> zeros(static_cast<std::size_t>(bytes));
-    for (std::int32_t i = 0; i < h && i < fake.rowsToDeliver; ++i) {
+    for (std::int32_t n = 0; n < h && n < fake.rowsToDeliver; ++n) {
+        const std::int32_t i = fake.bottomFirst ? h - 1 - n : n;
         std::vector<std::uint8_t>& row =
             !whole ? zeros : (mask ? fake.maskRows : fake.imageRows)[static_cast<std::size_t>(i)];
         std::int32_t number = h - 1 - i;
-        if (i == 0 && fake.badRowNumber >= 0) {
+        if (n == 0 && fake.badRowNumber >= 0) {
             number = fake.badRowNumber;
         }
         if (hooks->pfnPutLines(row.data(), number, 0, 1, w, bytes, i * 100 / h, fm) == 0) {
@@ -145,6 +151,42 @@ class ImportTransfer : public ::testing::Test {
         const bool ok =
             ImportXpm(FakeFilterEntry, input, "in.xpm", request, false, picture, failure);
         std::fclose(input);
+        return ok;
+    }
+
+    // Imports through a stream into a file in `format`; the file's bytes
+    // land in `written`.
+    bool ImportStreamed(const ImportRequest& request, ImageFormat format, Picture& picture,
+                        bool& streamed, std::string& written, Failure& failure,
+                        const char* mode = "wb") {
+        std::FILE* input = OpenBytes(folder, "in.xpm", "the XPM text");
+        const std::string outPath = folder.Path("out");
+        WriteFile(outPath, "");
+        std::FILE* output = std::fopen(outPath.c_str(), mode);
+        EXPECT_NE(output, nullptr);
+        InputSource source;
+        InputFromFile(input, source);
+        RowStream stream;
+        ImportDestination destination;
+        destination.stream = &stream;
+        destination.file = output;
+        destination.format = format;
+        destination.outputName = "out";
+        bool ok = ImportXpm(FakeFilterEntry, source, "in.xpm", request, false, &destination,
+                            picture, failure);
+        streamed = destination.streamed;
+        std::string reason;
+        if (ok && streamed) {
+            ok = EndRows(stream, reason);
+        } else if (ok) {
+            ok = WriteImage(output, format, picture, reason);
+        }
+        if (!reason.empty()) {
+            failure.message = reason;
+        }
+        std::fclose(output);
+        std::fclose(input);
+        written = ReadFile(outPath);
         return ok;
     }
 
@@ -285,6 +327,133 @@ TEST_F(ImportTransfer, AMaskThatSplitsAColourGivesRgba) {
                                          10,  20, 30, 0,   10, 20, 30, 255, 255, 0,  0,  255}));
 }
 
+TEST_F(ImportTransfer, AnImageWithoutMaskStreamsTheSameFileAsAHeldPicture) {
+    ImportRequest crop;
+    crop.area = ImportRequest::Area::Crop;
+    crop.crop = tagRECT{1, 0, 1, 1}; // one pixel wide: flthost cuts it
+    ImportRequest shrink;
+    shrink.area = ImportRequest::Area::Size;
+    shrink.width = 1;
+    shrink.height = 1; // flthost stretches: source rows pass unused
+    ImportRequest stretch;
+    stretch.area = ImportRequest::Area::Size;
+    stretch.width = 4;
+    stretch.height = 5; // the module resamples
+    ImportRequest tall;
+    tall.area = ImportRequest::Area::Size;
+    tall.width = 1;
+    tall.height = 5; // flthost repeats rows
+    const struct {
+        const char* name;
+        const ImportRequest request;
+    } requests[] = {{"whole", ImportRequest()},
+                    {"one column", crop},
+                    {"shrunk to a pixel", shrink},
+                    {"resampled", stretch},
+                    {"one column stretched", tall}};
+    for (const std::int32_t bits : {8, 24}) {
+        fake.bits = bits;
+        if (bits == 24) {
+            fake.imageRows = {{1, 2, 3, 4, 5, 6, 7, 8, 9}, {10, 11, 12, 13, 14, 15, 16, 17, 18}};
+        }
+        for (const auto& r : requests) {
+            for (const ImageFormat format :
+                 {ImageFormat::Png, ImageFormat::Pam, ImageFormat::Ppm}) {
+                if (format == ImageFormat::Png && !PngSupported()) {
+                    continue; // a build without PNG support
+                }
+                SCOPED_TRACE(std::string(r.name) + ", " + ExtensionOf(format) + ", " +
+                             std::to_string(bits) + " bits");
+                Picture held;
+                Failure failure;
+                ASSERT_TRUE(Import(r.request, held, failure)) << FormatFailure(failure);
+                std::string reason;
+                const std::string expected = folder.Path("expected");
+                std::FILE* file = std::fopen(expected.c_str(), "wb");
+                ASSERT_TRUE(WriteImage(file, format, held, reason)) << reason;
+                std::fclose(file);
+
+                Picture layout;
+                bool streamed = false;
+                std::string written;
+                ASSERT_TRUE(ImportStreamed(r.request, format, layout, streamed, written, failure))
+                    << FormatFailure(failure);
+                EXPECT_TRUE(streamed);
+                EXPECT_TRUE(layout.pixels.empty()); // no picture was held
+                EXPECT_EQ(written, ReadFile(expected));
+            }
+        }
+    }
+}
+
+TEST_F(ImportTransfer, AnImageWithAMaskIsHeldUntilTheMaskArrives) {
+    fake.clips = 2;
+    Picture picture;
+    bool streamed = true;
+    std::string written;
+    Failure failure;
+    ASSERT_TRUE(
+        ImportStreamed(ImportRequest(), ImageFormat::Pam, picture, streamed, written, failure))
+        << FormatFailure(failure);
+    EXPECT_FALSE(streamed);
+    EXPECT_EQ(picture.pixels.size(), 6u);
+    EXPECT_NE(written.find("TUPLTYPE RGB_ALPHA"), std::string::npos);
+}
+
+TEST_F(ImportTransfer, StreamingFailures) {
+    const struct {
+        const char* name;
+        void (*spoil)(FakeImport&);
+        ImageFormat format;
+        const char* mode; // of the output file
+        std::string message;
+    } cases[] = {
+        {"the start call twice", [](FakeImport& f) { f.startTwice = true; }, ImageFormat::Pam, "wb",
+         "flthost: in.xpm: the module started the image's rows twice"},
+        {"rows bottom first", [](FakeImport& f) { f.bottomFirst = true; }, ImageFormat::Pam, "wb",
+         "flthost: in.xpm: the module delivered row 0 out of order (error 26484)"},
+        {"an index beyond the palette of a PNG",
+         [](FakeImport& f) {
+             f.imageRows = {{0, 1, 2}, {0, 3, 0}};
+         },
+         ImageFormat::Png, "wb",
+         "flthost: out: colour index 3 lies beyond the palette of 3 colours (error 26484)"},
+        // The header fails at the start call: the stand-in sets no error then.
+        {"an output that cannot be written", [](FakeImport&) {}, ImageFormat::Ppm, "rb",
+         "flthost: out: cannot write: Bad file descriptor"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.format == ImageFormat::Png && !PngSupported()) {
+            continue; // a build without PNG support
+        }
+        FakeImport fresh;
+        fresh.palette = fake.palette;
+        fresh.imageRows = fake.imageRows;
+        c.spoil(fresh);
+        g_fake = &fresh;
+        Picture picture;
+        bool streamed = false;
+        std::string written;
+        Failure failure;
+        EXPECT_FALSE(
+            ImportStreamed(ImportRequest(), c.format, picture, streamed, written, failure, c.mode));
+        EXPECT_EQ(FormatFailure(failure), c.message);
+        EXPECT_EQ(fresh.messages.back(), FLTMSG_ENDLOAD);
+        g_fake = &fake;
+    }
+    // A PAM shows an index beyond the palette black, as a held picture does.
+    fake.imageRows = {{0, 1, 2}, {0, 3, 0}};
+    Picture picture;
+    bool streamed = false;
+    std::string written;
+    Failure failure;
+    ASSERT_TRUE(
+        ImportStreamed(ImportRequest(), ImageFormat::Ppm, picture, streamed, written, failure))
+        << FormatFailure(failure);
+    EXPECT_EQ(written.substr(written.size() - 9, 6), std::string("\xff\0\0\0\0\0", 6));
+}
+
 TEST_F(ImportTransfer, Failures) {
     struct Case {
         const char* name;
@@ -295,7 +464,8 @@ TEST_F(ImportTransfer, Failures) {
     const Case cases[] = {
         {"the module refuses the file",
          [](FakeImport& f, ImportRequest&) { f.infoError = FLTERR_FORMAT; },
-         "flthost: in.xpm: not an XPM file (error 26486)", false},
+         "flthost: in.xpm: not an XPM file, or its header or colours are damaged (error 26486)",
+         false},
         {"too few rows", [](FakeImport& f, ImportRequest&) { f.rowsToDeliver = 1; },
          "flthost: in.xpm: the module delivered 1 of 2 rows", false},
         {"a row number outside the image",
