@@ -191,6 +191,44 @@ for file in "${files[@]}"; do
     both "$key.export-pgm" "$key.from-pgm.xpm" export "$out/input/$key.pgm"
 done
 
+# Standard input and output, several inputs at once, and folders given as
+# inputs: the same statuses, messages and files on both builds. A PNG read
+# from standard input is held in memory, not read from a file.
+if [ -e samples/sample.xpm ]; then
+    # piped SIDE NAME INPUT ARGS...: as run, with INPUT on standard input.
+    piped() {
+        local side="$1" name="$2" input="$3"
+        shift 3
+        local dir="$out/$side" status=0
+        if [ "$side" = linux ]; then
+            "$linux/bin/flthost" "$@" <"$input" >"$dir/$name.stdout" 2>"$dir/$name.stderr" ||
+                status=$?
+        else
+            wine "$win/bin/flthost.exe" "$@" <"$input" >"$dir/$name.stdout" \
+                2>"$dir/$name.stderr" || status=$?
+        fi
+        echo "$status" >"$dir/$name.status"
+        sed -i 's/\r$//' "$dir/$name.stderr"
+    }
+    "$linux/bin/flthost" import samples/sample.xpm "$out/input/sample.png"
+    for side in linux windows; do
+        piped "$side" stdin-import-pam samples/sample.xpm import --format pam - -
+        piped "$side" stdin-export-png "$out/input/sample.png" export - -
+        piped "$side" stdin-export-pam "$out/input/samples__sample.pam" export - -
+        piped "$side" stdin-info samples/sample.xpm info -
+        sed -i 's/\r$//' "$out/$side/stdin-info.stdout" # text, not a file's bytes
+        rm -rf "$out/$side/batch"
+        mkdir -p "$out/$side/batch"
+        run "$side" batch-import "" import --out-dir "$out/$side/batch" --format pam \
+            samples/sample.xpm samples/missing.xpm samples "${files[@]:0:4}"
+        run "$side" batch-export "" export --out-dir "$out/$side/batch" \
+            "$out/input/sample.png" "$out/input/samples__sample.ppm" samples
+        run "$side" batch-info "" info samples/sample.xpm samples samples/missing.xpm
+    done
+    both folder-import folder.pam import samples
+    both folder-export folder.xpm export samples
+fi
+
 # ---- flthost.exe: PNG through the Windows Imaging Component, and file names
 # outside the ANSI code page. PNG bytes may differ between the builds (other
 # encoders), so PNGs are compared by their kind (colour type and bit depth)
@@ -353,6 +391,37 @@ if [ ${#png_failures[@]} -gt 0 ]; then
 fi
 echo "flthost.exe matches flthost on PNG both ways and on file names in other scripts"
 # ---- end of flthost.exe's PNG and file names
+
+# Ctrl-C in the middle of an import: Wine hands SIGINT to the program as
+# the console's Ctrl-C. flthost.exe removes its temporary output and ends
+# with the status of an interrupted program (STATUS_CONTROL_C_EXIT, of which
+# the process's status keeps the low byte). A picture of 40000 by 40000
+# pixels, streamed from a 2 by 2 XPM, takes far longer than the wait.
+interrupted="$win/interrupted"
+rm -rf "$interrupted"
+mkdir -p "$interrupted"
+printf '/* XPM */\nstatic char *a[] = {\n"2 2 2 1",\n"a c #ff0000",\n"b c #0000ff",\n"ab",\n"ba"\n};\n' \
+    >"$interrupted/tiny.xpm"
+wine "$win/bin/flthost.exe" import --size 40000x40000 "$interrupted/tiny.xpm" \
+    "$interrupted/out.png" </dev/null >/dev/null 2>&1 &
+converting=$!
+for _ in $(seq 300); do
+    compgen -G "$interrupted/out.png.*.tmp" >/dev/null && break
+    sleep 0.1
+done
+compgen -G "$interrupted/out.png.*.tmp" >/dev/null || {
+    kill "$converting" 2>/dev/null || true
+    echo "flthost.exe made no temporary output to interrupt" >&2
+    exit 1
+}
+kill -INT "$converting"
+status=0
+wait "$converting" || status=$?
+if [ "$status" != 58 ] || [ "$(ls "$interrupted")" != tiny.xpm ]; then
+    echo "flthost.exe interrupted: status $status (not 58), files left: $(ls "$interrupted")" >&2
+    exit 1
+fi
+echo "flthost.exe interrupted removes its temporary output"
 
 if [ "$(temp_files)" != "$temp_before" ]; then
     echo "flthost.exe left temporary files behind:" >&2

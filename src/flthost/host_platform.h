@@ -35,6 +35,14 @@ std::vector<std::string> ProgramArguments(int argc, char** argv);
 std::FILE* OpenStdioFile(const std::string& path, const char* mode);
 bool RemoveFile(const std::string& path);
 
+// Creates `path`, or empties it, for writing in binary, as OpenStdioFile
+// with "wb" does. On Windows the file may also be removed while it is open,
+// as the interrupt cleanup does from its own thread; elsewhere any file may.
+std::FILE* CreateOutputFile(const std::string& path);
+
+// Whether `path` names a directory.
+bool IsDirectoryPath(const std::string& path);
+
 // Moves `from` over `to`, replacing `to` when it exists.
 bool MoveFileOver(const std::string& from, const std::string& to, std::string& reason);
 

@@ -72,6 +72,15 @@ bool RemoveFile(const std::string& path) {
     return std::remove(path.c_str()) == 0;
 }
 
+std::FILE* CreateOutputFile(const std::string& path) {
+    return std::fopen(path.c_str(), "wb");
+}
+
+bool IsDirectoryPath(const std::string& path) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 bool MoveFileOver(const std::string& from, const std::string& to, std::string& reason) {
     // A file that is replaced keeps its permission bits.
     struct stat old;

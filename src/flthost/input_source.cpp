@@ -59,8 +59,14 @@ bool OpenInputSource(const std::string& path, InputSource& source, std::string& 
     } else {
         file = OpenStdioFile(path, "rb");
         if (file == nullptr) {
-            reason = (errno == EISDIR ? std::string("is a directory")
-                                      : "cannot open: " + LastSystemError());
+            bool directory = errno == EISDIR;
+#ifdef _WIN32
+            // Windows opens no directory as a file, and says only that access
+            // is denied.
+            directory = directory || (errno == EACCES && IsDirectoryPath(path));
+#endif
+            reason =
+                directory ? std::string("is a directory") : "cannot open: " + LastSystemError();
             return false;
         }
         if (IsDirectory(file)) {

@@ -14,7 +14,7 @@ bool OutputFile::Open(const std::string& path, std::string& reason) {
     Discard();
     m_path = path;
     m_tempPath = path + ".flthost-" + std::to_string(CurrentProcessId()) + ".tmp";
-    m_file = OpenStdioFile(m_tempPath, "wb");
+    m_file = CreateOutputFile(m_tempPath);
     if (m_file == nullptr) {
         reason = "cannot create: " + LastSystemError();
         m_tempPath.clear();

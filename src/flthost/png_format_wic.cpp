@@ -2,8 +2,9 @@
 // written are the same as with libpng on other systems: a palette PNG keeps
 // its indices and palette, a 1-bit grey PNG is black and white, everything
 // else is RGB, or RGBA when it carries transparency; 16-bit samples are
-// scaled to 8 bits with rounding. Only ole32.dll is linked: the component is
-// created through COM.
+// scaled to 8 bits with rounding. A PNG is read from an open file in place
+// or from bytes held in memory, and written a row at a time as the rows
+// come. Only ole32.dll is linked: the component is created through COM.
 #include "flthost/image_files.h"
 
 #include <windows.h>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -51,8 +53,8 @@ struct ComApartment {
 
 // An IStream over an open C file, from its current position on: offset 0 of
 // the stream is where the file stood. The codec reads or writes through it
-// as it goes, so a picture is never held twice as file bytes. It lives on its
-// caller's stack and outlives every codec that holds it, so the reference
+// as it goes, so a picture is never held twice as file bytes. Its owner
+// keeps it until every codec that holds it is released, so the reference
 // count only answers the protocol. Asking for the current position never
 // moves the file, so a pipe serves for writing.
 class FileStream final : public IStream {
@@ -257,13 +259,13 @@ bool ResizeBuffer(std::vector<std::uint8_t>& buffer, std::size_t size) {
 
 // The two header values that decide the picture's form, from the IHDR chunk
 // that every PNG starts with: signature (8), length (4), "IHDR" (4), width,
-// height (4 each), then bit depth and colour type. The file is left where it
+// height (4 each), then bit depth and colour type. The input is left where it
 // was.
-bool ReadPngHeader(std::FILE* file, int& bitDepth, int& colorType) {
-    const __int64 start = _ftelli64(file);
+bool ReadPngHeader(InputSource& input, int& bitDepth, int& colorType) {
+    const std::int64_t start = InputPosition(input);
     unsigned char header[26];
-    const bool read = start >= 0 && std::fread(header, 1, sizeof header, file) == sizeof header;
-    if (start < 0 || _fseeki64(file, start, SEEK_SET) != 0 || !read ||
+    const bool read = start >= 0 && ReadInputBytes(input, header, sizeof header) == sizeof header;
+    if (start < 0 || !SeekInput(input, start) || !read ||
         std::memcmp(header + 12, "IHDR", 4) != 0) {
         return false;
     }
@@ -534,10 +536,51 @@ bool ChooseForm(int colorType, int bitDepth, const WICPixelFormatGUID& format,
     return true;
 }
 
-bool DecodePng(std::FILE* file, Picture& picture, std::string& reason) {
+// The stream the decoder reads: the open file through a FileStream, read in
+// place from where it stands, or the bytes held in memory from the current
+// position on through the component's own stream over memory.
+struct DecoderInput {
+    std::unique_ptr<FileStream> file;
+    ComRef<IWICStream> memory;
+    IStream* stream = nullptr;
+};
+
+bool OpenDecoderInput(IWICImagingFactory* factory, InputSource& input, DecoderInput& opened,
+                      std::string& reason) {
+    if (input.file != nullptr) {
+        opened.file.reset(new (std::nothrow) FileStream(input.file));
+        if (opened.file == nullptr) {
+            reason = "out of memory";
+            return false;
+        }
+        opened.stream = opened.file.get();
+        return true;
+    }
+    const std::size_t start =
+        input.position < input.memory.size() ? input.position : input.memory.size();
+    const std::size_t size = input.memory.size() - start;
+    if (size > MAXDWORD) {
+        reason = "the image is too large";
+        return false;
+    }
+    // The stream only reads the bytes, which outlive the decoder.
+    BYTE* bytes = const_cast<BYTE*>(input.memory.data() + start);
+    HRESULT result = factory->CreateStream(&opened.memory.p);
+    if (SUCCEEDED(result)) {
+        result = opened.memory->InitializeFromMemory(bytes, static_cast<DWORD>(size));
+    }
+    if (FAILED(result)) {
+        reason = "cannot read the PNG: " + ErrorText(result);
+        return false;
+    }
+    opened.stream = opened.memory.p;
+    return true;
+}
+
+bool DecodePng(InputSource& input, Picture& picture, std::string& reason) {
     int bitDepth = 0, colorType = 0;
-    if (!ReadPngHeader(file, bitDepth, colorType)) {
-        reason = "damaged PNG: no image header";
+    if (!ReadPngHeader(input, bitDepth, colorType)) {
+        reason = input.failed ? input.error : "damaged PNG: no image header";
         return false;
     }
     ComApartment com;
@@ -549,12 +592,15 @@ bool DecodePng(std::FILE* file, Picture& picture, std::string& reason) {
     if (!CreateFactory(factory, reason)) {
         return false;
     }
-    FileStream stream(file);
+    DecoderInput opened;
+    if (!OpenDecoderInput(factory.p, input, opened, reason)) {
+        return false;
+    }
     ComRef<IWICBitmapDecoder> decoder;
     ComRef<IWICBitmapFrameDecode> frame;
     HRESULT result = factory->CreateDecoder(GUID_ContainerFormatPng, nullptr, &decoder.p);
     if (SUCCEEDED(result)) {
-        result = decoder->Initialize(&stream, WICDecodeMetadataCacheOnDemand);
+        result = decoder->Initialize(opened.stream, WICDecodeMetadataCacheOnDemand);
     }
     if (SUCCEEDED(result)) {
         result = decoder->GetFrame(0, &frame.p);
@@ -608,13 +654,51 @@ bool DecodePng(std::FILE* file, Picture& picture, std::string& reason) {
     return ReadDirectRows(factory.p, frame.p, format, picture, reason);
 }
 
-// Packs one picture row for the encoder: indices at `bits` a pixel, the
-// leftmost in the high bits, or BGR / BGRA.
-void PackRow(const Picture& picture, std::int32_t y, unsigned bits, std::uint8_t* out,
+} // namespace
+
+bool PngSupported() {
+    return true;
+}
+
+bool ReadPng(InputSource& input, Picture& picture, std::string& reason) {
+    return DecodePng(input, picture, reason);
+}
+
+// The encoder of a row stream, with the apartment, stream and interfaces it
+// needs until the file ends. The members go in the reverse of their order:
+// the interfaces first, then the stream they write to, then COM.
+struct PngRowWriter {
+    ComApartment com;
+    FileStream stream;
+    ComRef<IWICImagingFactory> factory;
+    ComRef<IWICPalette> palette;
+    ComRef<IWICBitmapEncoder> encoder;
+    ComRef<IWICBitmapFrameEncode> frame;
+    unsigned bits = 0;           // a pixel of a palette PNG; 0 for RGB and RGBA
+    std::size_t paletteSize = 0; // indexed: the indices the palette holds
+    UINT stride = 0;             // of a packed row
+    std::vector<std::uint8_t> row;
+    explicit PngRowWriter(std::FILE* file) : stream(file) {}
+};
+
+namespace {
+
+bool PngFailed(RowStream& stream, HRESULT result, std::string& reason) {
+    reason = "cannot write the PNG: " + ErrorText(result);
+    FreePngRows(stream);
+    return false;
+}
+
+// Packs one row of the layout's form for the encoder: indices at `bits` a
+// pixel, the leftmost in the high bits, or BGR / BGRA.
+void PackRow(const Picture& layout, const std::uint8_t* in, unsigned bits, std::uint8_t* out,
              std::size_t stride) {
-    const std::uint8_t* in = PictureRow(picture, y);
-    const std::size_t width = static_cast<std::size_t>(picture.width);
-    if (picture.form == PixelForm::Indexed) {
+    const std::size_t width = static_cast<std::size_t>(layout.width);
+    if (layout.form == PixelForm::Indexed) {
+        if (bits == 8) {
+            std::memcpy(out, in, width);
+            return;
+        }
         std::memset(out, 0, stride);
         const unsigned mask = (1u << bits) - 1;
         const std::size_t perByte = 8 / bits;
@@ -625,7 +709,7 @@ void PackRow(const Picture& picture, std::int32_t y, unsigned bits, std::uint8_t
         }
         return;
     }
-    const std::size_t step = picture.form == PixelForm::Rgba ? 4 : 3;
+    const std::size_t step = layout.form == PixelForm::Rgba ? 4 : 3;
     for (std::size_t x = 0; x < width; ++x, in += step, out += step) {
         out[0] = in[2], out[1] = in[1], out[2] = in[0];
         if (step == 4) {
@@ -634,100 +718,80 @@ void PackRow(const Picture& picture, std::int32_t y, unsigned bits, std::uint8_t
     }
 }
 
-bool EncodePng(std::FILE* file, const Picture& picture, std::string& reason) {
-    ComApartment com;
-    ComRef<IWICImagingFactory> factory;
-    if (!com.Usable()) {
-        reason = "cannot start COM: " + ErrorText(com.result);
-        return false;
-    }
-    if (!CreateFactory(factory, reason)) {
-        return false;
-    }
-    // A palette PNG as small as the palette allows, as libpng writes it; the
-    // palette carries alpha only when the picture has transparency.
-    unsigned bits = 0;
+// Chooses the PNG's kind and starts its one frame. A palette PNG is as small
+// as the palette allows; its palette carries alpha only when the picture has
+// transparency.
+bool StartFrame(PngRowWriter& writer, const Picture& layout, std::string& reason) {
     WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
     std::vector<WICColor> colours;
-    if (picture.form == PixelForm::Indexed) {
-        const std::size_t count = picture.palette.size() < 256 ? picture.palette.size() : 256;
-        bits = count <= 2 ? 1 : count <= 4 ? 2 : count <= 16 ? 4 : 8;
-        format = bits == 1   ? GUID_WICPixelFormat1bppIndexed
-                 : bits == 2 ? GUID_WICPixelFormat2bppIndexed
-                 : bits == 4 ? GUID_WICPixelFormat4bppIndexed
-                             : GUID_WICPixelFormat8bppIndexed;
+    if (layout.form == PixelForm::Indexed) {
+        const std::size_t count = layout.palette.size() < 256 ? layout.palette.size() : 256;
+        if (count == 0) {
+            reason = "cannot write the PNG: the palette has no colours";
+            return false;
+        }
+        writer.bits = count <= 2 ? 1 : count <= 4 ? 2 : count <= 16 ? 4 : 8;
+        writer.paletteSize = count;
+        format = writer.bits == 1   ? GUID_WICPixelFormat1bppIndexed
+                 : writer.bits == 2 ? GUID_WICPixelFormat2bppIndexed
+                 : writer.bits == 4 ? GUID_WICPixelFormat4bppIndexed
+                                    : GUID_WICPixelFormat8bppIndexed;
         for (std::size_t i = 0; i < count; ++i) {
-            const PaletteEntry& entry = picture.palette[i];
-            const std::uint32_t alpha = picture.hasAlpha ? entry.alpha : 255;
+            const PaletteEntry& entry = layout.palette[i];
+            const std::uint32_t alpha = layout.hasAlpha ? entry.alpha : 255;
             colours.push_back(alpha << 24 | std::uint32_t{entry.red} << 16 |
                               std::uint32_t{entry.green} << 8 | entry.blue);
         }
-        if (colours.empty()) {
-            colours.push_back(0xff000000u);
-        }
-    } else if (picture.form == PixelForm::Rgba) {
+    } else if (layout.form == PixelForm::Rgba) {
         format = GUID_WICPixelFormat32bppBGRA;
     }
     const std::uint64_t rowBits =
-        static_cast<std::uint64_t>(picture.width) * (bits != 0                         ? bits
-                                                     : picture.form == PixelForm::Rgba ? 32u
-                                                                                       : 24u);
+        static_cast<std::uint64_t>(layout.width) * (writer.bits != 0                 ? writer.bits
+                                                    : layout.form == PixelForm::Rgba ? 32u
+                                                                                     : 24u);
     if ((rowBits + 7) / 8 > UINT_MAX) {
         reason = "the image is too large";
         return false;
     }
-    const UINT stride = static_cast<UINT>((rowBits + 7) / 8);
-    std::vector<std::uint8_t> row;
-    if (!ResizeBuffer(row, stride)) {
+    writer.stride = static_cast<UINT>((rowBits + 7) / 8);
+    if (!ResizeBuffer(writer.row, writer.stride)) {
         reason = "the image is too large for memory";
         return false;
     }
 
-    FileStream stream(file);
-    ComRef<IWICBitmapEncoder> encoder;
-    ComRef<IWICBitmapFrameEncode> frame;
     ComRef<IPropertyBag2> options;
-    ComRef<IWICPalette> palette;
-    HRESULT result = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder.p);
+    HRESULT result =
+        writer.factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &writer.encoder.p);
     if (SUCCEEDED(result)) {
-        result = encoder->Initialize(&stream, WICBitmapEncoderNoCache);
+        result = writer.encoder->Initialize(&writer.stream, WICBitmapEncoderNoCache);
     }
     if (SUCCEEDED(result)) {
-        result = encoder->CreateNewFrame(&frame.p, &options.p);
+        result = writer.encoder->CreateNewFrame(&writer.frame.p, &options.p);
     }
     if (SUCCEEDED(result)) {
-        result = frame->Initialize(options.p);
+        result = writer.frame->Initialize(options.p);
     }
     if (SUCCEEDED(result)) {
-        result =
-            frame->SetSize(static_cast<UINT>(picture.width), static_cast<UINT>(picture.height));
+        result = writer.frame->SetSize(static_cast<UINT>(layout.width),
+                                       static_cast<UINT>(layout.height));
     }
     WICPixelFormatGUID accepted = format;
     if (SUCCEEDED(result)) {
-        result = frame->SetPixelFormat(&accepted);
+        result = writer.frame->SetPixelFormat(&accepted);
     }
     if (SUCCEEDED(result) && !IsEqualGUID(accepted, format)) {
         reason = "cannot write the PNG: the encoder does not take this pixel layout";
         return false;
     }
     if (SUCCEEDED(result) && !colours.empty()) {
-        result = factory->CreatePalette(&palette.p);
+        result = writer.factory->CreatePalette(&writer.palette.p);
         if (SUCCEEDED(result)) {
-            result = palette->InitializeCustom(colours.data(), static_cast<UINT>(colours.size()));
+            result =
+                writer.palette->InitializeCustom(colours.data(), static_cast<UINT>(colours.size()));
         }
         if (SUCCEEDED(result)) {
-            result = frame->SetPalette(palette.p);
+            result = writer.frame->SetPalette(writer.palette.p);
         }
-    }
-    for (std::int32_t y = 0; SUCCEEDED(result) && y < picture.height; ++y) {
-        PackRow(picture, y, bits, row.data(), stride);
-        result = frame->WritePixels(1, stride, stride, row.data());
-    }
-    if (SUCCEEDED(result)) {
-        result = frame->Commit();
-    }
-    if (SUCCEEDED(result)) {
-        result = encoder->Commit();
     }
     if (FAILED(result)) {
         reason = "cannot write the PNG: " + ErrorText(result);
@@ -738,14 +802,71 @@ bool EncodePng(std::FILE* file, const Picture& picture, std::string& reason) {
 
 } // namespace
 
-bool PngSupported() {
+bool BeginPngRows(RowStream& stream, std::string& reason) {
+    FreePngRows(stream);
+    if (stream.file == nullptr) {
+        reason = "no file to write";
+        return false;
+    }
+    stream.png = new (std::nothrow) PngRowWriter(stream.file);
+    if (stream.png == nullptr) {
+        reason = "out of memory";
+        return false;
+    }
+    PngRowWriter& writer = *stream.png;
+    if (!writer.com.Usable()) {
+        reason = "cannot start COM: " + ErrorText(writer.com.result);
+        FreePngRows(stream);
+        return false;
+    }
+    if (!CreateFactory(writer.factory, reason) || !StartFrame(writer, stream.layout, reason)) {
+        FreePngRows(stream);
+        return false;
+    }
     return true;
 }
 
-bool ReadPng(std::FILE* file, Picture& picture, std::string& reason) {
-    return DecodePng(file, picture, reason);
+bool WritePngRow(RowStream& stream, const std::uint8_t* row, std::string& reason) {
+    if (stream.png == nullptr) {
+        reason = "the PNG is not started";
+        return false;
+    }
+    PngRowWriter& writer = *stream.png;
+    if (stream.layout.form == PixelForm::Indexed) {
+        // A palette PNG holds only the indices its palette has.
+        const std::size_t width = static_cast<std::size_t>(stream.layout.width);
+        for (std::size_t x = 0; x < width; ++x) {
+            if (row[x] >= writer.paletteSize) {
+                reason = "colour index " + std::to_string(row[x]) + " lies beyond the palette of " +
+                         std::to_string(writer.paletteSize) + " colours";
+                FreePngRows(stream);
+                return false;
+            }
+        }
+    }
+    PackRow(stream.layout, row, writer.bits, writer.row.data(), writer.stride);
+    const HRESULT result =
+        writer.frame->WritePixels(1, writer.stride, writer.stride, writer.row.data());
+    return SUCCEEDED(result) || PngFailed(stream, result, reason);
 }
 
-bool WritePng(std::FILE* file, const Picture& picture, std::string& reason) {
-    return EncodePng(file, picture, reason);
+bool EndPngRows(RowStream& stream, std::string& reason) {
+    if (stream.png == nullptr) {
+        reason = "the PNG is not started";
+        return false;
+    }
+    HRESULT result = stream.png->frame->Commit();
+    if (SUCCEEDED(result)) {
+        result = stream.png->encoder->Commit();
+    }
+    if (FAILED(result)) {
+        return PngFailed(stream, result, reason);
+    }
+    FreePngRows(stream);
+    return true;
+}
+
+void FreePngRows(RowStream& stream) {
+    delete stream.png;
+    stream.png = nullptr;
 }

@@ -3,6 +3,9 @@
 // Windows). The files are checked through std::filesystem, which takes the
 // names as UTF-8 on its own.
 #include "flthost/host_platform.h"
+#include "flthost/input_source.h"
+#include "flthost/interrupt_cleanup.h"
+#include "flthost/output_file.h"
 
 #include "flthost_test_util.h"
 
@@ -14,6 +17,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+const char* const kNames[] = {
+    "Привет мир",       // Cyrillic
+    "日本語の画像",     // CJK
+    "\xF0\x9F\x98\x80", // an emoji, U+1F600
+    "Ελληνικά-ü",       // Greek and a Latin-1 letter
+};
 
 bool ExistsUtf8(const std::string& path) {
     return fs::exists(fs::u8path(path));
@@ -44,16 +54,10 @@ bool WriteAll(const std::string& path, const std::string& bytes) {
 }
 
 TEST(FileNames, OpenMoveAndRemoveKeepTheExactName) {
-    const char* const names[] = {
-        "Привет мир",       // Cyrillic
-        "日本語の画像",     // CJK
-        "\xF0\x9F\x98\x80", // an emoji, U+1F600
-        "Ελληνικά-ü",       // Greek and a Latin-1 letter
-    };
     ScratchFolder folder;
     // The folder's own name is ASCII, so its narrow path is good UTF-8.
     const std::string base = folder.Path("");
-    for (const char* name : names) {
+    for (const char* name : kNames) {
         SCOPED_TRACE(name);
         const std::string first = base + name + ".xpm";
         const std::string second = base + name + " 2.xpm";
@@ -84,6 +88,53 @@ TEST(FileNames, OpenMoveAndRemoveKeepTheExactName) {
         EXPECT_EQ(OpenStdioFile(first, "rb"), nullptr);
         EXPECT_EQ(errno, ENOENT);
     }
+}
+
+TEST(FileNames, ADirectoryIsToldApartFromAFile) {
+    ScratchFolder folder;
+    const std::string base = folder.Path("");
+    for (const char* name : kNames) {
+        SCOPED_TRACE(name);
+        const std::string directory = base + name;
+        const std::string file = base + name + ".xpm";
+        ASSERT_TRUE(fs::create_directory(fs::u8path(directory)));
+        ASSERT_TRUE(WriteAll(file, "file"));
+        EXPECT_TRUE(IsDirectoryPath(directory));
+        EXPECT_FALSE(IsDirectoryPath(file));
+        EXPECT_FALSE(IsDirectoryPath(base + name + " missing"));
+
+        // Opened as an input, the directory is named for what it is.
+        InputHolder input;
+        std::string reason;
+        EXPECT_FALSE(OpenInputSource(directory, input.source, reason));
+        EXPECT_EQ(reason, "is a directory");
+        reason.clear();
+        EXPECT_FALSE(OpenInputSource(base + name + " missing", input.source, reason));
+        EXPECT_EQ(reason, "cannot open: No such file or directory");
+    }
+}
+
+TEST(FileNames, AnInterruptRemovesTheOpenOutput) {
+    ScratchFolder folder;
+    const std::string base = folder.Path("");
+    for (const char* name : kNames) {
+        SCOPED_TRACE(name);
+        OutputFile output;
+        std::string reason;
+        ASSERT_TRUE(output.Open(base + name + ".png", reason)) << reason;
+        ASSERT_EQ(std::fputs("half", output.File()) >= 0, true);
+        // As the handler does while the output is still being written: the
+        // file goes, so the conversion can no longer put it in place.
+        RemoveInterruptedOutput();
+        EXPECT_FALSE(output.Commit(reason));
+        EXPECT_FALSE(ExistsUtf8(base + name + ".png"));
+        EXPECT_TRUE(fs::is_empty(fs::u8path(base)));
+    }
+    // A path that cannot be made says why, in the C library's words.
+    OutputFile nowhere;
+    std::string reason;
+    EXPECT_FALSE(nowhere.Open(base + "missing/out.png", reason));
+    EXPECT_EQ(reason, "cannot create: No such file or directory");
 }
 
 } // namespace

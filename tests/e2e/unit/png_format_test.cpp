@@ -180,6 +180,44 @@ TEST(Png, DirectRoundTrip) {
     }
 }
 
+// Standard input is held in memory: a PNG read from there is the PNG read
+// from its file, and a damaged one fails as a damaged file does.
+TEST(Png, ReadsFromMemoryAsFromAFile) {
+    Picture palette;
+    ASSERT_TRUE(AllocatePicture(palette, 9, 3, PixelForm::Indexed));
+    for (std::size_t i = 0; i < palette.pixels.size(); ++i) {
+        palette.pixels[i] = static_cast<std::uint8_t>(i % 3);
+    }
+    palette.palette = {{255, 0, 0, 255}, {0, 0, 0, 0}, {1, 2, 3, 255}};
+    palette.hasAlpha = true;
+    Picture direct;
+    ASSERT_TRUE(AllocatePicture(direct, 7, 5, PixelForm::Rgb));
+    for (std::size_t i = 0; i < direct.pixels.size(); ++i) {
+        direct.pixels[i] = static_cast<std::uint8_t>(i * 53 + 11);
+    }
+    ScratchFolder folder;
+    for (const Picture* picture : {&palette, &direct}) {
+        WritePicture(folder.Path("m.png"), *picture);
+        const std::string bytes = ReadFile(folder.Path("m.png"));
+        Picture fromFile, fromMemory;
+        std::string reason;
+        ASSERT_TRUE(ReadPicture(folder.Path("m.png"), fromFile, reason)) << reason;
+        InputSource input;
+        input.memory.assign(bytes.begin(), bytes.end());
+        ASSERT_TRUE(ReadImage(input, fromMemory, reason)) << reason;
+        EXPECT_EQ(fromMemory.form, picture->form);
+        EXPECT_EQ(fromMemory.width, picture->width);
+        EXPECT_EQ(fromMemory.pixels, fromFile.pixels);
+        EXPECT_EQ(RgbaPixels(fromMemory), RgbaPixels(*picture));
+
+        InputSource cut;
+        cut.memory.assign(bytes.begin(),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
+        EXPECT_FALSE(ReadImage(cut, fromMemory, reason));
+        EXPECT_EQ(reason.rfind("damaged PNG: ", 0), 0u) << reason;
+    }
+}
+
 TEST(Png, DamagedFile) {
     Picture picture;
     ASSERT_TRUE(AllocatePicture(picture, 40, 40, PixelForm::Rgb));
