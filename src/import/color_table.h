@@ -10,9 +10,9 @@
 // as signed bytes (c1 is 0 for a one-character code), low 12 bits.
 std::int32_t ColorBucketOf(const char* code);
 
-// Reads the nColors colour lines from the colour offset into the clip's
-// record. 0, FLTERR_READ (input ended, or a line was rejected) or
-// FLTERR_MEMORY.
+// Reads the nColors colour strings from the colour offset into the clip's
+// record. 0, FLTERR_READ (input ended, a string was rejected, or the host
+// did not set the position asked for) or FLTERR_MEMORY.
 std::int32_t ParseColorTable(FLTCLIPDATA* clip);
 
 // Appends an entry for `parsed` to its chain, with the next palette index. 1,

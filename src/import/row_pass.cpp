@@ -1,11 +1,12 @@
 #include "import/row_pass.h"
 
-#include "import/header_scan.h"
+#include "import/string_reader.h"
 #include "platform/checked_arith.h"
 #include "platform/heap.h"
 #include "platform/win_api.h"
 
 #include <cstdint>
+#include <cstring>
 
 bool AllocateLineBuffer(ROWPASS* pass) {
     const XPMIMPORTDATA* record = pass->pRecord;
@@ -59,20 +60,25 @@ std::uint8_t* AllocateRowBuffer(ROWPASS* pass, std::int32_t pixels, std::int32_t
 }
 
 std::int32_t ReadRowLine(ROWPASS* pass) {
-    do {
-        if (pass->pReader->NextLine(pass->pLine, pass->nLineSize, &pass->pText,
-                                    &pass->nTextLength) != 0) {
-            return FLTERR_READ;
-        }
-        // A line read in place has no NUL behind it: "/*" needs two bytes.
-    } while (pass->nTextLength >= 2 && IsCommentLine(pass->pText));
-    return 0;
+    return NextXpmString(pass->pReader, pass->pLine, pass->nLineSize, &pass->pText,
+                         &pass->nTextLength) != 0
+               ? FLTERR_READ
+               : 0;
 }
 
 std::int32_t DecodePassRow(ROWPASS* pass, std::uint8_t* row) {
-    return DecodeRowText(pass->pRecord, pass->nForm, pass->pText, pass->nTextLength, row) != 0
-               ? FLTERR_READ
-               : 0;
+    // The row is the first nWidth × nCharsPerPixel bytes after the quote
+    // (the header scan has checked that the product fits, with room to
+    // spare); a string whose text ends sooner, at its end or at a NUL, is
+    // damaged.
+    const XPMIMPORTDATA* record = pass->pRecord;
+    const std::int32_t codes = record->nWidth * record->nCharsPerPixel;
+    if (pass->nTextLength - 1 < codes ||
+        std::memchr(pass->pText + 1, '\0', static_cast<std::size_t>(codes)) != nullptr) {
+        return FLTERR_READ;
+    }
+    return DecodeRowText(pass->pRecord, pass->nForm, pass->pText, codes + 1, row) != 0 ? FLTERR_READ
+                                                                                       : 0;
 }
 
 std::int32_t PutRow(const ROWPASS& pass, const void* data, std::int32_t rowNumber,

@@ -18,8 +18,9 @@ struct ROWPASS {
     RowForm nForm;              // the form of every decoded row
     char* pLine;                // the line buffer, once allocated
     std::int32_t nLineSize;
-    const char* pText;        // the row line last read: in the reader's block or pLine
-    std::int32_t nTextLength; // its bytes, up to and with its line feed
+    const char* pText;        // the row string last read, from its opening quote:
+                              // in the reader's block or pLine
+    std::int32_t nTextLength; // its bytes, the quote included
     void* apBlocks[4];        // further buffers and tables, freed when the pass ends
 };
 
@@ -42,12 +43,14 @@ bool PassRowBytes(const ROWPASS& pass, std::int64_t pixels, std::int32_t* bytes)
 // when it cannot be allocated.
 std::uint8_t* AllocateRowBuffer(ROWPASS* pass, std::int32_t pixels, std::int32_t* bytes);
 
-// Reads the next pixel row line, passing over comment lines: in place when
-// it lies whole in the reader's block, else into the line buffer. 0, or
-// FLTERR_READ when the data ended.
+// Reads the next pixel row string: in place when it lies whole in the
+// reader's block, else into the line buffer. 0, or FLTERR_READ when the data
+// ended.
 std::int32_t ReadRowLine(ROWPASS* pass);
 
-// Decodes the row line last read into `row`. 0 or FLTERR_READ.
+// Decodes the first nWidth codes of the row string last read into `row`. 0,
+// or FLTERR_READ for a string too short to hold them or a code the colour
+// table lacks.
 std::int32_t DecodePassRow(ROWPASS* pass, std::uint8_t* row);
 
 // The row call: `done` of `total` rows delivered before this one. 0, or the
@@ -65,8 +68,9 @@ void EndRowPass(ROWPASS* pass);
 // The opening every reader shares, then the reader's own work. The clip is
 // described afresh; `check(record)` may refuse the delivery before anything is
 // read; the reader is made at the pixel rows and the start call announces
-// the rows. A refused start call ends the delivery with 0 and the error in
-// the clip. `body(pass)` allocates what it needs from the pass, which frees
+// the rows. A seek the host does not answer with the pixel rows' offset
+// ends it with FLTERR_READ; a refused start call with 0 and the error in the
+// clip. `body(pass)` allocates what it needs from the pass, which frees
 // it all at the end.
 template <typename Check, typename Body>
 std::int32_t RunRowPass(FLTCLIPDATA* clip, Check check, Body body) {
@@ -83,6 +87,10 @@ std::int32_t RunRowPass(FLTCLIPDATA* clip, Check check, Body body) {
         return result;
     }
     CLineReader reader(clip, record->nPixelOffset, 0);
+    // Rows read from another position than the pixel rows' would be wrong.
+    if (reader.bSeekFailed != 0) {
+        return FLTERR_READ;
+    }
     if (!AnnounceRows(clip)) {
         return 0;
     }
