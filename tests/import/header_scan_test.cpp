@@ -32,9 +32,8 @@ TEST(HeaderScan, UsualFile) {
 // any length (also holding a quote), blank lines, indentation, several
 // strings on one line. The rows begin right after the second colour string.
 TEST(HeaderScan, PixelOffsetFollowsTheColourStrings) {
-    for (const char* between :
-         {"/* a comment */\n", "\n", "   \t\n", " /* indented */\n",
-          "/* over\n\"x c green\",\n lines */\n", "/* a \" quote */", ", "}) {
+    for (const char* between : {"/* a comment */\n", "\n", "   \t\n", " /* indented */\n",
+                                "/* over\n\"x c green\",\n lines */\n", "/* a \" quote */", ", "}) {
         TestHost host;
         const std::string text = std::string("/* XPM */\n\"2 1 2 1\",\n\"a c red\",") + between +
                                  "\"b c blue\",\n\"ab\"\n};\n";

@@ -151,5 +151,42 @@ TEST(LineReader, FailureIsSticky) {
     EXPECT_EQ(reader.bFailed, 1);
 }
 
-} // namespace
+// A seek that the host refuses (-1) or answers with another position than
+// the one asked for leaves the reader failed before any read, with
+// FLTERR_READ; a tell that disagrees with what the reads delivered gives no
+// offset.
+TEST(LineReader, SeeksAnsweredWithAnotherPosition) {
+    for (bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "refused" : "misplaced");
+        TestHost host;
+        host.SetInput("line\nmore\n");
+        if (refused) {
+            host.Refuse(Hook::Seek, 1);
+        } else {
+            host.misplacedSeek = 1;
+        }
+        CLineReader reader(&host.clip, 0, 0);
+        EXPECT_EQ(reader.bFailed, 1);
+        EXPECT_EQ(reader.bSeekFailed, 1);
+        EXPECT_EQ(host.clip.GetErrorNo(), FLTERR_READ);
+        EXPECT_TRUE(host.reads.empty());
+        EXPECT_EQ(OffsetOf(reader), -1);
 
+        TestHost telling;
+        telling.SetInput("line\nmore\n");
+        CLineReader told(&telling.clip, 0, 0);
+        char line[16];
+        ASSERT_EQ(told.ReadLine(line, sizeof line), 0);
+        if (refused) {
+            telling.Refuse(Hook::Seek, 2);
+        } else {
+            telling.misplacedSeek = 2;
+        }
+        EXPECT_EQ(OffsetOf(told), -1);
+        EXPECT_EQ(told.bSeekFailed, 1);
+        EXPECT_EQ(telling.clip.GetErrorNo(), FLTERR_READ);
+        EXPECT_EQ(told.ReadLine(line, sizeof line), -1);
+    }
+}
+
+} // namespace

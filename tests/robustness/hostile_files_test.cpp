@@ -201,6 +201,55 @@ TEST(HostileHosts, RectangleOutsideTheImage) {
     }
 }
 
+// A host whose seek answers -1 (it cannot set the position), or another
+// position than the one asked for, at any of the seeks of an INFO and a
+// LOAD, of the image and of the mask: the message of that seek fails with
+// FLTERR_READ, and no row of it is handed over.
+TEST(HostileHosts, SeeksAnsweredWithAnotherPosition) {
+    const std::string text = ImportFixture("transparent.xpm");
+    TestHost counting;
+    counting.SetInput(text);
+    const std::int32_t messages[] = {FLTMSG_INFO, FLTMSG_LOAD, FLTMSG_LOAD};
+    const std::int32_t clips[] = {1, 1, 2};
+    std::vector<int> seeksBefore;
+    for (int m = 0; m < 3; ++m) {
+        seeksBefore.push_back(counting.CallCount(Hook::Seek));
+        counting.clip.SetClipNo(clips[m]);
+        ASSERT_EQ(counting.Send(messages[m]), 1);
+    }
+    seeksBefore.push_back(counting.CallCount(Hook::Seek));
+    counting.Send(FLTMSG_ENDLOAD);
+    ASSERT_GE(seeksBefore.back(), 5);
+
+    for (bool refused : {true, false}) {
+        for (int n = 1; n <= seeksBefore.back(); ++n) {
+            SCOPED_TRACE(std::string(refused ? "refused" : "misplaced") + " seek " +
+                         std::to_string(n));
+            const std::int64_t live = LiveBlocks();
+            TestHost host;
+            host.SetInput(text);
+            if (refused) {
+                host.Refuse(Hook::Seek, n);
+            } else {
+                host.misplacedSeek = n;
+            }
+            for (int m = 0; m < 3; ++m) {
+                host.clip.SetClipNo(clips[m]);
+                const std::size_t rowsBefore = host.RowCalls().size();
+                const std::int32_t error = ErrorOf(host, host.Send(messages[m]));
+                const bool failing = n > seeksBefore[m] && n <= seeksBefore[m + 1];
+                EXPECT_EQ(error, failing ? FLTERR_READ : 0) << "message " << m;
+                if (failing) {
+                    EXPECT_EQ(host.RowCalls().size(), rowsBefore);
+                    break;
+                }
+            }
+            EXPECT_EQ(host.Send(FLTMSG_ENDLOAD), 1);
+            EXPECT_EQ(LiveBlocks(), live);
+        }
+    }
+}
+
 // A resampled size whose rows or row table would not fit in 32 bits.
 TEST(HostileHosts, ResampledSizeBeyond32Bits) {
     const tagRECT huge[] = {
