@@ -6,7 +6,6 @@
 #include "platform/win_api.h"
 
 #include <cstdint>
-#include <cstring>
 
 bool AllocateLineBuffer(ROWPASS* pass) {
     const XPMIMPORTDATA* record = pass->pRecord;
@@ -73,8 +72,7 @@ std::int32_t DecodePassRow(ROWPASS* pass, std::uint8_t* row) {
     // damaged.
     const XPMIMPORTDATA* record = pass->pRecord;
     const std::int32_t codes = record->nWidth * record->nCharsPerPixel;
-    if (pass->nTextLength - 1 < codes ||
-        std::memchr(pass->pText + 1, '\0', static_cast<std::size_t>(codes)) != nullptr) {
+    if (pass->nTextLength - 1 < codes) {
         return FLTERR_READ;
     }
     return DecodeRowText(pass->pRecord, pass->nForm, pass->pText, codes + 1, row) != 0 ? FLTERR_READ

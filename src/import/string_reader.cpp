@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Passes over the rest of a comment whose "/*" has been read, up to and with
@@ -77,6 +81,43 @@ std::int32_t StringSpan(const std::uint8_t* from, std::int32_t available, bool* 
     return static_cast<std::int32_t>(span);
 }
 
+// Whether a byte ends a string's text: the string's end, or a NUL.
+inline bool EndsText(std::uint8_t c) {
+    return c == '"' || c == '\n' || c == '\r' || c == '\0';
+}
+
+// The bytes at `from` before the first one that ends a string's text;
+// `available` when there is none. One pass over a row's text, where a search
+// for each of the four bytes would take four.
+std::int32_t TextSpan(const std::uint8_t* from, std::int32_t available) {
+    std::int32_t at = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: the quote, or any byte up to the carriage
+    // return (13), which holds the three others and a few more controls,
+    // such as the tab, that are then looked at one by one.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    for (; at + 16 <= available; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, carriageReturn), bytes);
+        const int mask = _mm_movemask_epi8(_mm_or_si128(low, _mm_cmpeq_epi8(bytes, quote)));
+        if (mask != 0) {
+            for (std::int32_t i = 0; i < 16; ++i) {
+                if (EndsText(from[at + i])) {
+                    return at + i;
+                }
+            }
+        }
+    }
+#endif
+    for (; at < available; ++at) {
+        if (EndsText(from[at])) {
+            break;
+        }
+    }
+    return at;
+}
+
 } // namespace
 
 std::int32_t NextXpmString(CLineReader* reader, char* buffer, std::int32_t maxLen,
@@ -92,33 +133,51 @@ std::int32_t NextXpmString(CLineReader* reader, char* buffer, std::int32_t maxLe
     }
     // The quote and at most maxLen - 2 bytes of text.
     const std::int32_t capacity = maxLen - 1;
+    // The quote is the byte before nPos unless the block ended with it.
+    bool inPlace = reader->nPos < reader->nFill;
+    bool textOpen = true;
     bool ended = false;
-
-    // The usual case: the string ends in the block that holds its quote,
-    // which is the byte just before nPos.
-    if (reader->nPos < reader->nFill) {
+    std::int32_t used = 1;
+    // The end of the data ends the last line, and the string on it: that is
+    // no read failure, so the clip keeps the error number it had.
+    const std::int32_t errorBefore = reader->pClip->GetErrorNo();
+    while (!ended && reader->FillBlock()) {
         const std::uint8_t* from = reader->pBuffer + reader->nPos;
-        const std::int32_t span = StringSpan(from, reader->nFill - reader->nPos, &ended);
-        if (ended) {
+        const std::int32_t available = reader->nFill - reader->nPos;
+        std::int32_t textBytes = 0;
+        std::int32_t span = 0;
+        if (textOpen) {
+            textBytes = TextSpan(from, available);
+            span = textBytes;
+            if (textBytes < available) {
+                if (from[textBytes] == '\0') {
+                    // The text stops at a NUL; the string goes on to its end.
+                    textOpen = false;
+                    span += StringSpan(from + textBytes, available - textBytes, &ended);
+                } else {
+                    ended = true;
+                }
+            }
+        } else {
+            span = StringSpan(from, available, &ended);
+        }
+        if (inPlace && ended) {
+            // The usual case: the whole string lies in the block.
             *text = reinterpret_cast<const char*>(from) - 1;
-            *length = span + 1 < capacity ? span + 1 : capacity;
+            *length = textBytes + 1 < capacity ? textBytes + 1 : capacity;
             reader->nPos += span + (from[span] == '"' ? 1 : 0);
             return 0;
         }
-    }
-
-    // Across blocks: copied, up to the capacity, and followed to its end. A
-    // string that the data ends inside ends there.
-    buffer[0] = '"';
-    std::int32_t used = 1;
-    while (!ended && reader->FillBlock()) {
-        const std::uint8_t* from = reader->pBuffer + reader->nPos;
-        const std::int32_t span = StringSpan(from, reader->nFill - reader->nPos, &ended);
-        const std::int32_t take = span < capacity - used ? span : capacity - used;
+        inPlace = false;
+        const std::int32_t take = textBytes < capacity - used ? textBytes : capacity - used;
         std::memcpy(buffer + used, from, static_cast<std::size_t>(take));
         used += take;
         reader->nPos += span + (ended && from[span] == '"' ? 1 : 0);
     }
+    if (!ended) {
+        reader->pClip->SetErrorNo(errorBefore);
+    }
+    buffer[0] = '"';
     buffer[used] = '\0';
     *length = used;
     return 0;

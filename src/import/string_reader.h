@@ -17,11 +17,11 @@
 //
 // The string comes back with its opening quote and without its end:
 // `*length` bytes from `*text`, the quote first, at most maxLen - 1 of them
-// (the rest of a longer string is passed over). `*text` points into the
-// reader's block when the string lies whole in it, valid until the next
-// read, and is not NUL-terminated then; otherwise it points at `buffer`, of
-// maxLen bytes (at least 2), which holds the copy and a NUL. The reader
-// stops right after the string, so that the next byte's offset
+// (the rest of a longer string is passed over). Its text stops at a NUL
+// byte: `*length` ends there, and the rest of the string is passed over too. `*text` points into
+// the reader's block when the string lies whole in it, valid until the next read, and is not
+// NUL-terminated then; otherwise it points at `buffer`, of maxLen bytes (at least 2), which holds
+// the copy and a NUL. The reader stops right after the string, so that the next byte's offset
 // (NextLineOffset) is where the following section begins.
 //
 // Returns 0 for a string, or -1 when the data ends (or the reader has

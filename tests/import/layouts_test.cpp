@@ -39,6 +39,9 @@ const LAYOUT kLayouts[] = {
     {"last row ends the file after a comma",
      "\"4 3 3 2\",\n\"/* c #FF0000\",\n\"*/ c None\",\n\".. c #0000FF\",\n"
      "\"/*..*/..\",\n\"*/*//*..\",\n\"..../*/*\","},
+    {"last row unclosed at the end of the data",
+     "\"4 3 3 2\",\n\"/* c #FF0000\",\n\"*/ c None\",\n\".. c #0000FF\",\n"
+     "\"/*..*/..\",\n\"*/*//*..\",\n\"..../*/*"},
     {"last row and brace end the file",
      "\"4 3 3 2\",\n\"/* c #FF0000\",\n\"*/ c None\",\n\".. c #0000FF\",\n"
      "\"/*..*/..\",\n\"*/*//*..\",\n\"..../*/*\"};"},
@@ -96,7 +99,10 @@ Rows Deliver(const std::string& text, std::int32_t clipNo, const tagRECT& rect,
     host.maxRead = maxRead;
     host.clip.SetClipNo(clipNo);
     host.clip.SetClipRect(rect);
-    *result = host.Send(FLTMSG_LOAD) == 1 ? 0 : host.clip.GetErrorNo();
+    // A delivery that succeeds leaves no error number either: the end of the
+    // data inside the last string is no failure.
+    *result =
+        host.Send(FLTMSG_LOAD) == 1 && host.clip.GetErrorNo() == 0 ? 0 : host.clip.GetErrorNo();
     Rows rows = DeliveredRows(host);
     host.Send(FLTMSG_ENDLOAD);
     return rows;
