@@ -277,8 +277,6 @@ std::int32_t DecodeRowAs(XPMIMPORTDATA* record, RowForm form, const char* line, 
 
 std::int32_t DecodeRowText(XPMIMPORTDATA* record, RowForm form, const char* line,
                            std::int32_t lineLength, std::uint8_t* row) {
-    const std::int32_t width = record->nWidth;
-    const std::int32_t chars = record->nCharsPerPixel;
     // The codes are the text after character 0, up to its first NUL.
     const void* nul =
         lineLength > 0 ? std::memchr(line, '\0', static_cast<std::size_t>(lineLength)) : nullptr;
@@ -286,8 +284,13 @@ std::int32_t DecodeRowText(XPMIMPORTDATA* record, RowForm form, const char* line
                                  ? static_cast<std::size_t>(static_cast<const char*>(nul) - line)
                                  : static_cast<std::size_t>(lineLength > 0 ? lineLength : 0);
     const std::int64_t available = text > 1 ? static_cast<std::int64_t>(text) - 1 : 0;
-    const char* const codes = line + 1;
+    return DecodeRowCodes(record, form, line + 1, available, row);
+}
 
+std::int32_t DecodeRowCodes(XPMIMPORTDATA* record, RowForm form, const char* codes,
+                            std::int64_t available, std::uint8_t* row) {
+    const std::int32_t width = record->nWidth;
+    const std::int32_t chars = record->nCharsPerPixel;
     if (chars == 0) {
         // Every code is empty, so every pixel is the same.
         const XPMCOLOR* color = FindColor(record, "");

@@ -75,8 +75,10 @@ std::int32_t DecodePassRow(ROWPASS* pass, std::uint8_t* row) {
     if (pass->nTextLength - 1 < codes) {
         return FLTERR_READ;
     }
-    return DecodeRowText(pass->pRecord, pass->nForm, pass->pText, codes + 1, row) != 0 ? FLTERR_READ
-                                                                                       : 0;
+    // The string reader has cut the text at its first NUL already.
+    return DecodeRowCodes(pass->pRecord, pass->nForm, pass->pText + 1, codes, row) != 0
+               ? FLTERR_READ
+               : 0;
 }
 
 std::int32_t PutRow(const ROWPASS& pass, const void* data, std::int32_t rowNumber,

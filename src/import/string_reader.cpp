@@ -5,6 +5,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define XPMFLT_STRING_SCAN_AVX2 1
+#endif
 
 namespace {
 
@@ -86,29 +90,107 @@ inline bool EndsText(std::uint8_t c) {
     return c == '"' || c == '\n' || c == '\r' || c == '\0';
 }
 
-// The bytes at `from` before the first one that ends a string's text;
-// `available` when there is none. One pass over a row's text, where a search
-// for each of the four bytes would take four.
-std::int32_t TextSpan(const std::uint8_t* from, std::int32_t available) {
-    std::int32_t at = 0;
+// The first byte among the candidates of `mask` (bit i for from[i]) that
+// ends a string's text, or -1.
+inline std::int32_t FirstEnd(const std::uint8_t* from, std::uint64_t mask) {
+    while (mask != 0) {
+        const std::int32_t i = __builtin_ctzll(mask);
+        if (EndsText(from[i])) {
+            return i;
+        }
+        mask &= mask - 1;
+    }
+    return -1;
+}
+
 #if defined(__SSE2__)
-    // Sixteen bytes at a time: the quote, or any byte up to the carriage
-    // return (13), which holds the three others and a few more controls,
-    // such as the tab, that are then looked at one by one.
+// Sixteen bytes at a time: the candidates are the quote and every byte up to
+// the carriage return (13), which holds the three other ends and a few more
+// controls, such as the tab, that an exact comparison then sets aside. Stops after
+// `limit` bytes, or where fewer than 16 are left; returns the offset of an
+// end or where it stopped.
+inline std::int32_t TextSpanSse2(const std::uint8_t* from, std::int32_t available,
+                                 std::int32_t limit) {
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i carriageReturn = _mm_set1_epi8('\r');
-    for (; at + 16 <= available; at += 16) {
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    const __m128i nul = _mm_setzero_si128();
+    std::int32_t at = 0;
+    for (; at < limit && at + 16 <= available; at += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
         const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, carriageReturn), bytes);
-        const int mask = _mm_movemask_epi8(_mm_or_si128(low, _mm_cmpeq_epi8(bytes, quote)));
+        const std::uint32_t mask = static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_or_si128(low, _mm_cmpeq_epi8(bytes, quote))));
         if (mask != 0) {
-            for (std::int32_t i = 0; i < 16; ++i) {
-                if (EndsText(from[at + i])) {
-                    return at + i;
-                }
+            // The candidates that are ends, without going back to memory.
+            const __m128i ends =
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, nul)),
+                             _mm_or_si128(_mm_cmpeq_epi8(bytes, lineFeed),
+                                          _mm_cmpeq_epi8(bytes, carriageReturn)));
+            const int endMask = _mm_movemask_epi8(ends);
+            if (endMask != 0) {
+                return at + __builtin_ctz(static_cast<unsigned>(endMask));
             }
         }
     }
+    return at;
+}
+#endif
+
+#if defined(XPMFLT_STRING_SCAN_AVX2)
+// The same, 64 bytes at a time, where the processor has AVX2.
+__attribute__((target("avx2"))) std::int32_t TextSpanAvx2(const std::uint8_t* from,
+                                                          std::int32_t available) {
+    const __m256i quote = _mm256_set1_epi8('"');
+    const __m256i carriageReturn = _mm256_set1_epi8('\r');
+    std::int32_t at = 0;
+    for (; at + 64 <= available; at += 64) {
+        const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + at));
+        const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + at + 32));
+        const __m256i stopsFirst =
+            _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(first, carriageReturn), first),
+                            _mm256_cmpeq_epi8(first, quote));
+        const __m256i stopsSecond =
+            _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(second, carriageReturn), second),
+                            _mm256_cmpeq_epi8(second, quote));
+        if (_mm256_testz_si256(_mm256_or_si256(stopsFirst, stopsSecond), _mm256_set1_epi8(-1)) ==
+            0) {
+            const std::uint64_t mask =
+                static_cast<std::uint32_t>(_mm256_movemask_epi8(stopsFirst)) |
+                static_cast<std::uint64_t>(
+                    static_cast<std::uint32_t>(_mm256_movemask_epi8(stopsSecond)))
+                    << 32;
+            const std::int32_t end = FirstEnd(from + at, mask);
+            if (end >= 0) {
+                return at + end;
+            }
+        }
+    }
+    return at;
+}
+#endif
+
+// The bytes at `from` before the first one that ends a string's text;
+// `available` when there is none. One pass over a row's text, where a search
+// for each of the four bytes would take four.
+inline std::int32_t TextSpan(const std::uint8_t* from, std::int32_t available) {
+    std::int32_t at = 0;
+#if defined(__SSE2__)
+    // Colour strings and short rows end within the first vectors, before a
+    // wider scan would pay.
+    at = TextSpanSse2(from, available, 32);
+    if (at < available && EndsText(from[at])) {
+        return at;
+    }
+#if defined(XPMFLT_STRING_SCAN_AVX2)
+    if (__builtin_cpu_supports("avx2")) {
+        at += TextSpanAvx2(from + at, available - at);
+        if (at < available && EndsText(from[at])) {
+            return at;
+        }
+    }
+#endif
+    at += TextSpanSse2(from + at, available - at, available);
 #endif
     for (; at < available; ++at) {
         if (EndsText(from[at])) {
@@ -139,9 +221,17 @@ std::int32_t NextXpmString(CLineReader* reader, char* buffer, std::int32_t maxLe
     bool ended = false;
     std::int32_t used = 1;
     // The end of the data ends the last line, and the string on it: that is
-    // no read failure, so the clip keeps the error number it had.
-    const std::int32_t errorBefore = reader->pClip->GetErrorNo();
-    while (!ended && reader->FillBlock()) {
+    // no read failure, so the clip keeps the error number it had before the
+    // refill that found no data.
+    std::int32_t errorBefore = 0;
+    for (;;) {
+        if (reader->nPos >= reader->nFill) {
+            errorBefore = reader->pClip->GetErrorNo();
+            if (!reader->FillBlock()) {
+                reader->pClip->SetErrorNo(errorBefore);
+                break;
+            }
+        }
         const std::uint8_t* from = reader->pBuffer + reader->nPos;
         const std::int32_t available = reader->nFill - reader->nPos;
         std::int32_t textBytes = 0;
@@ -173,9 +263,9 @@ std::int32_t NextXpmString(CLineReader* reader, char* buffer, std::int32_t maxLe
         std::memcpy(buffer + used, from, static_cast<std::size_t>(take));
         used += take;
         reader->nPos += span + (ended && from[span] == '"' ? 1 : 0);
-    }
-    if (!ended) {
-        reader->pClip->SetErrorNo(errorBefore);
+        if (ended) {
+            break;
+        }
     }
     buffer[0] = '"';
     buffer[used] = '\0';
