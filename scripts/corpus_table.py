@@ -58,8 +58,8 @@ def strings_of(text):
     return [m.group(1) for m in STRING.finditer(text) if m.group(1) is not None]
 
 
-def colour_values(path):
-    """The colour values of the file's colour strings."""
+def colour_strings(path):
+    """The code and the colour value of each of the file's colour strings."""
     try:
         with open(path, "rb") as f:
             text = f.read()
@@ -73,29 +73,36 @@ def colour_values(path):
         colors, cpp = int(numbers[2]), int(numbers[3])
     except (IndexError, ValueError):
         return []
-    values = []
+    entries = []
     for s in strings[1 : 1 + colors]:
         words = s[cpp:].split()
+        value = b""
         for key in (b"c", b"g", b"g4", b"m"):
             if key in words:
                 i = words.index(key)
-                value = []
+                parts = []
                 for w in words[i + 1 :]:
                     if w in (b"c", b"g", b"g4", b"m", b"s"):
                         break
-                    value.append(w)
-                values.append(b" ".join(value))
+                    parts.append(w)
+                value = b" ".join(parts)
                 break
-    return values
+        entries.append((s[:cpp], value))
+    return entries
 
 
 def difference_cause(path):
-    values = colour_values(path)
+    entries = colour_strings(path)
+    codes = [code for code, _ in entries]
+    values = [value for _, value in entries]
+    if len(set(codes)) < len(codes):
+        return "a code defined twice: the module keeps the first definition, the peers the last"
     named = [v for v in values if not v.startswith((b"#", b"%")) and v.lower() != b"none"]
     if named:
         return "a colour name that the two resolve from different tables"
     if any(v.startswith(b"#") and len(v) in (10, 13) for v in values):
-        return "9 or 12 hexadecimal digits: the peer rounds, the module keeps the high byte"
+        return ("9 or 12 hexadecimal digits: the libXpm peer rounds each channel to 8 bits, "
+                "the module keeps its high byte (as GdkPixbuf does)")
     return "other: to be looked at"
 
 
@@ -111,7 +118,7 @@ def refusal_cause(path, error):
     if first.startswith(b"#define"):
         return "XPM1 syntax (out of scope)"
     message = error.strip().splitlines()[-1] if error.strip() else "no message"
-    message = re.sub(r"^.*?: ", "", message)
+    message = re.sub(r"^(flthost: )?[^:]*\.xpm: ", "", message)
     return "flthost: " + message
 
 
@@ -154,7 +161,8 @@ def main():
         if not ours and (libxpm or gdk):
             with open(os.path.join(out, f"{digest}.ours.err"), errors="replace") as f:
                 error = f.read()
-            cause = refusal_cause(path, error)
+            readers = " and ".join(n for n, r in (("libXpm", libxpm), ("GdkPixbuf", gdk)) if r)
+            cause = f"{refusal_cause(path, error)}; {readers} reads it"
             refused[cause].append(path)
             refused_by_ours_libxpm_reads += libxpm
         if ours and not libxpm and not gdk:
