@@ -1,6 +1,7 @@
 #include "import/string_reader.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -41,19 +42,50 @@ bool SkipComment(CLineReader* reader) {
 }
 
 // Passes over everything up to and with the quote that opens the next
-// string. False when the data ends first.
+// string. False when the data ends first. The block's position is kept in a
+// local while the bytes are looked at: the reader's fields would be read
+// again after every byte otherwise.
 bool SkipToString(CLineReader* reader) {
     for (;;) {
         if (!reader->FillBlock()) {
             return false;
         }
-        const std::uint8_t c = reader->pBuffer[reader->nPos++];
-        if (c == '"') {
-            return true;
+        const std::uint8_t* const block = reader->pBuffer;
+        const std::int32_t fill = reader->nFill;
+        std::int32_t pos = reader->nPos;
+        bool slash = false;
+        while (pos < fill) {
+#if defined(__SSE2__)
+            // Between strings there is mostly a comma and a line end: the
+            // next quote or slash of the following sixteen bytes is found at
+            // once.
+            if (fill - pos >= 16) {
+                const __m128i bytes =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + pos));
+                const int mask =
+                    _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                                   _mm_cmpeq_epi8(bytes, _mm_set1_epi8('/'))));
+                if (mask == 0) {
+                    pos += 16;
+                    continue;
+                }
+                pos += __builtin_ctz(static_cast<unsigned>(mask));
+            }
+#endif
+            const std::uint8_t c = block[pos++];
+            if (c == '"') {
+                reader->nPos = pos;
+                return true;
+            }
+            if (c == '/') {
+                slash = true;
+                break;
+            }
         }
-        if (c == '/') {
+        reader->nPos = pos;
+        if (slash) {
             // Only "/*" opens a comment; the byte after a lone slash is read
-            // again, since it may be a quote.
+            // again, since it may be a quote. It may open the next block.
             if (!reader->FillBlock()) {
                 return false;
             }
@@ -85,119 +117,93 @@ std::int32_t StringSpan(const std::uint8_t* from, std::int32_t available, bool* 
     return static_cast<std::int32_t>(span);
 }
 
-// Whether a byte ends a string's text: the string's end, or a NUL.
-inline bool EndsText(std::uint8_t c) {
-    return c == '"' || c == '\n' || c == '\r' || c == '\0';
-}
-
-// The first byte among the candidates of `mask` (bit i for from[i]) that
-// ends a string's text, or -1.
-inline std::int32_t FirstEnd(const std::uint8_t* from, std::uint64_t mask) {
-    while (mask != 0) {
-        const std::int32_t i = __builtin_ctzll(mask);
-        if (EndsText(from[i])) {
-            return i;
-        }
-        mask &= mask - 1;
-    }
-    return -1;
-}
-
-#if defined(__SSE2__)
-// Sixteen bytes at a time: the candidates are the quote and every byte up to
-// the carriage return (13), which holds the three other ends and a few more
-// controls, such as the tab, that an exact comparison then sets aside. Stops after
-// `limit` bytes, or where fewer than 16 are left; returns the offset of an
-// end or where it stopped.
-inline std::int32_t TextSpanSse2(const std::uint8_t* from, std::int32_t available,
-                                 std::int32_t limit) {
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i carriageReturn = _mm_set1_epi8('\r');
-    const __m128i lineFeed = _mm_set1_epi8('\n');
-    const __m128i nul = _mm_setzero_si128();
-    std::int32_t at = 0;
-    for (; at < limit && at + 16 <= available; at += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
-        const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, carriageReturn), bytes);
-        const std::uint32_t mask = static_cast<std::uint32_t>(
-            _mm_movemask_epi8(_mm_or_si128(low, _mm_cmpeq_epi8(bytes, quote))));
-        if (mask != 0) {
-            // The candidates that are ends, without going back to memory.
-            const __m128i ends =
-                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, nul)),
-                             _mm_or_si128(_mm_cmpeq_epi8(bytes, lineFeed),
-                                          _mm_cmpeq_epi8(bytes, carriageReturn)));
-            const int endMask = _mm_movemask_epi8(ends);
-            if (endMask != 0) {
-                return at + __builtin_ctz(static_cast<unsigned>(endMask));
-            }
-        }
-    }
-    return at;
-}
-#endif
+// Whether any of `count` bytes at `from` is at most 13, the carriage
+// return: the line feed, the carriage return and the NUL are, and so are a
+// few other controls (the tab among them). A running minimum over the bytes
+// costs two operations for sixteen, so the usual row, which holds none,
+// costs little more than the search for its closing quote.
+constexpr std::uint8_t LOW_BYTE = '\r';
 
 #if defined(XPMFLT_STRING_SCAN_AVX2)
-// The same, 64 bytes at a time, where the processor has AVX2.
-__attribute__((target("avx2"))) std::int32_t TextSpanAvx2(const std::uint8_t* from,
-                                                          std::int32_t available) {
-    const __m256i quote = _mm256_set1_epi8('"');
-    const __m256i carriageReturn = _mm256_set1_epi8('\r');
+// The same 32 bytes at a time, for long rows where the processor has AVX2;
+// `count` is at least 32.
+__attribute__((target("avx2"))) bool HoldsLowByteAvx2(const std::uint8_t* from,
+                                                      std::int32_t count) {
+    __m256i least = _mm256_set1_epi8(-1);
     std::int32_t at = 0;
-    for (; at + 64 <= available; at += 64) {
-        const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + at));
-        const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + at + 32));
-        const __m256i stopsFirst =
-            _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(first, carriageReturn), first),
-                            _mm256_cmpeq_epi8(first, quote));
-        const __m256i stopsSecond =
-            _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(second, carriageReturn), second),
-                            _mm256_cmpeq_epi8(second, quote));
-        if (_mm256_testz_si256(_mm256_or_si256(stopsFirst, stopsSecond), _mm256_set1_epi8(-1)) ==
-            0) {
-            const std::uint64_t mask =
-                static_cast<std::uint32_t>(_mm256_movemask_epi8(stopsFirst)) |
-                static_cast<std::uint64_t>(
-                    static_cast<std::uint32_t>(_mm256_movemask_epi8(stopsSecond)))
-                    << 32;
-            const std::int32_t end = FirstEnd(from + at, mask);
-            if (end >= 0) {
-                return at + end;
-            }
-        }
+    for (; at + 128 <= count; at += 128) {
+        const __m256i* block = reinterpret_cast<const __m256i*>(from + at);
+        least = _mm256_min_epu8(
+            least,
+            _mm256_min_epu8(
+                _mm256_min_epu8(_mm256_loadu_si256(block), _mm256_loadu_si256(block + 1)),
+                _mm256_min_epu8(_mm256_loadu_si256(block + 2), _mm256_loadu_si256(block + 3))));
     }
-    return at;
+    for (; at + 32 <= count; at += 32) {
+        least =
+            _mm256_min_epu8(least, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + at)));
+    }
+    least = _mm256_min_epu8(
+        least, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + count - 32)));
+    const __m256i low = _mm256_set1_epi8(static_cast<char>(LOW_BYTE));
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(least, low), least)) != 0;
 }
 #endif
 
-// The bytes at `from` before the first one that ends a string's text;
-// `available` when there is none. One pass over a row's text, where a search
-// for each of the four bytes would take four.
-inline std::int32_t TextSpan(const std::uint8_t* from, std::int32_t available) {
-    std::int32_t at = 0;
-#if defined(__SSE2__)
-    // Colour strings and short rows end within the first vectors, before a
-    // wider scan would pay.
-    at = TextSpanSse2(from, available, 32);
-    if (at < available && EndsText(from[at])) {
-        return at;
-    }
+bool HoldsLowByte(const std::uint8_t* from, std::int32_t count) {
+    constexpr std::uint8_t LOW = LOW_BYTE;
 #if defined(XPMFLT_STRING_SCAN_AVX2)
-    if (__builtin_cpu_supports("avx2")) {
-        at += TextSpanAvx2(from + at, available - at);
-        if (at < available && EndsText(from[at])) {
-            return at;
-        }
+    if (count >= 256 && __builtin_cpu_supports("avx2")) {
+        return HoldsLowByteAvx2(from, count);
     }
 #endif
-    at += TextSpanSse2(from + at, available - at, available);
+#if defined(__SSE2__)
+    if (count >= 16) {
+        __m128i least = _mm_set1_epi8(-1);
+        std::int32_t at = 0;
+        for (; at + 64 <= count; at += 64) {
+            const __m128i* block = reinterpret_cast<const __m128i*>(from + at);
+            least = _mm_min_epu8(
+                least,
+                _mm_min_epu8(_mm_min_epu8(_mm_loadu_si128(block), _mm_loadu_si128(block + 1)),
+                             _mm_min_epu8(_mm_loadu_si128(block + 2), _mm_loadu_si128(block + 3))));
+        }
+        for (; at + 16 <= count; at += 16) {
+            least =
+                _mm_min_epu8(least, _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)));
+        }
+        // The last sixteen bytes, which may overlap those already seen.
+        least = _mm_min_epu8(least,
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + count - 16)));
+        const __m128i low = _mm_set1_epi8(static_cast<char>(LOW));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(least, low), least)) != 0;
+    }
 #endif
-    for (; at < available; ++at) {
-        if (EndsText(from[at])) {
-            break;
+    for (std::int32_t at = 0; at < count; ++at) {
+        if (from[at] <= LOW) {
+            return true;
         }
     }
-    return at;
+    return false;
+}
+
+// The bytes at `from` before the first one that ends a string's text: its
+// end (a quote, a line feed or a carriage return) or a NUL; `available`
+// when there is none.
+std::int32_t TextSpan(const std::uint8_t* from, std::int32_t available) {
+    std::size_t span = static_cast<std::size_t>(available);
+    if (const void* quote = std::memchr(from, '"', span)) {
+        span = static_cast<std::size_t>(static_cast<const std::uint8_t*>(quote) - from);
+    }
+    if (!HoldsLowByte(from, static_cast<std::int32_t>(span))) {
+        return static_cast<std::int32_t>(span);
+    }
+    for (const int end : {'\n', '\r', '\0'}) {
+        if (const void* found = std::memchr(from, end, span)) {
+            span = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - from);
+        }
+    }
+    return static_cast<std::int32_t>(span);
 }
 
 } // namespace
