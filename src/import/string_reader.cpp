@@ -62,14 +62,21 @@ bool SkipToString(CLineReader* reader) {
             if (fill - pos >= 16) {
                 const __m128i bytes =
                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + pos));
-                const int mask =
-                    _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
-                                                   _mm_cmpeq_epi8(bytes, _mm_set1_epi8('/'))));
-                if (mask == 0) {
+                const unsigned quotes = static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))));
+                const unsigned slashes = static_cast<unsigned>(
+                    _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('/'))));
+                if ((quotes | slashes) == 0) {
                     pos += 16;
                     continue;
                 }
-                pos += __builtin_ctz(static_cast<unsigned>(mask));
+                const int first = __builtin_ctz(quotes | slashes);
+                if (((quotes >> first) & 1) != 0) {
+                    // Known to be the quote without reading it again.
+                    reader->nPos = pos + first + 1;
+                    return true;
+                }
+                pos += first;
             }
 #endif
             const std::uint8_t c = block[pos++];
@@ -189,20 +196,51 @@ bool HoldsLowByte(const std::uint8_t* from, std::int32_t count) {
 
 // The bytes at `from` before the first one that ends a string's text: its
 // end (a quote, a line feed or a carriage return) or a NUL; `available`
-// when there is none.
-std::int32_t TextSpan(const std::uint8_t* from, std::int32_t available) {
+// when there is none. `*end` receives that byte, or NO_END: the caller then
+// need not read it again.
+constexpr std::int32_t NO_END = 256;
+
+std::int32_t TextSpan(const std::uint8_t* from, std::int32_t available, std::int32_t* end) {
+#if defined(__SSE2__)
+    // Colour strings end within the first 32 bytes: there one look at
+    // sixteen bytes finds the quote and any low byte before it.
+    const __m128i quoteByte = _mm_set1_epi8('"');
+    const __m128i lowByte = _mm_set1_epi8(static_cast<char>(LOW_BYTE));
+    for (std::int32_t at = 0; at < 32 && at + 16 <= available; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+        const std::uint32_t quotes =
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quoteByte)));
+        std::uint32_t lows = static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, lowByte), bytes)));
+        if (quotes != 0) {
+            lows &= (quotes & (0u - quotes)) - 1; // the low bytes before the quote
+        }
+        for (; lows != 0; lows &= lows - 1) {
+            const std::int32_t i = __builtin_ctz(lows);
+            const std::uint8_t c = from[at + i];
+            if (c == '\n' || c == '\r' || c == '\0') {
+                *end = c;
+                return at + i;
+            }
+        }
+        if (quotes != 0) {
+            *end = '"';
+            return at + __builtin_ctz(quotes);
+        }
+    }
+#endif
     std::size_t span = static_cast<std::size_t>(available);
     if (const void* quote = std::memchr(from, '"', span)) {
         span = static_cast<std::size_t>(static_cast<const std::uint8_t*>(quote) - from);
     }
-    if (!HoldsLowByte(from, static_cast<std::int32_t>(span))) {
-        return static_cast<std::int32_t>(span);
-    }
-    for (const int end : {'\n', '\r', '\0'}) {
-        if (const void* found = std::memchr(from, end, span)) {
-            span = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - from);
+    if (HoldsLowByte(from, static_cast<std::int32_t>(span))) {
+        for (const int stop : {'\n', '\r', '\0'}) {
+            if (const void* found = std::memchr(from, stop, span)) {
+                span = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - from);
+            }
         }
     }
+    *end = span < static_cast<std::size_t>(available) ? from[span] : NO_END;
     return static_cast<std::int32_t>(span);
 }
 
@@ -242,33 +280,34 @@ std::int32_t NextXpmString(CLineReader* reader, char* buffer, std::int32_t maxLe
         const std::int32_t available = reader->nFill - reader->nPos;
         std::int32_t textBytes = 0;
         std::int32_t span = 0;
+        std::int32_t end = NO_END;
         if (textOpen) {
-            textBytes = TextSpan(from, available);
+            textBytes = TextSpan(from, available, &end);
             span = textBytes;
-            if (textBytes < available) {
-                if (from[textBytes] == '\0') {
-                    // The text stops at a NUL; the string goes on to its end.
-                    textOpen = false;
-                    span += StringSpan(from + textBytes, available - textBytes, &ended);
-                } else {
-                    ended = true;
-                }
+            if (end == '\0') {
+                // The text stops at a NUL; the string goes on to its end.
+                textOpen = false;
+                span += StringSpan(from + textBytes, available - textBytes, &ended);
+                end = ended ? from[span] : NO_END;
+            } else {
+                ended = end != NO_END;
             }
         } else {
             span = StringSpan(from, available, &ended);
+            end = ended ? from[span] : NO_END;
         }
         if (inPlace && ended) {
             // The usual case: the whole string lies in the block.
             *text = reinterpret_cast<const char*>(from) - 1;
             *length = textBytes + 1 < capacity ? textBytes + 1 : capacity;
-            reader->nPos += span + (from[span] == '"' ? 1 : 0);
+            reader->nPos += span + (end == '"' ? 1 : 0);
             return 0;
         }
         inPlace = false;
         const std::int32_t take = textBytes < capacity - used ? textBytes : capacity - used;
         std::memcpy(buffer + used, from, static_cast<std::size_t>(take));
         used += take;
-        reader->nPos += span + (ended && from[span] == '"' ? 1 : 0);
+        reader->nPos += span + (end == '"' ? 1 : 0);
         if (ended) {
             break;
         }
