@@ -7,6 +7,17 @@
 
 #include <cstdint>
 
+std::int32_t RowBlockSize(FLTCLIPDATA* clip, const XPMIMPORTDATA& record) {
+    const std::int32_t standard = DefaultLineBlockSize(clip->GetWidth(), clip->GetBitsPerPixel());
+    // The header scan has checked that nCharsPerPixel × nWidth + 100 fits.
+    const std::int64_t rows =
+        2 * (static_cast<std::int64_t>(record.nCharsPerPixel) * record.nWidth + 100);
+    if (rows <= standard) {
+        return standard;
+    }
+    return rows < LINE_READER_MAX_BLOCK ? static_cast<std::int32_t>(rows) : LINE_READER_MAX_BLOCK;
+}
+
 bool AllocateLineBuffer(ROWPASS* pass) {
     const XPMIMPORTDATA* record = pass->pRecord;
     std::int32_t size = 0;

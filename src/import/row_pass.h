@@ -65,6 +65,13 @@ bool AnnounceRows(FLTCLIPDATA* clip);
 // Frees the pass's line buffer and blocks.
 void EndRowPass(ROWPASS* pass);
 
+// The block size of a row pass: the reader's default, or room for two row
+// strings where the default has less (a row of several characters per
+// pixel is longer than the clip's row of bytes), so that most rows lie whole
+// in the block and are decoded where they lie. At most
+// LINE_READER_MAX_BLOCK.
+std::int32_t RowBlockSize(FLTCLIPDATA* clip, const XPMIMPORTDATA& record);
+
 // The opening every reader shares, then the reader's own work. The clip is
 // described afresh; `check(record)` may refuse the delivery before anything is
 // read; the reader is made at the pixel rows and the start call announces
@@ -86,7 +93,7 @@ std::int32_t RunRowPass(FLTCLIPDATA* clip, Check check, Body body) {
     if (result != 0) {
         return result;
     }
-    CLineReader reader(clip, record->nPixelOffset, 0);
+    CLineReader reader(clip, record->nPixelOffset, RowBlockSize(clip, *record));
     // Rows read from another position than the pixel rows' would be wrong.
     if (reader.bSeekFailed != 0) {
         return FLTERR_READ;

@@ -42,18 +42,34 @@ bool SkipComment(CLineReader* reader) {
 }
 
 // Passes over everything up to and with the quote that opens the next
-// string. False when the data ends first. The block's position is kept in a
+// string. Returns the position after the quote in the block (also stored in
+// nPos), or -1 when the data ends first. The block's position is kept in a
 // local while the bytes are looked at: the reader's fields would be read
-// again after every byte otherwise.
-bool SkipToString(CLineReader* reader) {
+// again after every byte otherwise, and the caller goes on from the result
+// without waiting for the stored one.
+std::int32_t SkipToString(CLineReader* reader) {
     for (;;) {
         if (!reader->FillBlock()) {
-            return false;
+            return -1;
         }
         const std::uint8_t* const block = reader->pBuffer;
         const std::int32_t fill = reader->nFill;
         std::int32_t pos = reader->nPos;
         bool slash = false;
+        // The usual separator, a comma and a line end (or two), read as the
+        // bytes it is: this costs one step where a search costs several.
+        if (fill - pos >= 4 && block[pos] == ',') {
+            const std::uint8_t second = block[pos + 1];
+            const std::uint8_t third = block[pos + 2];
+            if (second == '\n' && third == '"') {
+                reader->nPos = pos + 3;
+                return pos + 3;
+            }
+            if (second == '\r' && third == '\n' && block[pos + 3] == '"') {
+                reader->nPos = pos + 4;
+                return pos + 4;
+            }
+        }
         while (pos < fill) {
 #if defined(__SSE2__)
             // Between strings there is mostly a comma and a line end: the
@@ -74,7 +90,7 @@ bool SkipToString(CLineReader* reader) {
                 if (((quotes >> first) & 1) != 0) {
                     // Known to be the quote without reading it again.
                     reader->nPos = pos + first + 1;
-                    return true;
+                    return pos + first + 1;
                 }
                 pos += first;
             }
@@ -82,7 +98,7 @@ bool SkipToString(CLineReader* reader) {
             const std::uint8_t c = block[pos++];
             if (c == '"') {
                 reader->nPos = pos;
-                return true;
+                return pos;
             }
             if (c == '/') {
                 slash = true;
@@ -94,12 +110,12 @@ bool SkipToString(CLineReader* reader) {
             // Only "/*" opens a comment; the byte after a lone slash is read
             // again, since it may be a quote. It may open the next block.
             if (!reader->FillBlock()) {
-                return false;
+                return -1;
             }
             if (reader->pBuffer[reader->nPos] == '*') {
                 ++reader->nPos;
                 if (!SkipComment(reader)) {
-                    return false;
+                    return -1;
                 }
             }
         }
@@ -254,30 +270,33 @@ std::int32_t NextXpmString(CLineReader* reader, char* buffer, std::int32_t maxLe
         return -1;
     }
     buffer[0] = '\0';
-    if (!SkipToString(reader)) {
+    std::int32_t pos = SkipToString(reader);
+    if (pos < 0) {
         return -1;
     }
     // The quote and at most maxLen - 2 bytes of text.
     const std::int32_t capacity = maxLen - 1;
-    // The quote is the byte before nPos unless the block ended with it.
-    bool inPlace = reader->nPos < reader->nFill;
+    // The quote is the byte before pos unless the block ended with it.
+    bool inPlace = pos < reader->nFill;
     bool textOpen = true;
     bool ended = false;
     std::int32_t used = 1;
     // The end of the data ends the last line, and the string on it: that is
     // no read failure, so the clip keeps the error number it had before the
     // refill that found no data.
-    std::int32_t errorBefore = 0;
     for (;;) {
-        if (reader->nPos >= reader->nFill) {
-            errorBefore = reader->pClip->GetErrorNo();
-            if (!reader->FillBlock()) {
+        if (pos >= reader->nFill) {
+            reader->nPos = pos;
+            const std::int32_t errorBefore = reader->pClip->GetErrorNo();
+            const bool filled = reader->FillBlock();
+            pos = reader->nPos;
+            if (!filled) {
                 reader->pClip->SetErrorNo(errorBefore);
                 break;
             }
         }
-        const std::uint8_t* from = reader->pBuffer + reader->nPos;
-        const std::int32_t available = reader->nFill - reader->nPos;
+        const std::uint8_t* from = reader->pBuffer + pos;
+        const std::int32_t available = reader->nFill - pos;
         std::int32_t textBytes = 0;
         std::int32_t span = 0;
         std::int32_t end = NO_END;
@@ -300,18 +319,19 @@ std::int32_t NextXpmString(CLineReader* reader, char* buffer, std::int32_t maxLe
             // The usual case: the whole string lies in the block.
             *text = reinterpret_cast<const char*>(from) - 1;
             *length = textBytes + 1 < capacity ? textBytes + 1 : capacity;
-            reader->nPos += span + (end == '"' ? 1 : 0);
+            reader->nPos = pos + span + (end == '"' ? 1 : 0);
             return 0;
         }
         inPlace = false;
         const std::int32_t take = textBytes < capacity - used ? textBytes : capacity - used;
         std::memcpy(buffer + used, from, static_cast<std::size_t>(take));
         used += take;
-        reader->nPos += span + (end == '"' ? 1 : 0);
+        pos += span + (end == '"' ? 1 : 0);
         if (ended) {
             break;
         }
     }
+    reader->nPos = pos;
     buffer[0] = '"';
     buffer[used] = '\0';
     *length = used;
