@@ -211,8 +211,11 @@ std::int32_t DecodeIndexedCodes(XPMIMPORTDATA* record, RowForm form, const char*
 
 // Decodes `count` whole codes of the record's length through the index.
 // Returns how many were decoded, or -1 when the index cannot serve them.
-std::int32_t DecodeWholeCodes(XPMIMPORTDATA* record, RowForm form, const char* codes,
-                              std::int32_t count, std::uint8_t* row) {
+// Kept out of line: inlined into DecodeRowCodes, its loops were measured
+// slower.
+__attribute__((noinline)) std::int32_t DecodeWholeCodes(XPMIMPORTDATA* record, RowForm form,
+                                                        const char* codes, std::int32_t count,
+                                                        std::uint8_t* row) {
     const std::int32_t chars = record->nCharsPerPixel;
     if (record->pDirectCodes != nullptr) {
         if (chars != record->nDirectChars) {
