@@ -28,6 +28,7 @@ set(XPMFLT_IMPORT_SOURCES
   src/import/row_decoding.cpp
   src/import/row_pass.cpp
   src/import/row_reading.cpp
+  src/import/string_reader.cpp
   src/import/x11_color_table.cpp)
 
 set(XPMFLT_EXPORT_SOURCES

@@ -2,13 +2,13 @@
 # corpora and the runs. Source it from the repository root after
 # scripts/common.sh.
 
-FUZZ_TARGETS=(import export)
+FUZZ_TARGETS=(import export differential)
 
 # fuzz_build DIR: installs clang and its fuzzer runtime, then configures and
 # builds the fuzz targets in DIR.
 fuzz_build() {
     local dir="$1"
-    need_packages cmake ninja-build clang libclang-rt-14-dev
+    need_packages cmake ninja-build clang libclang-rt-14-dev libxpm-dev
     cmake -S fuzz -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DXPMFLT_WERROR=ON >/dev/null
     cmake --build "$dir"
 }
@@ -19,7 +19,7 @@ fuzz_build() {
 fuzz_seeds() {
     local seeds="$1/seeds"
     rm -rf "$seeds"
-    mkdir -p "$seeds/import" "$seeds/export"
+    mkdir -p "$seeds/import" "$seeds/export" "$seeds/differential"
     local files=()
     local folder
     for folder in samples tests/fixtures tests/e2e/fixtures; do
@@ -61,6 +61,13 @@ fuzz_seeds() {
             n=$((n + 1))
             { printf "$header"; cat "$file"; } >"$seeds/import/seed-$n"
         done
+    done
+    # The differential target makes its file from any bytes: a few of the
+    # project's files stand in as seeds.
+    n=0
+    for file in "${files[@]:0:8}"; do
+        n=$((n + 1))
+        head -c 400 "$file" >"$seeds/differential/seed-$n"
     done
     n=0
     for header in "${export_headers[@]}"; do

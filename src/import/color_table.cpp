@@ -3,6 +3,7 @@
 #include "import/code_index.h"
 #include "import/header_scan.h"
 #include "import/line_reader.h"
+#include "import/string_reader.h"
 #include "platform/heap.h"
 
 #include <cstring>
@@ -13,38 +14,36 @@ std::int32_t ParseColorTable(FLTCLIPDATA* clip) {
         return FLTERR_FORMAT;
     }
     CLineReader reader(clip, record->nColorOffset, 0);
+    if (reader.bSeekFailed != 0) {
+        return FLTERR_READ;
+    }
     std::int32_t count = 0;
     char line[XPM_SCAN_LINE];
-    if (reader.bFailed == 0) {
-        while (count < record->nColors) {
-            // Most lines are read where they lie in the block; the others
-            // are copied into `line` for the general parse.
-            const char* text = nullptr;
-            std::int32_t length = 0;
-            reader.NextLine(line, XPM_SCAN_LINE, &text, &length);
-            if (!IsCommentText(text, length)) {
-                XPMCOLORSPEC parsed = {};
-                if (ParsePlainColorLine(text, length, record->nCharsPerPixel, &parsed) == 0) {
-                    if (text != line) {
-                        std::memcpy(line, text, static_cast<std::size_t>(length));
-                        line[length] = '\0';
-                    }
-                    parsed = XPMCOLORSPEC{};
-                    if (ParseColorLine(line, record->nCharsPerPixel, &parsed) == 0) {
-                        break;
-                    }
-                }
-                if (AddColor(record, &parsed) == 0) {
-                    return FLTERR_MEMORY;
-                }
-                ++count;
-                if (parsed.bNone != 0) {
-                    record->bHasNone = 1;
-                }
+    while (count < record->nColors) {
+        // Most strings are read where they lie in the block; the others are
+        // copied into `line` for the general parse.
+        const char* text = nullptr;
+        std::int32_t length = 0;
+        if (NextXpmString(&reader, line, XPM_SCAN_LINE, &text, &length) != 0) {
+            break;
+        }
+        XPMCOLORSPEC parsed = {};
+        if (ParsePlainColorLine(text, length, record->nCharsPerPixel, &parsed) == 0) {
+            if (text != line) {
+                std::memcpy(line, text, static_cast<std::size_t>(length));
             }
-            if (reader.bFailed != 0) {
+            line[length] = '\0';
+            parsed = XPMCOLORSPEC{};
+            if (ParseColorLine(line, record->nCharsPerPixel, &parsed) == 0) {
                 break;
             }
+        }
+        if (AddColor(record, &parsed) == 0) {
+            return FLTERR_MEMORY;
+        }
+        ++count;
+        if (parsed.bNone != 0) {
+            record->bHasNone = 1;
         }
     }
     if (count != record->nColors) {

@@ -6,9 +6,10 @@
 #include "import/color_line.h"
 #include "import/import_record.h"
 
-// Reads the nColors colour lines from the colour offset into the clip's
-// record, then builds its code index. 0, FLTERR_READ (input ended, or a line
-// was rejected) or FLTERR_MEMORY.
+// Reads the nColors colour strings from the colour offset into the clip's
+// record, then builds its code index. 0, FLTERR_READ (input ended, a string
+// was rejected, or the host did not set the position asked for) or
+// FLTERR_MEMORY.
 std::int32_t ParseColorTable(FLTCLIPDATA* clip);
 
 // Appends an entry for `parsed`, with the next palette index. The code index

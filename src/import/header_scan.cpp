@@ -2,8 +2,11 @@
 
 #include "import/import_record.h"
 #include "import/line_reader.h"
+#include "import/string_reader.h"
 #include "platform/checked_arith.h"
 #include "platform/heap.h"
+
+#include <cstring>
 
 namespace {
 
@@ -90,14 +93,23 @@ bool ValuesFit(const std::int32_t numbers[4]) {
 std::int32_t ScanHeader(FLTCLIPDATA* clip) {
     CLineReader reader(clip, 0, 0);
     char line[XPM_SCAN_LINE];
+    const char* text = nullptr;
+    std::int32_t length = 0;
 
-    // Everything before the values line that is not a comment is passed over.
-    do {
-        if (reader.ReadLine(line, XPM_SCAN_LINE) != 0) {
-            return FLTERR_FORMAT;
-        }
-    } while (IsCommentLine(line) || line[0] != '"');
-
+    // The first string of the array is the values string.
+    if (NextXpmString(&reader, line, XPM_SCAN_LINE, &text, &length) != 0) {
+        return reader.bSeekFailed != 0 ? FLTERR_READ : FLTERR_FORMAT;
+    }
+    if (text != line) {
+        std::memcpy(line, text, static_cast<std::size_t>(length));
+    }
+    // The parse sees the string's end as a character of its own, as it does
+    // the closing quote: a last number that is only a space before it reads
+    // as 0.
+    if (length < XPM_SCAN_LINE - 1) {
+        line[length++] = '"';
+    }
+    line[length] = '\0';
     std::int32_t numbers[4] = {};
     if (!ParseValuesLine(line, numbers) || !ValuesFit(numbers)) {
         return FLTERR_FORMAT;
@@ -112,27 +124,25 @@ std::int32_t ScanHeader(FLTCLIPDATA* clip) {
     record->nCharsPerPixel = numbers[3];
     clip->SetInternalFilterData(record);
 
-    const std::int32_t colorOffset = NextLineOffset(reader);
-    // The colour lines are the nColors lines after the values line that are
-    // not comments; the pixel rows begin after the last of them.
-    std::int32_t counted = 0;
-    for (;;) {
-        if (counted < record->nColors) {
-            ++counted;
-        } else if (counted == record->nColors) {
-            break;
+    // The colour section begins right after the values string, the pixel
+    // rows right after the nColors strings that follow it.
+    std::int32_t colorOffset = 0;
+    if (!NextLineOffset(reader, &colorOffset)) {
+        return FLTERR_READ;
+    }
+    if (record->nColors < 0) {
+        return FLTERR_FORMAT;
+    }
+    for (std::int32_t counted = 0; counted < record->nColors; ++counted) {
+        if (NextXpmString(&reader, line, XPM_SCAN_LINE, &text, &length) != 0) {
+            return reader.bSeekFailed != 0 ? FLTERR_READ : FLTERR_FORMAT;
         }
-        // Lines as ReadLine delivers them, without copying those that lie
-        // whole in the block.
-        const char* text = nullptr;
-        std::int32_t length = 0;
-        do {
-            if (reader.NextLine(line, XPM_SCAN_LINE, &text, &length) != 0) {
-                return FLTERR_FORMAT;
-            }
-        } while (IsCommentText(text, length));
+    }
+    std::int32_t pixelOffset = 0;
+    if (!NextLineOffset(reader, &pixelOffset)) {
+        return FLTERR_READ;
     }
     record->nColorOffset = colorOffset;
-    record->nPixelOffset = NextLineOffset(reader);
+    record->nPixelOffset = pixelOffset;
     return 0;
 }

@@ -20,7 +20,8 @@ std::int32_t DefaultLineBlockSize(std::int32_t width, std::int32_t bitsPerPixel)
 }
 
 CLineReader::CLineReader(FLTCLIPDATA* clip, std::int32_t startOffset, std::int32_t bufferSize)
-    : pClip(clip), pBuffer(nullptr), nPos(0), nSize(0), nFill(0), nStart(startOffset), bFailed(0) {
+    : pClip(clip), pBuffer(nullptr), nPos(0), nSize(0), nFill(0), nStart(startOffset), bFailed(0),
+      bSeekFailed(0), nBlockEnd(startOffset) {
     nSize = bufferSize != 0 ? bufferSize
                             : DefaultLineBlockSize(clip->GetWidth(), clip->GetBitsPerPixel());
     if (nSize > 0) {
@@ -32,7 +33,14 @@ CLineReader::CLineReader(FLTCLIPDATA* clip, std::int32_t startOffset, std::int32
         bFailed = 1;
         return;
     }
-    clip->GetHookSet()->pfnSeek(clip, nStart, 0);
+    // A host that cannot set the position would have the reads start
+    // elsewhere: nothing is read then.
+    if (clip->GetHookSet()->pfnSeek(clip, nStart, 0) != nStart) {
+        clip->SetErrorNo(FLTERR_READ);
+        bSeekFailed = 1;
+        bFailed = 1;
+        return;
+    }
     Refill();
 }
 
@@ -45,13 +53,17 @@ bool CLineReader::Refill() {
     if (delivered <= 0) {
         pClip->SetErrorNo(FLTERR_READ);
         bFailed = 1;
+        // Nothing is left to hand out: the next byte's offset is the end of
+        // the data.
         nFill = 0;
+        nPos = 0;
         return false;
     }
     // A host that claims more than it was asked for is not believed beyond
     // the buffer.
     nFill = delivered < nSize ? delivered : nSize;
     nPos = 0;
+    nBlockEnd += nFill;
     return true;
 }
 
@@ -98,30 +110,21 @@ std::int32_t CLineReader::ReadLine(char* line, std::int32_t maxLen, std::int32_t
     return bFailed != 0 ? -1 : 0;
 }
 
-std::int32_t CLineReader::NextLine(char* line, std::int32_t maxLen, const char** text,
-                                   std::int32_t* length) {
-    if (pBuffer != nullptr && maxLen >= 1 && nPos < nFill) {
-        std::int32_t want = nFill - nPos;
-        if (want > maxLen - 1) {
-            want = maxLen - 1;
-        }
-        const std::uint8_t* from = pBuffer + nPos;
-        const void* lineFeed = std::memchr(from, '\n', static_cast<std::size_t>(want));
-        if (lineFeed != nullptr) {
-            const std::int32_t take =
-                static_cast<std::int32_t>(static_cast<const std::uint8_t*>(lineFeed) - from) + 1;
-            nPos += take;
-            *text = reinterpret_cast<const char*>(from);
-            *length = take;
-            return 0;
+bool NextLineOffset(CLineReader& reader, std::int32_t* offset) {
+    FLTCLIPDATA* clip = reader.pClip;
+    if (reader.bSeekFailed == 0 && reader.pBuffer != nullptr) {
+        // The host's position is where its reads have left it: just past the
+        // block. Any other answer (-1 for a position it cannot tell) gives no
+        // offset.
+        const std::int32_t position = clip->GetHookSet()->pfnSeek(clip, 0, 1);
+        const std::int64_t next = reader.nBlockEnd - reader.nFill + reader.nPos;
+        if (position == reader.nBlockEnd && next <= INT32_MAX) {
+            *offset = static_cast<std::int32_t>(next);
+            return true;
         }
     }
-    *text = line;
-    return ReadLine(line, maxLen, length);
-}
-
-std::int32_t NextLineOffset(const CLineReader& reader) {
-    FLTCLIPDATA* clip = reader.pClip;
-    std::int64_t position = clip->GetHookSet()->pfnSeek(clip, 0, 1);
-    return static_cast<std::int32_t>(position - reader.nFill + reader.nPos);
+    clip->SetErrorNo(FLTERR_READ);
+    reader.bSeekFailed = 1;
+    reader.bFailed = 1;
+    return false;
 }

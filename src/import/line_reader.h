@@ -12,11 +12,16 @@ constexpr std::int32_t LINE_READER_MAX_BLOCK = 1 << 20;
 
 // Reads lines from one stream offset onwards. A read that brings no data
 // stores FLTERR_READ in the clip and marks the reader failed for good; every
-// later ReadLine returns -1. A reader lives within one handler call.
+// later ReadLine returns -1. So does a seek that the host does not answer
+// with the position asked for, which also sets bSeekFailed: the reader then
+// reads nothing, and no offset is taken from it. A reader lives within one
+// handler call.
 class CLineReader {
   public:
     // Seeks to `startOffset` and reads the first block. `bufferSize` 0 takes
-    // twice the clip's aligned row size, at least LINE_READER_MIN_BLOCK.
+    // twice the clip's aligned row size, at least LINE_READER_MIN_BLOCK. A
+    // seek answered with another position leaves the reader failed without
+    // a read.
     CLineReader(FLTCLIPDATA* clip, std::int32_t startOffset, std::int32_t bufferSize);
     ~CLineReader();
     CLineReader(const CLineReader&) = delete;
@@ -29,13 +34,10 @@ class CLineReader {
     // the number of bytes stored before the terminating NUL.
     std::int32_t ReadLine(char* line, std::int32_t maxLen, std::int32_t* length = nullptr);
 
-    // The next line exactly as ReadLine would deliver it into `line` of
-    // maxLen bytes, but without the copy when the line lies whole in the
-    // block: `*text` then points into the block, valid until the next read,
-    // and is not NUL-terminated; otherwise it points at `line`, which holds
-    // the copy. `*length` receives the line's bytes. Returns what ReadLine
-    // returns.
-    std::int32_t NextLine(char* line, std::int32_t maxLen, const char** text, std::int32_t* length);
+    // Makes sure that the block holds an unread byte, reading the next block
+    // when every byte has been handed out. False once the data has ended
+    // (the reader is failed then).
+    bool FillBlock() { return nPos < nFill || (bFailed == 0 && Refill()); }
 
     FLTCLIPDATA* pClip;
     std::uint8_t* pBuffer; // the block buffer, owned
@@ -44,6 +46,12 @@ class CLineReader {
     std::int32_t nFill;    // valid bytes in pBuffer: what the last read delivered
     std::int32_t nStart;   // the stream offset the reader started at
     std::int32_t bFailed;  // 1 once a read brought no data; never cleared
+    // 1 when a seek was answered with another position than the one asked
+    // for; bFailed is set with it.
+    std::int32_t bSeekFailed;
+    // The stream offset just past the block's last valid byte, as this
+    // reader's own count of what the host delivered from nStart on.
+    std::int64_t nBlockEnd;
 
   private:
     // Reads the next block; false (and failed) when none came.
@@ -53,7 +61,11 @@ class CLineReader {
 // The default block size for a clip of `width` pixels at `bitsPerPixel`.
 std::int32_t DefaultLineBlockSize(std::int32_t width, std::int32_t bitsPerPixel);
 
-// The stream offset of the next byte that `reader` will hand out.
-std::int32_t NextLineOffset(const CLineReader& reader);
+// The stream offset of the next byte that `reader` will hand out, from the
+// host's current position (pfnSeek(clip, 0, 1)). False when the host answers
+// another position than the one its reads have left, or the offset does not
+// fit in 32 bits: the reader is then failed, with bSeekFailed set and
+// FLTERR_READ stored in the clip, and `*offset` is left alone.
+bool NextLineOffset(CLineReader& reader, std::int32_t* offset);
 
 #endif

@@ -189,6 +189,18 @@ std::int32_t DecodeRowAs(XPMIMPORTDATA* record, RowForm form, const char* line, 
 
 std::int32_t DecodeRowText(XPMIMPORTDATA* record, RowForm form, const char* line,
                            std::int32_t lineLength, std::uint8_t* row, std::int32_t rowCapacity) {
+    // The codes are the text after character 0, up to its first NUL.
+    const void* nul =
+        lineLength > 0 ? std::memchr(line, '\0', static_cast<std::size_t>(lineLength)) : nullptr;
+    const std::size_t text = nul != nullptr
+                                 ? static_cast<std::size_t>(static_cast<const char*>(nul) - line)
+                                 : static_cast<std::size_t>(lineLength > 0 ? lineLength : 0);
+    const std::int64_t available = text > 1 ? static_cast<std::int64_t>(text) - 1 : 0;
+    return DecodeRowCodes(record, form, line + 1, available, row, rowCapacity);
+}
+
+std::int32_t DecodeRowCodes(XPMIMPORTDATA* record, RowForm form, const char* codes,
+                            std::int64_t available, std::uint8_t* row, std::int32_t rowCapacity) {
     const std::int32_t width = record->nWidth;
     const std::int32_t chars = record->nCharsPerPixel;
     if (chars < 0 || chars > XPM_MAX_CODE_CHARS) {
@@ -198,14 +210,6 @@ std::int32_t DecodeRowText(XPMIMPORTDATA* record, RowForm form, const char* line
     if (width < 0 || static_cast<std::int64_t>(width) * BytesPerPixelOf(form) > rowCapacity) {
         return FLTERR_READ;
     }
-    // The codes are the text after character 0, up to its first NUL.
-    const void* nul =
-        lineLength > 0 ? std::memchr(line, '\0', static_cast<std::size_t>(lineLength)) : nullptr;
-    const std::size_t text = nul != nullptr
-                                 ? static_cast<std::size_t>(static_cast<const char*>(nul) - line)
-                                 : static_cast<std::size_t>(lineLength > 0 ? lineLength : 0);
-    const std::int64_t available = text > 1 ? static_cast<std::int64_t>(text) - 1 : 0;
-    const char* const codes = line + 1;
 
     // Whole codes through the index: every code when they have no
     // characters; else those that the text holds whole. Whatever is left,

@@ -35,4 +35,14 @@ std::int32_t DecodeRowAs(XPMIMPORTDATA* record, RowForm form, const char* line, 
 std::int32_t DecodeRowText(XPMIMPORTDATA* record, RowForm form, const char* line,
                            std::int32_t length, std::uint8_t* row, std::int32_t rowCapacity);
 
+// The same for the `available` code characters at `codes`, which hold no
+// NUL: the text of a row after its opening quote.
+std::int32_t DecodeRowCodes(XPMIMPORTDATA* record, RowForm form, const char* codes,
+                            std::int64_t available, std::uint8_t* row, std::int32_t rowCapacity);
+
+// The same for the `available` code characters at `codes`, which hold no
+// NUL: the text of a row after its opening quote.
+std::int32_t DecodeRowCodes(XPMIMPORTDATA* record, RowForm form, const char* codes,
+                            std::int64_t available, std::uint8_t* row);
+
 #endif

@@ -1,11 +1,22 @@
 #include "import/row_pass.h"
 
-#include "import/header_scan.h"
+#include "import/string_reader.h"
 #include "platform/checked_arith.h"
 #include "platform/heap.h"
 #include "platform/win_api.h"
 
 #include <cstdint>
+
+std::int32_t RowBlockSize(FLTCLIPDATA* clip, const XPMIMPORTDATA& record) {
+    const std::int32_t standard = DefaultLineBlockSize(clip->GetWidth(), clip->GetBitsPerPixel());
+    // The header scan has checked that nCharsPerPixel × nWidth + 100 fits.
+    const std::int64_t rows =
+        2 * (static_cast<std::int64_t>(record.nCharsPerPixel) * record.nWidth + 100);
+    if (rows <= standard) {
+        return standard;
+    }
+    return rows < LINE_READER_MAX_BLOCK ? static_cast<std::int32_t>(rows) : LINE_READER_MAX_BLOCK;
+}
 
 bool AllocateLineBuffer(ROWPASS* pass) {
     const XPMIMPORTDATA* record = pass->pRecord;
@@ -59,19 +70,24 @@ std::uint8_t* AllocateRowBuffer(ROWPASS* pass, std::int32_t pixels, std::int32_t
 }
 
 std::int32_t ReadRowLine(ROWPASS* pass) {
-    do {
-        if (pass->pReader->NextLine(pass->pLine, pass->nLineSize, &pass->pText,
-                                    &pass->nTextLength) != 0) {
-            return FLTERR_READ;
-        }
-        // A line read in place has no NUL behind it: "/*" needs two bytes.
-    } while (pass->nTextLength >= 2 && IsCommentLine(pass->pText));
-    return 0;
+    return NextXpmString(pass->pReader, pass->pLine, pass->nLineSize, &pass->pText,
+                         &pass->nTextLength) != 0
+               ? FLTERR_READ
+               : 0;
 }
 
 std::int32_t DecodePassRow(ROWPASS* pass, std::uint8_t* row, std::int32_t rowCapacity) {
-    return DecodeRowText(pass->pRecord, pass->nForm, pass->pText, pass->nTextLength, row,
-                         rowCapacity) != 0
+    // The row is the first nWidth × nCharsPerPixel bytes after the quote
+    // (the header scan has checked that the product fits, with room to
+    // spare); a string whose text ends sooner, at its end or at a NUL, is
+    // damaged.
+    const XPMIMPORTDATA* record = pass->pRecord;
+    const std::int32_t codes = record->nWidth * record->nCharsPerPixel;
+    if (pass->nTextLength - 1 < codes) {
+        return FLTERR_READ;
+    }
+    // The string reader has cut the text at its first NUL already.
+    return DecodeRowCodes(pass->pRecord, pass->nForm, pass->pText + 1, codes, row, rowCapacity) != 0
                ? FLTERR_READ
                : 0;
 }

@@ -18,8 +18,9 @@ struct ROWPASS {
     RowForm nForm;              // the form of every decoded row
     char* pLine;                // the line buffer, once allocated
     std::int32_t nLineSize;
-    const char* pText;        // the row line last read: in the reader's block or pLine
-    std::int32_t nTextLength; // its bytes, up to and with its line feed
+    const char* pText;        // the row string last read, from its opening quote:
+                              // in the reader's block or pLine
+    std::int32_t nTextLength; // its bytes, the quote included
     void* apBlocks[4];        // further buffers and tables, freed when the pass ends
 };
 
@@ -43,13 +44,14 @@ bool PassRowBytes(const ROWPASS& pass, std::int64_t pixels, std::int32_t* bytes)
 // allocated.
 std::uint8_t* AllocateRowBuffer(ROWPASS* pass, std::int32_t pixels, std::int32_t* bytes);
 
-// Reads the next pixel row line, passing over comment lines: in place when
-// it lies whole in the reader's block, else into the line buffer. 0, or
-// FLTERR_READ when the data ended.
+// Reads the next pixel row string: in place when it lies whole in the
+// reader's block, else into the line buffer. 0, or FLTERR_READ when the data
+// ended.
 std::int32_t ReadRowLine(ROWPASS* pass);
 
-// Decodes the row line last read into `row`, which holds `rowCapacity`
-// bytes. 0 or FLTERR_READ.
+// Decodes the first nWidth codes of the row string last read into `row`,
+// which holds `rowCapacity` bytes. 0, or FLTERR_READ for a string too short
+// to hold them, a code the colour table lacks or a row too small.
 std::int32_t DecodePassRow(ROWPASS* pass, std::uint8_t* row, std::int32_t rowCapacity);
 
 // The row call: `done` of `total` rows delivered before this one. 0, or the
@@ -64,11 +66,19 @@ bool AnnounceRows(FLTCLIPDATA* clip);
 // Frees the pass's line buffer and blocks.
 void EndRowPass(ROWPASS* pass);
 
+// The block size of a row pass: the reader's default, or room for two row
+// strings where the default has less (a row of several characters per
+// pixel is longer than the clip's row of bytes), so that most rows lie whole
+// in the block and are decoded where they lie. At most
+// LINE_READER_MAX_BLOCK.
+std::int32_t RowBlockSize(FLTCLIPDATA* clip, const XPMIMPORTDATA& record);
+
 // The opening every reader shares, then the reader's own work. The clip is
 // described afresh; `check(record)` may refuse the delivery before anything is
 // read; the reader is made at the pixel rows and the start call announces
-// the rows. A refused start call ends the delivery with 0 and the error in
-// the clip. `body(pass)` allocates what it needs from the pass, which frees
+// the rows. A seek the host does not answer with the pixel rows' offset
+// ends it with FLTERR_READ; a refused start call with 0 and the error in the
+// clip. `body(pass)` allocates what it needs from the pass, which frees
 // it all at the end.
 template <typename Check, typename Body>
 std::int32_t RunRowPass(FLTCLIPDATA* clip, Check check, Body body) {
@@ -84,7 +94,11 @@ std::int32_t RunRowPass(FLTCLIPDATA* clip, Check check, Body body) {
     if (result != 0) {
         return result;
     }
-    CLineReader reader(clip, record->nPixelOffset, 0);
+    CLineReader reader(clip, record->nPixelOffset, RowBlockSize(clip, *record));
+    // Rows read from another position than the pixel rows' would be wrong.
+    if (reader.bSeekFailed != 0) {
+        return FLTERR_READ;
+    }
     if (!AnnounceRows(clip)) {
         return 0;
     }

@@ -44,7 +44,7 @@ void AppendPixel(RowForm form, const XPMCOLOR& color, std::vector<std::uint8_t>*
 
 // Codes that make each kind of index: codes counted up through a few
 // characters take the positional table (or, for short codes, the direct
-// one); random codes of any byte (but NUL, the line feed and the quote) the
+// one); random codes of any byte (but NUL, the line ends and the quote) the
 // slots.
 std::vector<std::string> CodesFor(XPMCODEINDEXKIND kind, std::int32_t chars, std::int32_t colors,
                                   std::mt19937* random) {
@@ -61,7 +61,7 @@ std::vector<std::string> CodesFor(XPMCODEINDEXKIND kind, std::int32_t chars, std
                 char c = 0;
                 do {
                     c = static_cast<char>(1 + (*random)() % 255);
-                } while (c == '\n' || c == '"');
+                } while (c == '\n' || c == '\r' || c == '"');
                 code += c;
             }
         }

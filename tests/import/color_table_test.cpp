@@ -27,10 +27,12 @@ std::string ColorSection(const std::string& values, const std::vector<std::strin
     return text + "\"pixels\"\n";
 }
 
+// Comments anywhere, over several lines and holding quotes, are passed
+// over and do not count.
 TEST(ColorTable, CommentsAreSkippedAndNotCounted) {
     TestHost host;
-    ASSERT_EQ(ParseTable(host, ColorSection("1 1 2 1", {"/* one */", "\"a c red\",", "/* two */",
-                                                        "\"b c blue\","})),
+    ASSERT_EQ(ParseTable(host, ColorSection("1 1 2 1", {"/* one */", "  \"a c red\",", " /* two",
+                                                        "\"x c green\" */ \"b c blue\","})),
               0);
     XPMIMPORTDATA* record = RecordOf(host);
     EXPECT_EQ(record->bColorsParsed, 1);
@@ -47,9 +49,9 @@ TEST(ColorTable, FailuresOfTheColourSection) {
         std::string text;
     };
     for (const Case& c : {
-             Case{"indented comment",
-                  ColorSection("1 1 2 1", {"\"a c red\",", " /* x */", "\"b c blue\","})},
-             Case{"rejected line", ColorSection("1 1 2 1", {"\"a c red\",", "\"b s sym\","})},
+             Case{"rejected string", ColorSection("1 1 2 1", {"\"a c red\",", "\"b s sym\","})},
+             Case{"hex value cut by its line end",
+                  ColorSection("1 1 2 1", {"\"a c red\",", "\"b c #12", "\"3456\","})},
          }) {
         TestHost host;
         EXPECT_EQ(ParseTable(host, c.text), FLTERR_READ) << c.name;
@@ -207,10 +209,10 @@ std::int32_t FirstDefinition(const std::vector<std::string>& codes, const std::s
 // random codes of any byte get the slots; random codes of a few bytes either.
 TEST(ColorTable, IndexAnswersAsTheChains) {
     std::mt19937 random(7);
-    const std::string narrow = " .#abcXYZ019\"\x80\xff";
-    std::string wide; // every byte a code may hold: all but NUL and the line feed
+    const std::string narrow = " .#abcXYZ019/*\x80\xff";
+    std::string wide; // every byte a code may hold: all but NUL, the quote and line ends
     for (int c = 1; c < 256; ++c) {
-        if (c != '\n') {
+        if (c != '\n' && c != '\r' && c != '"') {
             wide += static_cast<char>(c);
         }
     }

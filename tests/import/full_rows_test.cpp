@@ -158,14 +158,13 @@ TEST(FullRows, RowsThatCannotBeDecoded) {
     for (const Case& c : {
              Case{"unknown code in row 3 of 5",
                   MakeXpm("2 5 2 1", colors, {"ab", "ba", "az", "ab", "ab"}), 2},
-             Case{"short row: the quote is read as a code",
-                  MakeXpm("3 2 2 1", colors, {"ab", "ab"}), 0},
-             Case{"blank line among the rows",
-                  "\"2 2 2 1\",\n\"a c red\",\n\"b c blue\",\n\"ab\",\n\n\"ab\"\n", 1},
-             Case{"indented comment is a row",
-                  "\"2 2 2 1\",\n\"a c red\",\n\"b c blue\",\n\"ab\",\n /* x */\n\"ab\"\n", 1},
-             Case{"last row without a line feed",
-                  "\"2 2 2 1\",\n\"a c red\",\n\"b c blue\",\n\"ab\",\n\"ab\"", 1},
+             Case{"row string shorter than the width", MakeXpm("3 2 2 1", colors, {"ab", "ab"}), 0},
+             Case{"row string cut short by its line end",
+                  "\"2 2 2 1\",\n\"a c red\",\n\"b c blue\",\n\"ab\",\n\"a\nb\"\n", 1},
+             Case{"the last row only inside a comment",
+                  "\"2 2 2 1\",\n\"a c red\",\n\"b c blue\",\n\"ab\",\n/* \"ab\" */\n", 1},
+             Case{"a comment never closed among the rows",
+                  "\"2 2 2 1\",\n\"a c red\",\n\"b c blue\",\n\"ab\",\n/* \n\"ab\"\n", 1},
              Case{"data ends before the last row",
                   "\"2 3 2 1\",\n\"a c red\",\n\"b c blue\",\n\"ab\",\n\"ab\",\n", 2},
              Case{"a NUL ends the line's text",
@@ -194,16 +193,14 @@ TEST(FullRows, CommentsBetweenRowsAreSkipped) {
     host.Send(FLTMSG_ENDLOAD);
 }
 
-// A row line longer than the line buffer arrives in two pieces; the second
-// is taken as the next row.
-TEST(FullRows, OverlongRowLineSplits) {
+// A row string longer than the line buffer is the row's codes and a rest
+// that is passed over, up to the string's end.
+TEST(FullRows, OverlongRowStringKeepsItsFirstCodes) {
     TestHost host;
-    // Line buffer: 1 × 2 + 100 bytes, so a line of up to 101 characters.
-    const std::string longRow = "\"ab" + std::string(98, 'x') + "xba\",\n";
-    host.SetInput("\"2 2 2 1\",\n\"a c red\",\n\"b c blue\",\n" + longRow + "\"ab\"\n");
+    // Line buffer: 1 × 2 + 100 bytes.
+    const std::string longRow = "\"ab" + std::string(300, 'x') + "xba\",\n";
+    host.SetInput("\"2 2 2 1\",\n\"a c red\",\n\"b c blue\",\n" + longRow + "\"ba\"\n");
     ASSERT_EQ(host.Send(FLTMSG_LOAD), 1);
-    // The second piece, "xba\",", is the second row: its character 0 is
-    // passed over like a quote.
     EXPECT_EQ(DeliveredRows(host), (Rows{{0, 1}, {1, 0}}));
     host.Send(FLTMSG_ENDLOAD);
 }
@@ -285,11 +282,11 @@ TEST(FullRows, RectanglesThatMeanTheWholeImage) {
 TEST(FullRows, RandomImagesDecodeToTheirFirstDefinitions) {
     std::mt19937 random(11);
     // Codes of a few bytes mostly get the positional table; codes of any
-    // byte (but NUL and the line feed) the slots.
-    const std::string narrow = " .#abcXYZ019%&\"\x80\xff";
+    // byte (but NUL, the quote and line ends) the slots.
+    const std::string narrow = " .#abcXYZ019%&/*\x80\xff";
     std::string wide;
     for (int c = 1; c < 256; ++c) {
-        if (c != '\n') {
+        if (c != '\n' && c != '\r' && c != '"') {
             wide += static_cast<char>(c);
         }
     }

@@ -19,31 +19,28 @@ TEST(HeaderScan, UsualFile) {
     EXPECT_EQ(record->nHeight, 8);
     EXPECT_EQ(record->nColors, 2);
     EXPECT_EQ(record->nCharsPerPixel, 1);
-    EXPECT_EQ(record->nColorOffset, OffsetAfter(text, "\"16 8 2 1\",\n"));
-    EXPECT_EQ(record->nPixelOffset, OffsetAfter(text, "\"# c #000000\",\n"));
+    // Each section begins right after the closing quote of the string before.
+    EXPECT_EQ(record->nColorOffset, OffsetAfter(text, "\"16 8 2 1\""));
+    EXPECT_EQ(record->nPixelOffset, OffsetAfter(text, "\"# c #000000\""));
     EXPECT_EQ(record->nEntries, 0);
     EXPECT_EQ(record->pLastHit, nullptr);
     EXPECT_EQ(record->bColorsParsed, 0);
     EndImport(&host.clip);
 }
 
-// Comment lines between the colour lines are not counted; any other line is,
-// so an empty or indented line there is taken as the second colour line.
-TEST(HeaderScan, PixelOffsetCountsNonCommentLines) {
-    struct Case {
-        const char* between;
-        bool countsAsColorLine;
-    };
-    for (const Case& c :
-         {Case{"/* a comment */\n", false}, Case{"\n", true}, Case{" /* indented */\n", true}}) {
+// Whatever stands between the colour strings is passed over: comments of
+// any length (also holding a quote), blank lines, indentation, several
+// strings on one line. The rows begin right after the second colour string.
+TEST(HeaderScan, PixelOffsetFollowsTheColourStrings) {
+    for (const char* between : {"/* a comment */\n", "\n", "   \t\n", " /* indented */\n",
+                                "/* over\n\"x c green\",\n lines */\n", "/* a \" quote */", ", "}) {
         TestHost host;
-        const std::string head = std::string("/* XPM */\n\"2 1 2 1\",\n\"a c red\",\n") + c.between;
-        const std::string text = head + "\"b c blue\",\n\"ab\"\n};\n";
+        const std::string text = std::string("/* XPM */\n\"2 1 2 1\",\n\"a c red\",") + between +
+                                 "\"b c blue\",\n\"ab\"\n};\n";
         host.SetInput(text);
-        ASSERT_EQ(ScanHeader(&host.clip), 0) << c.between;
-        const std::int32_t expected = c.countsAsColorLine ? static_cast<std::int32_t>(head.size())
-                                                          : OffsetAfter(text, "\"b c blue\",\n");
-        EXPECT_EQ(RecordOf(host)->nPixelOffset, expected) << c.between;
+        ASSERT_EQ(ScanHeader(&host.clip), 0) << between;
+        EXPECT_EQ(RecordOf(host)->nColorOffset, OffsetAfter(text, "\"2 1 2 1\"")) << between;
+        EXPECT_EQ(RecordOf(host)->nPixelOffset, OffsetAfter(text, "\"b c blue\"")) << between;
         EndImport(&host.clip);
     }
 }
@@ -98,9 +95,11 @@ TEST(HeaderScan, ValuesLines) {
     }
 }
 
-TEST(HeaderScan, RefusesFilesWithoutAReadableValuesLine) {
-    for (const char* text : {"", "/* XPM */\n", "/* XPM */\n \"1 1 0 1\",\n",
-                             "static char *x[] = {\n\t\"1 1 0 1\"\n", "\"1 1 0 1\""}) {
+// No string at all, or strings only inside comments.
+TEST(HeaderScan, RefusesFilesWithoutAValuesString) {
+    for (const char* text :
+         {"", "/* XPM */\n", "static char *x[] = {\n};\n", "/* \"1 1 0 1\" */\n",
+          "/* XPM */\n/* never closed\n\"1 1 0 1\",\n", "/* XPM *\n\"1 1 0 1\"\n"}) {
         TestHost host;
         host.SetInput(text);
         EXPECT_EQ(ScanHeader(&host.clip), FLTERR_FORMAT) << text;
@@ -108,11 +107,27 @@ TEST(HeaderScan, RefusesFilesWithoutAReadableValuesLine) {
     }
 }
 
-// The record stays attached, with both offsets 0, when the colour lines run
-// out; a negative count never matches.
-TEST(HeaderScan, TooFewColourLinesKeepTheRecord) {
+// The values string may stand anywhere: indented, on the declaration's line,
+// without a line end after it.
+TEST(HeaderScan, ValuesStringAnywhere) {
+    for (const char* text : {" \"1 1 0 1\",\n", "static char *x[] = {\"1 1 0 1\",\n",
+                             "/* XPM */ \"1 1 0 1\"", "\r\t\"1 1 0 1\"\r"}) {
+        TestHost host;
+        host.SetInput(text);
+        ASSERT_EQ(ScanHeader(&host.clip), 0) << text;
+        EXPECT_EQ(RecordOf(host)->nWidth, 1) << text;
+        EXPECT_EQ(RecordOf(host)->nColorOffset, OffsetAfter(text, "0 1\"")) << text;
+        EndImport(&host.clip);
+    }
+}
+
+// The record stays attached, with both offsets 0, when the colour strings
+// run out; a colour string inside a comment does not count; a negative count
+// never matches.
+TEST(HeaderScan, TooFewColourStringsKeepTheRecord) {
     for (const char* text : {"\"1 1 3 1\",\n\"a c red\",\n\"b c red\",\n",
-                             "\"1 1 2 1\",\n\"a c red\",\n\"b c red\"", // no final line feed
+                             "\"1 1 2 1\",\n\"a c red\",\n/* \"b c red\", */\n",
+                             "\"1 1 2 1\",\n\"a c red\",\n/* \"b c red\",\n",
                              "\"1 1 -1 1\",\n\"a c red\",\n\"a\"\n};\n"}) {
         TestHost host;
         host.SetInput(text);
@@ -125,15 +140,16 @@ TEST(HeaderScan, TooFewColourLinesKeepTheRecord) {
     }
 }
 
-TEST(HeaderScan, LongCommentPiecesCountAsLines) {
+// A comment longer than the scan's buffer is passed over whole, and so is
+// the rest of a colour string longer than the buffer.
+TEST(HeaderScan, LongCommentsAndStringsArePassedOver) {
     TestHost host;
-    // Only the comment's first piece begins with "/*"; its second piece is
-    // the one colour line, so the pixels start after the comment.
-    const std::string comment = "/*" + std::string(1500, '*') + "*/\n";
-    const std::string text = "\"1 1 1 1\",\n" + comment + "\"a c red\",\n\"a\"\n";
+    const std::string comment = "/*" + std::string(1500, '*') + "\"*/\n";
+    const std::string color = "\"a c red s " + std::string(1500, 'n') + "\"";
+    const std::string text = "\"1 1 1 1\",\n" + comment + color + ",\n\"a\"\n";
     host.SetInput(text);
     ASSERT_EQ(ScanHeader(&host.clip), 0);
-    EXPECT_EQ(RecordOf(host)->nPixelOffset, OffsetAfter(text, comment));
+    EXPECT_EQ(RecordOf(host)->nPixelOffset, OffsetAfter(text, color));
     EndImport(&host.clip);
 }
 

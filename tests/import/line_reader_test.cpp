@@ -12,6 +12,12 @@ namespace {
 
 using namespace std::string_literals;
 
+// The next byte's offset, or -1 when the reader gives none.
+std::int32_t OffsetOf(CLineReader& reader) {
+    std::int32_t offset = -1;
+    return NextLineOffset(reader, &offset) ? offset : -1;
+}
+
 TEST(LineReader, EmptyInputFailsAtConstruction) {
     TestHost host;
     CLineReader reader(&host.clip, 0, 0);
@@ -70,7 +76,7 @@ TEST(LineReader, LinesAcrossRefillsKeepTheirOffsets) {
             ASSERT_EQ(reader.ReadLine(line, sizeof line), 0) << block;
             EXPECT_STREQ(line, want) << block;
             expectedOffset += std::string(want).size();
-            EXPECT_EQ(NextLineOffset(reader), static_cast<std::int32_t>(expectedOffset)) << block;
+            EXPECT_EQ(OffsetOf(reader), static_cast<std::int32_t>(expectedOffset)) << block;
         }
         EXPECT_EQ(reader.ReadLine(line, sizeof line), -1);
         EXPECT_STREQ(line, "");
@@ -145,45 +151,42 @@ TEST(LineReader, FailureIsSticky) {
     EXPECT_EQ(reader.bFailed, 1);
 }
 
-} // namespace
-
-// NextLine hands out the same lines, lengths and results as ReadLine,
-// whether a line lies whole in the block (in place), crosses a refill, is
-// longer than the caller's buffer, holds a NUL or ends the data, and the
-// reader reads on from the same place either way.
-TEST(LineReaderInPlace, NextLineDeliversWhatReadLineDelivers) {
-    const std::string input = "ab\n\ncdefghij\nk\0l\nmnopqrstuvwxyz0123\n/*\nxy"s;
-    for (std::int32_t block : {1, 3, 5, 8, 64}) {
-        for (std::int32_t maxLen : {1, 2, 5, 9, 1024}) {
-            TestHost copying;
-            copying.SetInput(input);
-            TestHost inPlace;
-            inPlace.SetInput(input);
-            CLineReader copier(&copying.clip, 0, block);
-            CLineReader reader(&inPlace.clip, 0, block);
-            bool sawInPlace = false;
-            for (int i = 0; i < 40; ++i) {
-                SCOPED_TRACE("block " + std::to_string(block) + ", maxLen " +
-                             std::to_string(maxLen) + ", line " + std::to_string(i));
-                std::vector<char> copied(static_cast<std::size_t>(maxLen), 'z');
-                std::int32_t copiedLength = -1;
-                const std::int32_t expected = copier.ReadLine(copied.data(), maxLen, &copiedLength);
-                std::vector<char> buffer(static_cast<std::size_t>(maxLen), 'z');
-                const char* text = nullptr;
-                std::int32_t length = -1;
-                ASSERT_EQ(reader.NextLine(buffer.data(), maxLen, &text, &length), expected);
-                ASSERT_EQ(length, copiedLength);
-                EXPECT_EQ(std::string(text, static_cast<std::size_t>(length)),
-                          std::string(copied.data(), static_cast<std::size_t>(copiedLength)));
-                sawInPlace = sawInPlace || text != buffer.data();
-                EXPECT_EQ(NextLineOffset(reader), NextLineOffset(copier));
-                if (expected != 0) {
-                    break;
-                }
-            }
-            EXPECT_EQ(inPlace.reads.size(), copying.reads.size());
-            // A block of one byte is spent by then: each line starts with a refill.
-            EXPECT_EQ(sawInPlace, maxLen > 1 && block > 1) << block << " " << maxLen;
+// A seek that the host refuses (-1) or answers with another position than
+// the one asked for leaves the reader failed before any read, with
+// FLTERR_READ; a tell that disagrees with what the reads delivered gives no
+// offset.
+TEST(LineReader, SeeksAnsweredWithAnotherPosition) {
+    for (bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "refused" : "misplaced");
+        TestHost host;
+        host.SetInput("line\nmore\n");
+        if (refused) {
+            host.Refuse(Hook::Seek, 1);
+        } else {
+            host.misplacedSeek = 1;
         }
+        CLineReader reader(&host.clip, 0, 0);
+        EXPECT_EQ(reader.bFailed, 1);
+        EXPECT_EQ(reader.bSeekFailed, 1);
+        EXPECT_EQ(host.clip.GetErrorNo(), FLTERR_READ);
+        EXPECT_TRUE(host.reads.empty());
+        EXPECT_EQ(OffsetOf(reader), -1);
+
+        TestHost telling;
+        telling.SetInput("line\nmore\n");
+        CLineReader told(&telling.clip, 0, 0);
+        char line[16];
+        ASSERT_EQ(told.ReadLine(line, sizeof line), 0);
+        if (refused) {
+            telling.Refuse(Hook::Seek, 2);
+        } else {
+            telling.misplacedSeek = 2;
+        }
+        EXPECT_EQ(OffsetOf(told), -1);
+        EXPECT_EQ(told.bSeekFailed, 1);
+        EXPECT_EQ(telling.clip.GetErrorNo(), FLTERR_READ);
+        EXPECT_EQ(told.ReadLine(line, sizeof line), -1);
     }
 }
+
+} // namespace

@@ -63,18 +63,19 @@ const HOSTILE kHostile[] = {
     {"negative_chars_per_pixel.xpm", FLTERR_FORMAT, kNotSent, 0},
     // Five colours announced, two present, then the end.
     {"colors_beyond_lines.xpm", FLTERR_FORMAT, kNotSent, 0},
-    // Comments are single lines: the quoted text in the lines after an
-    // unclosed one is not at the start of its line, so no values line comes.
+    // A comment that never ends runs to the end of the data, quoted text and
+    // all: no values string comes.
     {"unclosed_comment_header.xpm", FLTERR_FORMAT, kNotSent, 0},
-    // The second row never comes: one row, then the end of the data.
+    // The second row stands only in a comment that runs to the end: one
+    // row, then the end of the data.
     {"unclosed_comment_rows.xpm", 0, FLTERR_READ, 1},
-    // A NUL ends a line's text where it stands.
+    // A NUL ends a string's text where it stands.
     {"nul_in_values_line.xpm", FLTERR_FORMAT, kNotSent, 0},
     {"nul_in_color_line.xpm", FLTERR_READ, kNotSent, 0},
     {"nul_in_row.xpm", 0, FLTERR_READ, 1},
-    // Rows of no pixels: every line of the rest is one (the closing "};"
-    // too), until the data ends; the height does not make it loop.
-    {"width_0_height_max.xpm", 0, FLTERR_READ, 4},
+    // Rows of no pixels: every string of the rest is one, until the data
+    // ends; the height does not make it loop.
+    {"width_0_height_max.xpm", 0, FLTERR_READ, 3},
     {"empty.xpm", FLTERR_FORMAT, kNotSent, 0},
 };
 
@@ -107,14 +108,16 @@ std::string LongColorLine(int colors) {
     return text + "\"ab\",\n};\n";
 }
 
-// A colour line of 100,000 characters comes in pieces of 1,023: its first
-// piece is the colour, and each further piece is a line of its own, which is
-// no colour line and no row.
-TEST(HostileFiles, ColorLineOf100000Characters) {
+// A colour string of 100,000 characters: its first 1,022 characters are
+// the colour, and the rest is passed over up to its closing quote.
+TEST(HostileFiles, ColorStringOf100000Characters) {
     TestHost two;
     const IMPORTOUTCOME colors = Import(two, LongColorLine(2));
-    EXPECT_EQ(colors.info, FLTERR_READ);
+    EXPECT_EQ(colors.info, 0);
+    EXPECT_EQ(colors.load, 0);
+    EXPECT_EQ(colors.rows, 1u);
 
+    // The row's second code is then the one the table lacks.
     TestHost one;
     const IMPORTOUTCOME rows = Import(one, LongColorLine(1));
     EXPECT_EQ(rows.info, 0);
@@ -122,21 +125,27 @@ TEST(HostileFiles, ColorLineOf100000Characters) {
     EXPECT_EQ(rows.rows, 0u);
 }
 
-// Every prefix of a small file with a mask: cut before its last colour line
-// ends, it has no colour table; cut before its last row ends, it has no last
-// row; any longer prefix imports whole, the closing line being unread.
+// Every prefix of a small file with a mask. Cut before its last colour
+// string opens, it has too few colours; cut inside that string, the string
+// ends with the data and no row follows; cut before the last row's six
+// codes, it has no last row; any longer prefix imports whole, the closing
+// quote and line being unread.
 TEST(HostileFiles, CutAtEveryByte) {
     const std::string text = ImportFixture("transparent.xpm");
     ASSERT_FALSE(text.empty());
+    const std::size_t lastColor = text.find("\"g c green\"") + 1;
     const std::size_t pixels = text.find("\"  rr  \"");
-    const std::size_t end = text.find('\n', text.rfind("\"  rr  \"")) + 1;
+    const std::size_t end = text.rfind("\"  rr  \"") + 7;
     ASSERT_NE(pixels, std::string::npos);
     for (std::size_t length = 0; length <= text.size(); ++length) {
         SCOPED_TRACE(length);
         TestHost host;
         const IMPORTOUTCOME outcome = Import(host, text.substr(0, length));
-        if (length < pixels) {
+        if (length < lastColor) {
             EXPECT_EQ(outcome.info, FLTERR_FORMAT);
+        } else if (length < pixels) {
+            EXPECT_NE(outcome.load, 0);
+            EXPECT_EQ(outcome.rows, 0u);
         } else if (length < end) {
             EXPECT_EQ(outcome.info, 0);
             EXPECT_EQ(outcome.load, FLTERR_READ);
@@ -148,15 +157,22 @@ TEST(HostileFiles, CutAtEveryByte) {
     }
 }
 
-// Carriage returns alone end no line: the file is one line, a comment.
+// Carriage returns alone end lines too: the file reads as with line feeds.
 TEST(HostileFiles, CarriageReturnLineEnds) {
     std::string text = ImportFixture("transparent.xpm");
     ASSERT_FALSE(text.empty());
+    TestHost plain;
+    ASSERT_EQ(Import(plain, text).load, 0);
     for (char& c : text) {
         c = c == '\n' ? '\r' : c;
     }
     TestHost host;
-    EXPECT_EQ(Import(host, text).info, FLTERR_FORMAT);
+    const IMPORTOUTCOME outcome = Import(host, text);
+    EXPECT_EQ(outcome.load, 0);
+    ASSERT_EQ(host.RowCalls().size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(host.RowCalls()[i]->bytes, plain.RowCalls()[i]->bytes);
+    }
 }
 
 // A crop that reaches outside the 6 × 4 image is refused before anything is
@@ -179,6 +195,55 @@ TEST(HostileHosts, RectangleOutsideTheImage) {
             EXPECT_EQ(host.Send(FLTMSG_LOAD), 0);
             EXPECT_EQ(host.clip.GetErrorNo(), FLTERR_UNSUPPORTED);
             EXPECT_TRUE(host.putLines.empty());
+            EXPECT_EQ(host.Send(FLTMSG_ENDLOAD), 1);
+            EXPECT_EQ(LiveBlocks(), live);
+        }
+    }
+}
+
+// A host whose seek answers -1 (it cannot set the position), or another
+// position than the one asked for, at any of the seeks of an INFO and a
+// LOAD, of the image and of the mask: the message of that seek fails with
+// FLTERR_READ, and no row of it is handed over.
+TEST(HostileHosts, SeeksAnsweredWithAnotherPosition) {
+    const std::string text = ImportFixture("transparent.xpm");
+    TestHost counting;
+    counting.SetInput(text);
+    const std::int32_t messages[] = {FLTMSG_INFO, FLTMSG_LOAD, FLTMSG_LOAD};
+    const std::int32_t clips[] = {1, 1, 2};
+    std::vector<int> seeksBefore;
+    for (int m = 0; m < 3; ++m) {
+        seeksBefore.push_back(counting.CallCount(Hook::Seek));
+        counting.clip.SetClipNo(clips[m]);
+        ASSERT_EQ(counting.Send(messages[m]), 1);
+    }
+    seeksBefore.push_back(counting.CallCount(Hook::Seek));
+    counting.Send(FLTMSG_ENDLOAD);
+    ASSERT_GE(seeksBefore.back(), 5);
+
+    for (bool refused : {true, false}) {
+        for (int n = 1; n <= seeksBefore.back(); ++n) {
+            SCOPED_TRACE(std::string(refused ? "refused" : "misplaced") + " seek " +
+                         std::to_string(n));
+            const std::int64_t live = LiveBlocks();
+            TestHost host;
+            host.SetInput(text);
+            if (refused) {
+                host.Refuse(Hook::Seek, n);
+            } else {
+                host.misplacedSeek = n;
+            }
+            for (int m = 0; m < 3; ++m) {
+                host.clip.SetClipNo(clips[m]);
+                const std::size_t rowsBefore = host.RowCalls().size();
+                const std::int32_t error = ErrorOf(host, host.Send(messages[m]));
+                const bool failing = n > seeksBefore[m] && n <= seeksBefore[m + 1];
+                EXPECT_EQ(error, failing ? FLTERR_READ : 0) << "message " << m;
+                if (failing) {
+                    EXPECT_EQ(host.RowCalls().size(), rowsBefore);
+                    break;
+                }
+            }
             EXPECT_EQ(host.Send(FLTMSG_ENDLOAD), 1);
             EXPECT_EQ(LiveBlocks(), live);
         }

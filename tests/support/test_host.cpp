@@ -50,6 +50,9 @@ std::int32_t FLTAPI TestSeek(FLTCLIPDATA* clip, std::int32_t offset, std::int32_
         if (target >= 0 && target <= INT32_MAX) {
             host->position = static_cast<std::int32_t>(target);
             result = host->position;
+            if (host->CallCount(Hook::Seek) == host->misplacedSeek) {
+                ++result;
+            }
         }
     }
     host->seeks.push_back({offset, origin, result});
@@ -61,6 +64,9 @@ std::int32_t FLTAPI TestRead(FLTCLIPDATA* clip, void* buffer, std::int32_t size)
     ReadCall call{host->position, size, 0};
     if (!host->Refused(Hook::Read) && size > 0) {
         std::int64_t available = static_cast<std::int64_t>(host->input.size()) - host->position;
+        if (host->maxRead > 0 && available > host->maxRead) {
+            available = host->maxRead;
+        }
         std::int32_t count = static_cast<std::int32_t>(
             std::max<std::int64_t>(0, std::min<std::int64_t>(available, size)));
         if (count > 0) {

@@ -67,6 +67,11 @@ class TestHost {
     std::int32_t position = 0;
     std::vector<SeekCall> seeks;
     std::vector<ReadCall> reads;
+    // When above 0, a read delivers at most this many bytes.
+    std::int32_t maxRead = 0;
+    // When above 0, that call of pfnSeek (from 1) moves as asked but answers
+    // a position one byte further.
+    int misplacedSeek = 0;
 
     // --- Output (pfnWrite): every call's bytes, and all of them together.
     std::vector<std::string> writes;
