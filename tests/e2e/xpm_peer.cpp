@@ -105,9 +105,12 @@ bool ParseColour(const std::string& value, const std::map<std::string, Rgba>& na
             if (*end != '\0') {
                 return false;
             }
-            // The most significant byte, as X scales any number of digits.
-            const unsigned long max = (1ul << (4 * digits)) - 1;
-            channel[c] = static_cast<unsigned char>((v * 255 + max / 2) / max);
+            // The most significant byte of the value that X makes of any
+            // number of digits: one digit is repeated (f is ff), two are the
+            // byte, three and four give their top eight bits.
+            channel[c] = static_cast<unsigned char>(digits == 1   ? v * 17
+                                                    : digits == 2 ? v
+                                                                  : v >> (4 * (digits - 2)));
         }
         out = Rgba{channel[0], channel[1], channel[2], 255};
         return true;
