@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstring>
 
+using namespace xpmflt;
+
 namespace {
 
 MemoryHost* HostOf(FLTCLIPDATA* clip) {

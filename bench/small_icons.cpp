@@ -16,6 +16,8 @@
 #include <strings.h>
 #include <unordered_map>
 
+using namespace xpmflt;
+
 namespace {
 
 constexpr int kIcons = 1000;

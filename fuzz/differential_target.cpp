@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+using namespace xpmflt;
+
 namespace {
 
 // Code characters: printable ASCII without the quote. Comment marks and

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+using namespace xpmflt;
+
 namespace {
 
 enum PixelMode { PIXELS_RAW, PIXELS_COUNTED, PIXELS_GRADIENT, PIXELS_RAW_TOO };

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+using namespace xpmflt;
+
 namespace {
 
 // The resample function has no clip argument; one host runs at a time.

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+using namespace xpmflt;
+
 namespace {
 
 struct IMPORTCHOICES {

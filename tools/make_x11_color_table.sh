@@ -25,6 +25,8 @@ BEGIN {
     print "// database. Do not edit; run the script again instead."
     print "#include \"import/x11_color_table.h\""
     print ""
+    print "namespace xpmflt {"
+    print ""
     print "const X11COLORENTRY X11ColorTable[] = {"
     count = 0
 }
@@ -94,5 +96,7 @@ END {
     }
     print line
     print "};"
+    print ""
+    print "} // namespace xpmflt"
 }
 ' "$input"

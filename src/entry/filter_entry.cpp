@@ -4,6 +4,7 @@
 #include "import/image_description.h"
 #include "import/row_reading.h"
 
+namespace xpmflt {
 namespace {
 
 typedef std::int32_t (*MESSAGEHANDLER)(FLTCLIPDATA* clip);
@@ -27,13 +28,14 @@ MESSAGEHANDLER HandlerOf(std::int32_t message) {
 }
 
 } // namespace
+} // namespace xpmflt
 
 extern "C" std::int32_t FLTAPI FilterEntry(std::int32_t message, FLTCLIPDATA* clip) {
     const std::int32_t entryClipNo = clip->GetClipNo();
 
     if (message == FLTMSG_CAPS) {
         clip->SetAppSettings2(clip->GetAppSettings2() | XPMFLT_CAPABILITIES);
-    } else if (MESSAGEHANDLER handler = HandlerOf(message)) {
+    } else if (xpmflt::MESSAGEHANDLER handler = xpmflt::HandlerOf(message)) {
         const std::int32_t error = handler(clip);
         if (error != 0) {
             clip->SetErrorNo(error);

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace xpmflt {
+
 const char PixelCodeAlphabet[93] =
     " .+@#$%&*=-;>,')!~{]^/(_:<[}|1234567890abcdefghijklmnopqrstuvwxyz"
     "ABCDEFGHIJKLMNOPQRSTUVWXYZ`";
@@ -213,3 +215,5 @@ void FreeExportColors(XPMEXPORTDATA* record) {
     }
     record->nColors = 0;
 }
+
+} // namespace xpmflt

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace xpmflt {
+
 // The 92 characters of pixel codes, digit 0 first. Neither the double quote
 // nor the backslash is among them.
 extern const char PixelCodeAlphabet[93];
@@ -103,5 +105,7 @@ std::int32_t WriteColorLines(XPMEXPORTDATA* record, FLTCLIPDATA* clip);
 
 // Frees every registered colour and the index, and leaves the registry empty.
 void FreeExportColors(XPMEXPORTDATA* record);
+
+} // namespace xpmflt
 
 #endif

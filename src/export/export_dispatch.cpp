@@ -7,6 +7,8 @@
 #include "export/masked_export.h"
 #include "platform/heap.h"
 
+namespace xpmflt {
+
 std::int32_t SaveClip(FLTCLIPDATA* clip) {
     if (clip->GetNoOfClips() != 2) {
         return ExportImage(clip);
@@ -28,3 +30,5 @@ std::int32_t EndExport(FLTCLIPDATA* clip) {
     clip->SetInternalFilterData(nullptr);
     return 0;
 }
+
+} // namespace xpmflt

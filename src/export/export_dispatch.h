@@ -4,6 +4,8 @@
 
 #include "host/filter_host.h"
 
+namespace xpmflt {
+
 // FLTMSG_SAVE: a one-clip image is written at once; of a two-clip image, clip
 // 1 is buffered and the mask clip writes the file.
 std::int32_t SaveClip(FLTCLIPDATA* clip);
@@ -11,5 +13,7 @@ std::int32_t SaveClip(FLTCLIPDATA* clip);
 // FLTMSG_ENDSAVE: closes and removes the temporary file and frees the export
 // record. Always 0.
 std::int32_t EndExport(FLTCLIPDATA* clip);
+
+} // namespace xpmflt
 
 #endif

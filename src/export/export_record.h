@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace xpmflt {
+
 // Buckets of the code order: a colour's bucket is red × green × blue, low 12
 // bits. Codes go to the colours bucket by bucket, and within a bucket in
 // registration order.
@@ -75,5 +77,7 @@ struct XPMEXPORTDATA {
     EXPORTCOLORINDEX ColorIndex;                        // the registered colours by value
     std::uint32_t anBucketColors[EXPORT_COLOR_BUCKETS]; // registered colours of each bucket
 };
+
+} // namespace xpmflt
 
 #endif

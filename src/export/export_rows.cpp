@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace xpmflt {
+
 namespace {
 
 constexpr std::uint32_t WHITE = 0xFFFFFF;
@@ -212,3 +214,5 @@ std::int32_t WriteRowLine(const XPMEXPORTDATA* record, FLTCLIPDATA* clip,
     out += 3;
     return WriteOutput(clip, line, static_cast<std::int32_t>(out - line));
 }
+
+} // namespace xpmflt

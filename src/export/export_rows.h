@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace xpmflt {
+
 // How the pixels of an image row turn into colours.
 struct EXPORTROWFORMAT {
     std::int32_t nBitsPerPixel;   // 1, 8 or 24
@@ -55,5 +57,7 @@ std::int32_t WriteRowLine(const XPMEXPORTDATA* record, FLTCLIPDATA* clip,
                           const EXPORTROWFORMAT& format, const std::uint8_t* row,
                           const std::uint8_t* mask, std::int32_t width, const char* noneCode,
                           char* line, std::int32_t lineCapacity);
+
+} // namespace xpmflt
 
 #endif

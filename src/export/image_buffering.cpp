@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+namespace xpmflt {
+
 namespace {
 
 // The palette copy: GetClrUsed entries of blue, green and red. A clip that
@@ -106,3 +108,5 @@ std::int32_t BufferImageClip(FLTCLIPDATA* clip) {
     record->nHeight = clip->GetHeight();
     return 0;
 }
+
+} // namespace xpmflt

@@ -7,6 +7,8 @@
 #include "platform/checked_arith.h"
 #include "platform/heap.h"
 
+namespace xpmflt {
+
 // The clip's palette is read as 3 bytes an entry.
 static_assert(sizeof(tagRGBTRIPLE) == 3, "palette entries are blue, green and red bytes");
 
@@ -110,3 +112,5 @@ std::int32_t ExportImage(FLTCLIPDATA* clip) {
     HeapFree(record);
     return result;
 }
+
+} // namespace xpmflt

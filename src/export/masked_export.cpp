@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+namespace xpmflt {
+
 namespace {
 
 // The buffers of one pass; freed together whatever happened.
@@ -168,3 +170,5 @@ std::int32_t ExportMaskedImage(FLTCLIPDATA* clip) {
     HeapFree(buffers.pMaskRow);
     return result;
 }
+
+} // namespace xpmflt

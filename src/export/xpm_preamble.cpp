@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace xpmflt {
+
 std::int32_t WriteXpmPreamble(FLTCLIPDATA* clip) {
     static const char* const lines[] = {
         "/* XPM */\n",
@@ -16,3 +18,5 @@ std::int32_t WriteXpmPreamble(FLTCLIPDATA* clip) {
     }
     return 0;
 }
+
+} // namespace xpmflt

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace xpmflt {
+
 std::int32_t WriteValuesLine(FLTCLIPDATA* clip, std::int32_t width, std::int32_t height,
                              const XPMEXPORTDATA* record) {
     char line[64];
@@ -14,3 +16,5 @@ std::int32_t WriteValuesLine(FLTCLIPDATA* clip, std::int32_t width, std::int32_t
 std::int32_t WriteClosingLine(FLTCLIPDATA* clip) {
     return WriteOutput(clip, "};", 2);
 }
+
+} // namespace xpmflt

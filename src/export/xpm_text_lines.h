@@ -5,6 +5,8 @@
 #include "export/export_record.h"
 #include "host/filter_host.h"
 
+namespace xpmflt {
+
 // Writes "\"w h ncolors chars\",\n" from the width, the height and the
 // record's nColors and nCharsPerPixel. 0, or the error of a refused write.
 std::int32_t WriteValuesLine(FLTCLIPDATA* clip, std::int32_t width, std::int32_t height,
@@ -12,5 +14,7 @@ std::int32_t WriteValuesLine(FLTCLIPDATA* clip, std::int32_t width, std::int32_t
 
 // Writes the closing "};", without a line feed.
 std::int32_t WriteClosingLine(FLTCLIPDATA* clip);
+
+} // namespace xpmflt
 
 #endif

@@ -5,6 +5,8 @@
 
 #include "fltframe/fltframe.h"
 
+namespace xpmflt {
+
 // The error to report after the host refused a pfnWrite or pfnPutLines call:
 // the host marks a user cancel by setting FLTERR_CANCEL before it refuses.
 inline std::int32_t RefusedCallbackError(const FLTCLIPDATA* clip) {
@@ -18,5 +20,7 @@ inline std::int32_t WriteOutput(FLTCLIPDATA* clip, const void* bytes, std::int32
     }
     return 0;
 }
+
+} // namespace xpmflt
 
 #endif

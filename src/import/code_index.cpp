@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace xpmflt {
+
 namespace {
 
 // At least this many slots, and never fuller than half, so that probes stay
@@ -355,3 +357,5 @@ void FreeCodeIndex(XPMCODEINDEX* index) {
     HeapFree(index->pOtherSlots);
     *index = XPMCODEINDEX{};
 }
+
+} // namespace xpmflt

@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace xpmflt {
+
 // The colour that the pixels of one code become: the bytes of a 24-bit row
 // pixel, then the flags.
 struct XPMCODECOLOR {
@@ -316,5 +318,7 @@ template <int CHARS> struct SlotLookup {
         __builtin_prefetch(&pSlots[HomeSlotOf(Shape, low, high)]);
     }
 };
+
+} // namespace xpmflt
 
 #endif

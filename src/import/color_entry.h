@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace xpmflt {
+
 // Longest pixel code the import handles; code fields hold it and a NUL.
 constexpr std::int32_t XPM_MAX_CODE_CHARS = 11;
 
@@ -16,5 +18,7 @@ struct XPMCOLOR {
     char szCode[XPM_MAX_CODE_CHARS + 1]; // the code, then zeros to the end
     std::int32_t nIndex;                 // palette index: the colour line's position, from 0
 };
+
+} // namespace xpmflt
 
 #endif

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace xpmflt {
+
 namespace {
 
 // The value of every byte as a hexadecimal digit, or -1: a table, so that
@@ -276,3 +278,5 @@ std::int32_t ParsePlainColorLine(const char* text, std::int32_t length, std::int
     parsed->bNone = 0;
     return 1;
 }
+
+} // namespace xpmflt

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace xpmflt {
+
 // The parse result of one colour line. The caller zeroes it before each
 // ParseColorLine; what the parse does not set stays zero (opaque black).
 struct XPMCOLORSPEC {
@@ -41,5 +43,7 @@ std::int32_t ParseColorLine(char* line, std::int32_t charsPerPixel, XPMCOLORSPEC
 // must then read (`parsed` may have been written to).
 std::int32_t ParsePlainColorLine(const char* text, std::int32_t length, std::int32_t charsPerPixel,
                                  XPMCOLORSPEC* parsed);
+
+} // namespace xpmflt
 
 #endif

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+namespace xpmflt {
+
 std::int32_t ParseColorTable(FLTCLIPDATA* clip) {
     XPMIMPORTDATA* record = ImportRecordOf(clip);
     if (record == nullptr) {
@@ -173,3 +175,5 @@ void FreeColorHash(FLTCLIPDATA* clip) {
     record->nEntries = 0;
     record->pLastHit = nullptr;
 }
+
+} // namespace xpmflt

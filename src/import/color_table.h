@@ -6,6 +6,8 @@
 #include "import/color_line.h"
 #include "import/import_record.h"
 
+namespace xpmflt {
+
 // Reads the nColors colour strings from the colour offset into the clip's
 // record, then builds its code index. 0, FLTERR_READ (input ended, a string
 // was rejected, or the host did not set the position asked for) or
@@ -27,5 +29,7 @@ std::int32_t FillPalette(FLTCLIPDATA* clip);
 
 // Frees the entries of the clip's record and its code index.
 void FreeColorHash(FLTCLIPDATA* clip);
+
+} // namespace xpmflt
 
 #endif

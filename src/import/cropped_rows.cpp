@@ -2,6 +2,8 @@
 #include "import/row_reading.h"
 #include "platform/checked_arith.h"
 
+namespace xpmflt {
+
 std::int32_t ReadCroppedRows(FLTCLIPDATA* clip) {
     const tagRECT rect = clip->GetClipRect();
     // Only a rectangle that lies inside the described image is delivered; it
@@ -61,3 +63,5 @@ std::int32_t ReadCroppedRows(FLTCLIPDATA* clip) {
         return 0;
     });
 }
+
+} // namespace xpmflt

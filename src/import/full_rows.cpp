@@ -1,6 +1,8 @@
 #include "import/row_pass.h"
 #include "import/row_reading.h"
 
+namespace xpmflt {
+
 std::int32_t ReadFullRows(FLTCLIPDATA* clip) {
     auto anyImage = [](const XPMIMPORTDATA&) -> std::int32_t { return 0; };
     return RunRowPass(clip, anyImage, [](ROWPASS* pass) -> std::int32_t {
@@ -27,3 +29,5 @@ std::int32_t ReadFullRows(FLTCLIPDATA* clip) {
         return 0;
     });
 }
+
+} // namespace xpmflt

@@ -8,6 +8,8 @@
 
 #include <cstring>
 
+namespace xpmflt {
+
 namespace {
 
 bool IsNumberSpace(char c) {
@@ -146,3 +148,5 @@ std::int32_t ScanHeader(FLTCLIPDATA* clip) {
     record->nPixelOffset = pixelOffset;
     return 0;
 }
+
+} // namespace xpmflt

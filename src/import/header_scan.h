@@ -4,6 +4,8 @@
 
 #include "host/filter_host.h"
 
+namespace xpmflt {
+
 // The values string and the colour strings are read into buffers of this
 // many bytes: the opening quote, at most 1022 bytes of text and a NUL. The
 // rest of a longer string is passed over.
@@ -17,5 +19,7 @@ constexpr std::int32_t XPM_SCAN_LINE = 1024;
 // FLTERR_READ (the host did not set or tell the position asked for) or
 // FLTERR_MEMORY.
 std::int32_t ScanHeader(FLTCLIPDATA* clip);
+
+} // namespace xpmflt
 
 #endif

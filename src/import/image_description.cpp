@@ -5,6 +5,8 @@
 #include "import/import_record.h"
 #include "platform/heap.h"
 
+namespace xpmflt {
+
 namespace {
 
 // The resolution that every imported clip reports: 72 dots per inch counted
@@ -122,3 +124,5 @@ std::int32_t EndImport(FLTCLIPDATA* clip) {
     }
     return 0;
 }
+
+} // namespace xpmflt

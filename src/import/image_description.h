@@ -4,6 +4,8 @@
 
 #include "host/filter_host.h"
 
+namespace xpmflt {
+
 // FLTMSG_INFO: size, resolution, depth, palette, clips and clip reference of
 // the current clip; builds the import record on first use. Clip 2 of an image
 // with "None" is its 8-bit mask; any other clip number gets the image.
@@ -12,5 +14,7 @@ std::int32_t DescribeImage(FLTCLIPDATA* clip);
 // FLTMSG_ENDLOAD: frees the import record, the palette and the clip reference
 // block. Always 0.
 std::int32_t EndImport(FLTCLIPDATA* clip);
+
+} // namespace xpmflt
 
 #endif

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace xpmflt {
+
 struct XPMIMPORTDATA {
     std::int32_t nWidth;
     std::int32_t nHeight;
@@ -33,5 +35,7 @@ struct XPMIMPORTDATA {
 inline XPMIMPORTDATA* ImportRecordOf(const FLTCLIPDATA* clip) {
     return static_cast<XPMIMPORTDATA*>(clip->GetInternalFilterData());
 }
+
+} // namespace xpmflt
 
 #endif

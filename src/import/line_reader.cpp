@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace xpmflt {
+
 std::int32_t DefaultLineBlockSize(std::int32_t width, std::int32_t bitsPerPixel) {
     // Twice the row size rounded up to 4 bytes. The width and depth are
     // whatever the host set, so the product is taken in 64 bits and the
@@ -128,3 +130,5 @@ bool NextLineOffset(CLineReader& reader, std::int32_t* offset) {
     reader.bFailed = 1;
     return false;
 }
+
+} // namespace xpmflt

@@ -5,6 +5,8 @@
 
 #include "host/filter_host.h"
 
+namespace xpmflt {
+
 // Block size when the caller asks for the default and the clip's row is small.
 constexpr std::int32_t LINE_READER_MIN_BLOCK = 2048;
 // Largest default block: larger rows are still read whole, across refills.
@@ -67,5 +69,7 @@ std::int32_t DefaultLineBlockSize(std::int32_t width, std::int32_t bitsPerPixel)
 // fit in 32 bits: the reader is then failed, with bSeekFailed set and
 // FLTERR_READ stored in the clip, and `*offset` is left alone.
 bool NextLineOffset(CLineReader& reader, std::int32_t* offset);
+
+} // namespace xpmflt
 
 #endif

@@ -1,6 +1,8 @@
 #include "import/row_pass.h"
 #include "import/row_reading.h"
 
+namespace xpmflt {
+
 std::int32_t ReadResampledRows(FLTCLIPDATA* clip) {
     const tagRECT rect = clip->GetClipRect();
     // Only the rectangle's size matters. It may be any size the host likes,
@@ -81,3 +83,5 @@ std::int32_t ReadResampledRows(FLTCLIPDATA* clip) {
         return 0;
     });
 }
+
+} // namespace xpmflt

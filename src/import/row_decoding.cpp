@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstring>
 
+namespace xpmflt {
+
 namespace {
 
 template <RowForm FORM>
@@ -237,3 +239,5 @@ std::int32_t DecodeRowCodes(XPMIMPORTDATA* record, RowForm form, const char* cod
     }
     return 0;
 }
+
+} // namespace xpmflt

@@ -4,6 +4,8 @@
 
 #include "import/import_record.h"
 
+namespace xpmflt {
+
 // The form of the rows a clip receives.
 enum RowForm {
     ROWFORM_INDEX, // one byte per pixel: the low 8 bits of the colour's index
@@ -44,5 +46,7 @@ std::int32_t DecodeRowCodes(XPMIMPORTDATA* record, RowForm form, const char* cod
 // NUL: the text of a row after its opening quote.
 std::int32_t DecodeRowCodes(XPMIMPORTDATA* record, RowForm form, const char* codes,
                             std::int64_t available, std::uint8_t* row);
+
+} // namespace xpmflt
 
 #endif

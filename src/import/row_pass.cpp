@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace xpmflt {
+
 std::int32_t RowBlockSize(FLTCLIPDATA* clip, const XPMIMPORTDATA& record) {
     const std::int32_t standard = DefaultLineBlockSize(clip->GetWidth(), clip->GetBitsPerPixel());
     // The header scan has checked that nCharsPerPixel × nWidth + 100 fits.
@@ -121,3 +123,5 @@ void EndRowPass(ROWPASS* pass) {
     pass->pLine = nullptr;
     pass->nLineSize = 0;
 }
+
+} // namespace xpmflt

@@ -8,6 +8,8 @@
 #include "import/line_reader.h"
 #include "import/row_decoding.h"
 
+namespace xpmflt {
+
 // One FLTMSG_LOAD delivery, from the start call to the last row.
 struct ROWPASS {
     FLTCLIPDATA* pClip;
@@ -113,5 +115,7 @@ std::int32_t RunRowPass(FLTCLIPDATA* clip, Check check, Body body) {
     EndRowPass(&pass);
     return result;
 }
+
+} // namespace xpmflt
 
 #endif

@@ -2,6 +2,8 @@
 
 #include "platform/win_api.h"
 
+namespace xpmflt {
+
 std::int32_t LoadRows(FLTCLIPDATA* clip) {
     const tagRECT rect = clip->GetClipRect();
     // A rectangle one column wide or one row high counts as none.
@@ -16,3 +18,5 @@ std::int32_t LoadRows(FLTCLIPDATA* clip) {
                             rect.bottom == static_cast<std::int64_t>(clip->GetHeight()) - 1;
     return wholeImage ? ReadFullRows(clip) : ReadCroppedRows(clip);
 }
+
+} // namespace xpmflt

@@ -4,6 +4,8 @@
 
 #include "host/filter_host.h"
 
+namespace xpmflt {
+
 // FLTMSG_LOAD: hands the rows of the current clip to pfnPutLines, whole,
 // cropped or resampled as the clip rectangle and AppSettings ask.
 std::int32_t LoadRows(FLTCLIPDATA* clip);
@@ -17,5 +19,7 @@ std::int32_t ReadCroppedRows(FLTCLIPDATA* clip);
 // The image stretched to the clip rectangle's size by the host's resample
 // function.
 std::int32_t ReadResampledRows(FLTCLIPDATA* clip);
+
+} // namespace xpmflt
 
 #endif

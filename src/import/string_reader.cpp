@@ -11,6 +11,8 @@
 #define XPMFLT_STRING_SCAN_AVX2 1
 #endif
 
+namespace xpmflt {
+
 namespace {
 
 // Passes over the rest of a comment whose "/*" has been read, up to and with
@@ -337,3 +339,5 @@ std::int32_t NextXpmString(CLineReader* reader, char* buffer, std::int32_t maxLe
     *length = used;
     return 0;
 }
+
+} // namespace xpmflt

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace xpmflt {
+
 // Reads the next string from `reader`. Between strings everything is passed
 // over: blanks, line ends of every kind, commas, braces, the declaration, and
 // comments from "/*" to "*/" over any number of lines (one never closed runs
@@ -28,5 +30,7 @@
 // failed) before one opens.
 std::int32_t NextXpmString(CLineReader* reader, char* buffer, std::int32_t maxLen,
                            const char** text, std::int32_t* length);
+
+} // namespace xpmflt
 
 #endif

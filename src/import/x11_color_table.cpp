@@ -2,6 +2,8 @@
 // database. Do not edit; run the script again instead.
 #include "import/x11_color_table.h"
 
+namespace xpmflt {
+
 const X11COLORENTRY X11ColorTable[] = {
     {255, 250, 250, "snow"},
     {248, 248, 255, "ghost white"},
@@ -869,3 +871,5 @@ const std::uint16_t X11ColorNameSlots[X11_COLOR_NAME_SLOTS] = {
     335, 0,   0,   0,   445, 0,   81,  194, 341, 0,   0,   0,   455, 244, 415, 0,   0,   477, 0,
     547, 0,   346, 0,   0,   264, 0,   0,   0,   108, 678, 0,   0,   0,   0,
 };
+
+} // namespace xpmflt

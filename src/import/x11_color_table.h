@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace xpmflt {
+
 // One named colour.
 struct X11COLORENTRY {
     std::uint8_t byRed;
@@ -37,5 +39,7 @@ inline std::uint32_t X11ColorNameHash(const char* name) {
     }
     return ((h * 40503) & 0xFFFF) >> 5;
 }
+
+} // namespace xpmflt
 
 #endif

@@ -2,6 +2,8 @@
 
 #include "platform/heap.h"
 
+namespace xpmflt {
+
 namespace {
 
 // Blocks lie at multiples of this from the start of their chunk, so they
@@ -50,3 +52,5 @@ void FreeArena(BLOCKARENA* arena) {
     }
     *arena = BLOCKARENA{};
 }
+
+} // namespace xpmflt

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace xpmflt {
+
 // Chunk n holds ARENA_FIRST_CHUNK_BYTES << n bytes, up to
 // ARENA_LARGEST_CHUNK_BYTES; the arena has at most ARENA_CHUNKS chunks, about
 // 950 MB in all.
@@ -29,5 +31,7 @@ void* ArenaAllocZeroed(BLOCKARENA* arena, std::size_t bytes);
 
 // Frees every block and leaves the arena empty.
 void FreeArena(BLOCKARENA* arena);
+
+} // namespace xpmflt
 
 #endif

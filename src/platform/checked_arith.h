@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace xpmflt {
+
 // a × b + c; false when the result does not fit in 32 signed bits.
 inline bool CheckedMulAdd(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t* result) {
     std::int64_t value = static_cast<std::int64_t>(a) * b + c;
@@ -24,5 +26,7 @@ inline bool CheckedRowBytes(std::int32_t bits, std::int32_t pixels, std::int32_t
     *result = sum / 8;
     return true;
 }
+
+} // namespace xpmflt
 
 #endif

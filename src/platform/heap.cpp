@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+namespace xpmflt {
+
 void* HeapAllocZeroed(std::size_t count, std::size_t size) {
     // calloc(0, n) may return null; a zero-sized request still gets a block so
     // that null always means "out of memory".
@@ -25,3 +27,5 @@ tagRGBTRIPLE* PaletteNew(std::int32_t count) {
 void PaletteFree(tagRGBTRIPLE* palette) {
     FltFreePalette(palette);
 }
+
+} // namespace xpmflt

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace xpmflt {
+
 // `count` × `size` zeroed bytes, or null when they cannot be allocated
 // (also when the product overflows). The memory is the C runtime's that the
 // module links: only the filter frees it.
@@ -26,5 +28,7 @@ void PaletteFree(tagRGBTRIPLE* palette);
 template <typename T> T* HeapNew(std::size_t count = 1) {
     return static_cast<T*>(HeapAllocZeroed(count, sizeof(T)));
 }
+
+} // namespace xpmflt
 
 #endif

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+namespace xpmflt {
+
 // The file's name. Neither system needs it to remove the file: on Windows
 // the file is opened delete-on-close, elsewhere it is unlinked as soon as it
 // is open, so nothing is left behind even when the process dies. On Windows
@@ -25,5 +27,7 @@ std::FILE* CreateTempFile(TEMPFILENAME* name);
 
 // Closes the file, which removes it. Does nothing for a null file.
 void CloseTempFile(std::FILE* file, TEMPFILENAME* name);
+
+} // namespace xpmflt
 
 #endif

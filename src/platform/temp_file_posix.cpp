@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <unistd.h>
 
+namespace xpmflt {
+
 std::FILE* CreateTempFile(TEMPFILENAME* name) {
     name->szPath[0] = '\0';
     const char* directory = std::getenv("TMPDIR");
@@ -35,4 +37,7 @@ void CloseTempFile(std::FILE* file, TEMPFILENAME* /*name*/) {
         std::fclose(file);
     }
 }
+
+} // namespace xpmflt
+
 #endif

@@ -7,6 +7,8 @@
 #include <io.h>
 #include <stdio.h>
 
+namespace xpmflt {
+
 namespace {
 
 // Opens the file that GetTempFileNameW created, emptied, for binary reading
@@ -62,4 +64,7 @@ void CloseTempFile(std::FILE* file, TEMPFILENAME* name) {
     std::fclose(file);
     name->szPath[0] = L'\0';
 }
+
+} // namespace xpmflt
+
 #endif

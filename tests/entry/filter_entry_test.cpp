@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+using namespace xpmflt;
+
 namespace {
 
 // Codes without a handler succeed and touch nothing.

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+using namespace xpmflt;
+
 namespace {
 
 // A zeroed record that frees its colours when it goes.

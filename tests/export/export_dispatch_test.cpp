@@ -4,6 +4,8 @@
 
 #include <map>
 
+using namespace xpmflt;
+
 namespace {
 
 using Rows = std::vector<std::vector<std::uint8_t>>;

@@ -21,6 +21,8 @@
 #include <unistd.h>
 #endif
 
+namespace xpmflt {
+
 // The first three lines of every exported file.
 inline const std::string kPreamble = "/* XPM */\n"
                                      "static char *image_xpm[] = {\n"
@@ -266,5 +268,7 @@ inline int ScratchTempDir::Entries() const {
     return count;
 }
 #endif
+
+} // namespace xpmflt
 
 #endif

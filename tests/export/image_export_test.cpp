@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace xpmflt;
+
 namespace {
 
 using Rows = std::vector<std::vector<std::uint8_t>>;

@@ -11,6 +11,8 @@
 #include <unistd.h>
 #endif
 
+using namespace xpmflt;
+
 namespace {
 
 using Rows = std::vector<std::vector<std::uint8_t>>;

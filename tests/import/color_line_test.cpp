@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace xpmflt;
+
 namespace {
 
 TEST(X11ColorTable, HoldsTheClassicDatabaseInFileOrder) {

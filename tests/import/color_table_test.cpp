@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace xpmflt;
+
 namespace {
 
 // Scans a file and reads its colour table, as the first description does.

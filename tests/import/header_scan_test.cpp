@@ -6,6 +6,8 @@
 
 #include <string>
 
+using namespace xpmflt;
+
 namespace {
 
 TEST(HeaderScan, UsualFile) {

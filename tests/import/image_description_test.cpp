@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace xpmflt;
+
 namespace {
 
 // A file of `colors` colour lines with codes of two characters, the first of

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace xpmflt {
+
 inline std::string Fixture(const std::string& name) {
     std::ifstream file(std::string(XPMFLT_FIXTURES) + "/import/" + name, std::ios::binary);
     std::ostringstream text;
@@ -60,5 +62,7 @@ inline std::vector<std::vector<std::uint8_t>> DeliveredRows(const TestHost& host
         EXPECT_EQ((host).clip.GetInternalFilterData(), nullptr);                                   \
         EXPECT_EQ(LiveBlocks(), (liveBefore));                                                     \
     } while (0)
+
+} // namespace xpmflt
 
 #endif

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+using namespace xpmflt;
+
 namespace {
 
 using namespace std::string_literals;

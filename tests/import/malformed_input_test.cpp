@@ -5,6 +5,8 @@
 #include <random>
 #include <string>
 
+using namespace xpmflt;
+
 namespace {
 
 // Damaged copies of the fixtures: whatever the damage, every message ends

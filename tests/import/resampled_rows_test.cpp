@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace xpmflt;
+
 namespace {
 
 using Rows = std::vector<std::vector<std::uint8_t>>;

@@ -14,6 +14,8 @@
 #include <string>
 #endif
 
+using namespace xpmflt;
+
 namespace {
 
 #if defined(__linux__)

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+using namespace xpmflt;
+
 namespace {
 
 TEST(Platform, MulDivRoundsHalvesAwayFromZero) {

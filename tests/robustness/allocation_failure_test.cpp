@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace xpmflt;
+
 namespace {
 
 // One path: the messages a host sends, each returning FilterEntry's result.

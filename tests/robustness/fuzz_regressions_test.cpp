@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+using namespace xpmflt;
+
 namespace {
 
 typedef const char* (*FUZZTARGET)(const std::uint8_t* data, std::size_t size);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace xpmflt;
+
 namespace {
 
 constexpr std::int32_t kNotSent = -1;

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+namespace xpmflt {
+
 namespace {
 int g_failAt = 0;
 int g_allocations = 0;
@@ -80,3 +82,5 @@ void PaletteFree(tagRGBTRIPLE* palette) {
     }
     FltFreePalette(palette);
 }
+
+} // namespace xpmflt

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace xpmflt {
+
 // The nth allocation from now (from 1) fails; 0 lets every one succeed.
 void FailAllocation(int n);
 // Allocations made since the last FailAllocation call.
@@ -15,5 +17,7 @@ std::int64_t LiveBlocks();
 // Requests for more than `bytes` bytes fail, as on a host short of memory;
 // 0 lifts the limit.
 void LimitAllocationSize(std::size_t bytes);
+
+} // namespace xpmflt
 
 #endif

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+using namespace xpmflt;
+
 namespace {
 
 // The resample function has no clip argument; tests run one host at a time.

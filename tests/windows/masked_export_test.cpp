@@ -7,6 +7,8 @@
 
 #include <vector>
 
+using namespace xpmflt;
+
 namespace {
 
 // Watches the directory from inside the host's callbacks: what it holds while

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace xpmflt;
+
 namespace {
 
 typedef std::int32_t(FLTAPI* DLLMAINPROC)(void* instance, std::uint32_t reason, void* reserved);

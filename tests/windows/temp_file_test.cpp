@@ -4,6 +4,8 @@
 #include "platform/temp_file.h"
 #include "temp_directory.h"
 
+using namespace xpmflt;
+
 namespace {
 
 TEST_F(TempDirectory, TempFileIsNamedInTheTempPathUnsharedAndGoneWhenClosed) {
