@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-using namespace xpmflt;
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (const char* violation = FuzzExportInput(data, size)) {
         std::fprintf(stderr, "export: %s\n", violation);
