@@ -216,23 +216,7 @@ void StoreRowThrough(ImportTransfer& transfer, const std::uint8_t* source, std::
                      Column column) {
     Picture& picture = *transfer.picture;
     const std::size_t width = static_cast<std::size_t>(picture.width);
-    if (transfer.streaming) {
-        // Only an image without a mask streams: its one clip.
-        std::uint8_t* out = transfer.rowBuffer.data();
-        switch (picture.form) {
-        case PixelForm::Indexed:
-            StoreIndices(source, out, width, column);
-            return;
-        case PixelForm::Rgb:
-            StoreColours<3>(source, out, width, column);
-            return;
-        case PixelForm::Rgba:
-            StoreColours<4>(source, out, width, column);
-            return;
-        }
-        return;
-    }
-    if (transfer.clipNo == 2) {
+    if (!transfer.streaming && transfer.clipNo == 2) {
         if (picture.form == PixelForm::Indexed) {
             StoreMask<1>(source, transfer.alpha.data() + static_cast<std::size_t>(y) * width, width,
                          column);
@@ -241,7 +225,9 @@ void StoreRowThrough(ImportTransfer& transfer, const std::uint8_t* source, std::
         }
         return;
     }
-    std::uint8_t* out = PictureRow(picture, y);
+    // Only an image without a mask streams, its one clip through the row
+    // buffer; the others go into the picture.
+    std::uint8_t* out = transfer.streaming ? transfer.rowBuffer.data() : PictureRow(picture, y);
     switch (picture.form) {
     case PixelForm::Indexed:
         StoreIndices(source, out, width, column);
