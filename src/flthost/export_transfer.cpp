@@ -8,14 +8,19 @@
 #include <cstring>
 #include <new>
 
+std::size_t ColourNumbering::SlotOf(std::uint32_t key) const {
+    std::size_t slot = (key * 2654435761u) & (kSlots - 1);
+    while (keys[slot] != 0 && keys[slot] != key) {
+        slot = (slot + 1) & (kSlots - 1);
+    }
+    return slot;
+}
+
 int ColourNumbering::IndexOf(std::uint32_t colour) {
     const std::uint32_t key = colour + 1;
-    std::size_t slot = (key * 2654435761u) & (kSlots - 1);
-    while (keys[slot] != 0) {
-        if (keys[slot] == key) {
-            return values[slot];
-        }
-        slot = (slot + 1) & (kSlots - 1);
+    const std::size_t slot = SlotOf(key);
+    if (keys[slot] == key) {
+        return values[slot];
     }
     if (count == 256) {
         return -1;
@@ -27,14 +32,8 @@ int ColourNumbering::IndexOf(std::uint32_t colour) {
 
 int ColourNumbering::Find(std::uint32_t colour) const {
     const std::uint32_t key = colour + 1;
-    std::size_t slot = (key * 2654435761u) & (kSlots - 1);
-    while (keys[slot] != 0) {
-        if (keys[slot] == key) {
-            return values[slot];
-        }
-        slot = (slot + 1) & (kSlots - 1);
-    }
-    return -1;
+    const std::size_t slot = SlotOf(key);
+    return keys[slot] == key ? values[slot] : -1;
 }
 
 namespace {

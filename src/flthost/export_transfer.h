@@ -26,6 +26,9 @@ struct ColourNumbering {
     int IndexOf(std::uint32_t colour);
     // The index of a colour numbered before, or -1.
     int Find(std::uint32_t colour) const;
+    // The slot that holds `key` (colour + 1), or the empty one where it goes;
+    // the table is at most a quarter full, so there always is one.
+    std::size_t SlotOf(std::uint32_t key) const;
 };
 
 // How the picture goes to the module.
