@@ -134,11 +134,14 @@ bool TryPlaceTable(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t co
     std::int64_t size = 1;
     for (std::int32_t place = chars - 1; place >= 0; --place) {
         std::uint32_t* weightsOfPlace = weights + place * 256;
+        // Without a branch on each byte: which bytes the codes use follows
+        // no pattern a prediction could learn.
         std::int64_t digits = 0;
         for (std::int32_t byte = 0; byte < 256; ++byte) {
-            weightsOfPlace[byte] = weightsOfPlace[byte] != 0
-                                       ? static_cast<std::uint32_t>(digits++ * size)
-                                       : PLACE_ABSENT;
+            const std::int64_t used = weightsOfPlace[byte] != 0 ? 1 : 0;
+            const std::uint32_t weight = static_cast<std::uint32_t>(digits * size);
+            weightsOfPlace[byte] = used != 0 ? weight : PLACE_ABSENT;
+            digits += used;
         }
         size *= digits > 0 ? digits : 1;
         if (size > limit) {

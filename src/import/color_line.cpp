@@ -39,25 +39,48 @@ char LowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool EqualIgnoringCase(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (LowerAscii(*a) != LowerAscii(*b)) {
+// Whether the NUL-terminated `a` is the `length` bytes at `b`, which hold no
+// NUL, without regard to ASCII case. A shorter `a` differs at its NUL.
+bool EqualIgnoringCaseOf(const char* a, const char* b, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) {
             return false;
         }
     }
-    return *a == *b;
+    return a[length] == '\0';
 }
 
 // Blanks and tabs separate the words after the code; a line break ends the
 // last word as well.
-bool IsWordSeparator(char c) {
+constexpr bool IsWordSeparator(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
 // The text after the code ends at the closing quote or the end of the line.
-bool EndsText(char c) {
+constexpr bool EndsText(char c) {
     return c == '\0' || c == '"';
 }
+
+// What each byte is to the words of a colour line: part of a word, a
+// separator, or the end of the text.
+enum WordByte : std::uint8_t { BYTE_WORD, BYTE_SEPARATOR, BYTE_END };
+
+struct WordClassTable {
+    WordByte anClass[256];
+};
+
+constexpr WordClassTable MakeWordClassTable() {
+    WordClassTable table = {};
+    for (int c = 0; c < 256; ++c) {
+        const char character = static_cast<char>(c);
+        table.anClass[c] = IsWordSeparator(character) ? BYTE_SEPARATOR
+                           : EndsText(character)      ? BYTE_END
+                                                      : BYTE_WORD;
+    }
+    return table;
+}
+
+constexpr WordClassTable WORD_CLASSES = MakeWordClassTable();
 
 // The keys that introduce a colour value, by preference, then "s" (a
 // symbolic name, which ends a value but is never used).
@@ -100,10 +123,11 @@ std::size_t NextWord(char** cursor) {
 }
 
 // Reads "#" or "%" colours: 3, 6, 9 or 12 digits, one third per component,
-// each component's 8-bit value being its most significant 8 bits.
-bool ParseHexColor(const char* digits, XPMCOLORSPEC* parsed) {
+// each component's 8-bit value being its most significant 8 bits. The digits
+// are those before the first byte that is none, among the `available` bytes.
+bool ParseHexColor(const char* digits, std::size_t available, XPMCOLORSPEC* parsed) {
     std::size_t count = 0;
-    while (HexDigitValue(digits[count]) >= 0) {
+    while (count < available && HexDigitValue(digits[count]) >= 0) {
         ++count;
     }
     if (count != 3 && count != 6 && count != 9 && count != 12) {
@@ -119,19 +143,30 @@ bool ParseHexColor(const char* digits, XPMCOLORSPEC* parsed) {
     return true;
 }
 
-// Sets the colour of a value: 1, or 0 for a "#" or "%" value that is no
-// colour.
-std::int32_t ColorOfValue(const char* value, XPMCOLORSPEC* parsed) {
+// Whether the `length` bytes at `word` spell "None" in any case.
+bool IsNoneWord(const char* word, std::size_t length) {
+    return length == 4 && LowerAscii(word[0]) == 'n' && LowerAscii(word[1]) == 'o' &&
+           LowerAscii(word[2]) == 'n' && LowerAscii(word[3]) == 'e';
+}
+
+// Sets the colour of a value of `length` bytes, none of them a NUL: 1, or 0
+// for a "#" or "%" value that is no colour.
+std::int32_t ColorOfValue(const char* value, std::size_t length, XPMCOLORSPEC* parsed) {
     parsed->bNone = 0;
-    if (value[0] == '#' || value[0] == '%') {
-        return ParseHexColor(value + 1, parsed) ? 1 : 0;
+    if (length > 0 && (value[0] == '#' || value[0] == '%')) {
+        return ParseHexColor(value + 1, length - 1, parsed) ? 1 : 0;
     }
-    if (EqualIgnoringCase(value, "None")) {
+    if (IsNoneWord(value, length)) {
         parsed->bNone = 1;
         return 1;
     }
-    LookupColorName(value, parsed);
+    LookupColorNameOf(value, length, parsed);
     return 1;
+}
+
+// The same for a NUL-terminated value.
+std::int32_t ColorOfValue(const char* value, XPMCOLORSPEC* parsed) {
+    return ColorOfValue(value, std::strlen(value), parsed);
 }
 
 } // namespace
@@ -147,15 +182,20 @@ std::int32_t HexPairToByte(std::uint8_t* out, char high, char low) {
 }
 
 std::int32_t LookupColorName(const char* name, XPMCOLORSPEC* parsed) {
+    return LookupColorNameOf(name, std::strlen(name), parsed);
+}
+
+std::int32_t LookupColorNameOf(const char* name, std::size_t length, XPMCOLORSPEC* parsed) {
     // The name table holds the first row of each name; its probes end at a
     // free slot, as it is never full.
-    for (std::uint32_t slot = X11ColorNameHash(name);; slot = (slot + 1) % X11_COLOR_NAME_SLOTS) {
+    for (std::uint32_t slot = X11ColorNameHashOf(name, length);;
+         slot = (slot + 1) % X11_COLOR_NAME_SLOTS) {
         const std::uint32_t entry = X11ColorNameSlots[slot];
         if (entry == 0) {
             return 0;
         }
         const X11COLORENTRY& row = X11ColorTable[entry - 1];
-        if (EqualIgnoringCase(row.szName, name)) {
+        if (EqualIgnoringCaseOf(row.szName, name, length)) {
             parsed->byRed = row.byRed;
             parsed->byGreen = row.byGreen;
             parsed->byBlue = row.byBlue;
@@ -277,6 +317,56 @@ std::int32_t ParsePlainColorLine(const char* text, std::int32_t length, std::int
     }
     parsed->bNone = 0;
     return 1;
+}
+
+std::int32_t ParseWordColorLine(const char* text, std::int32_t length, std::int32_t charsPerPixel,
+                                XPMCOLORSPEC* parsed) {
+    *parsed = XPMCOLORSPEC{};
+    if (charsPerPixel < 0 || charsPerPixel > XPM_MAX_CODE_CHARS || length < 1 + charsPerPixel ||
+        text[0] != '"') {
+        return 0;
+    }
+    for (std::int32_t i = 0; i < charsPerPixel; ++i) {
+        if (text[1 + i] == '\0') {
+            return 0; // the general parse cuts the code short here
+        }
+        parsed->szCode[i] = text[1 + i];
+    }
+    parsed->szCode[charsPerPixel] = '\0';
+    // The words after the code, up to the end of the text: its last byte, or
+    // a NUL or quote before it, as for the general parse.
+    const char* p = text + 1 + charsPerPixel;
+    const char* const stop = text + length;
+    auto classOf = [](char c) { return WORD_CLASSES.anClass[static_cast<unsigned char>(c)]; };
+    auto skipSeparators = [&]() {
+        while (p < stop && classOf(*p) == BYTE_SEPARATOR) {
+            ++p;
+        }
+    };
+    auto wordLength = [&]() {
+        const char* start = p;
+        while (p < stop && classOf(*p) == BYTE_WORD) {
+            ++p;
+        }
+        return static_cast<std::size_t>(p - start);
+    };
+    skipSeparators();
+    const char* const key = p;
+    const std::size_t keyLength = wordLength();
+    if (keyLength == 0 || KeyOfWord(key, keyLength) > KEY_M) {
+        return 0;
+    }
+    skipSeparators();
+    const char* const value = p;
+    const std::size_t valueLength = wordLength();
+    if (valueLength == 0 || KeyOfWord(value, valueLength) != KEY_NONE) {
+        return 0;
+    }
+    skipSeparators();
+    if (p < stop && classOf(*p) == BYTE_WORD) {
+        return 0; // a third word
+    }
+    return ColorOfValue(value, valueLength, parsed);
 }
 
 } // namespace xpmflt

@@ -4,6 +4,7 @@
 
 #include "import/import_record.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace xpmflt {
@@ -27,6 +28,9 @@ std::int32_t HexPairToByte(std::uint8_t* out, char high, char low);
 // components set in `parsed`; 0 with nothing changed.
 std::int32_t LookupColorName(const char* name, XPMCOLORSPEC* parsed);
 
+// The same for the `length` bytes at `name`, none of them a NUL.
+std::int32_t LookupColorNameOf(const char* name, std::size_t length, XPMCOLORSPEC* parsed);
+
 // Parses one colour line as the line reader delivers it: a double quote in
 // column 1, `charsPerPixel` code characters, then keys and their values up to
 // the closing quote. The value of the first of the keys c, g, g4 and m that
@@ -43,6 +47,16 @@ std::int32_t ParseColorLine(char* line, std::int32_t charsPerPixel, XPMCOLORSPEC
 // must then read (`parsed` may have been written to).
 std::int32_t ParsePlainColorLine(const char* text, std::int32_t length, std::int32_t charsPerPixel,
                                  XPMCOLORSPEC* parsed);
+
+// The other form of one key and one value, `"<code> <key> <value>"` with a
+// key of c, g, g4 or m and a value of one word (a colour name, "None", or
+// "#" or "%" and digits), read from `length` bytes of a line that need not
+// end in a NUL, with anything after the closing quote. `parsed` is zeroed
+// first. 1 when the line has that form and is accepted, with `parsed` set
+// exactly as ParseColorLine would set it; 0 for any other line, which
+// ParseColorLine must then read.
+std::int32_t ParseWordColorLine(const char* text, std::int32_t length, std::int32_t charsPerPixel,
+                                XPMCOLORSPEC* parsed);
 
 } // namespace xpmflt
 

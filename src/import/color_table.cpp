@@ -29,8 +29,11 @@ std::int32_t ParseColorTable(FLTCLIPDATA* clip) {
         if (NextXpmString(&reader, line, XPM_SCAN_LINE, &text, &length) != 0) {
             break;
         }
+        // The usual lines, "c #rrggbb" or one key and a one-word value, are
+        // parsed where they lie as well.
         XPMCOLORSPEC parsed = {};
-        if (ParsePlainColorLine(text, length, record->nCharsPerPixel, &parsed) == 0) {
+        if (ParsePlainColorLine(text, length, record->nCharsPerPixel, &parsed) == 0 &&
+            ParseWordColorLine(text, length, record->nCharsPerPixel, &parsed) == 0) {
             if (text != line) {
                 std::memcpy(line, text, static_cast<std::size_t>(length));
             }
@@ -115,14 +118,16 @@ std::int32_t AddColor(XPMIMPORTDATA* record, const XPMCOLORSPEC* parsed) {
     color->bNone = static_cast<std::uint8_t>(parsed->bNone);
     color->nIndex = record->nEntries;
     // The code and zeros after it, which the code index relies on to tell a
-    // code's length.
-    std::size_t length = 0;
-    while (length < static_cast<std::size_t>(XPM_MAX_CODE_CHARS) &&
-           parsed->szCode[length] != '\0') {
-        ++length;
+    // code's length: every byte from the first NUL on, and the last in any
+    // case, is zero. The bytes are moved one by one: the parse has just
+    // stored them so, and a wider load of them would wait for the stores.
+    bool ended = false;
+    for (std::int32_t i = 0; i < XPM_MAX_CODE_CHARS; ++i) {
+        const char c = parsed->szCode[i];
+        ended = ended || c == '\0';
+        color->szCode[i] = ended ? '\0' : c;
     }
-    std::memcpy(color->szCode, parsed->szCode, length);
-    std::memset(color->szCode + length, 0, sizeof color->szCode - length);
+    color->szCode[XPM_MAX_CODE_CHARS] = '\0';
     ++record->nEntries;
     return 1;
 }

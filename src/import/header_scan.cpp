@@ -136,7 +136,7 @@ std::int32_t ScanHeader(FLTCLIPDATA* clip) {
         return FLTERR_FORMAT;
     }
     for (std::int32_t counted = 0; counted < record->nColors; ++counted) {
-        if (NextXpmString(&reader, line, XPM_SCAN_LINE, &text, &length) != 0) {
+        if (SkipXpmString(&reader) != 0) {
             return reader.bSeekFailed != 0 ? FLTERR_READ : FLTERR_FORMAT;
         }
     }

@@ -26,7 +26,11 @@ CLineReader::CLineReader(FLTCLIPDATA* clip, std::int32_t startOffset, std::int32
       bSeekFailed(0), nBlockEnd(startOffset) {
     nSize = bufferSize != 0 ? bufferSize
                             : DefaultLineBlockSize(clip->GetWidth(), clip->GetBitsPerPixel());
-    if (nSize > 0) {
+    if (nSize > 0 && nSize <= LINE_READER_MIN_BLOCK) {
+        // Zeroed as an allocated block is.
+        std::memset(abSmallBlock, 0, static_cast<std::size_t>(nSize));
+        pBuffer = abSmallBlock;
+    } else if (nSize > 0) {
         pBuffer = HeapNew<std::uint8_t>(static_cast<std::size_t>(nSize));
     }
     if (pBuffer == nullptr) {
@@ -47,7 +51,9 @@ CLineReader::CLineReader(FLTCLIPDATA* clip, std::int32_t startOffset, std::int32
 }
 
 CLineReader::~CLineReader() {
-    HeapFree(pBuffer);
+    if (pBuffer != abSmallBlock) {
+        HeapFree(pBuffer);
+    }
 }
 
 bool CLineReader::Refill() {

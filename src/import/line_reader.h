@@ -42,12 +42,15 @@ class CLineReader {
     bool FillBlock() { return nPos < nFill || (bFailed == 0 && Refill()); }
 
     FLTCLIPDATA* pClip;
-    std::uint8_t* pBuffer; // the block buffer, owned
-    std::int32_t nPos;     // next unread byte of pBuffer
-    std::int32_t nSize;    // capacity of pBuffer
-    std::int32_t nFill;    // valid bytes in pBuffer: what the last read delivered
-    std::int32_t nStart;   // the stream offset the reader started at
-    std::int32_t bFailed;  // 1 once a read brought no data; never cleared
+    // The block buffer: abSmallBlock for blocks of up to
+    // LINE_READER_MIN_BLOCK bytes, so that the reader of a small image
+    // allocates nothing; else allocated and owned.
+    std::uint8_t* pBuffer;
+    std::int32_t nPos;    // next unread byte of pBuffer
+    std::int32_t nSize;   // capacity of pBuffer
+    std::int32_t nFill;   // valid bytes in pBuffer: what the last read delivered
+    std::int32_t nStart;  // the stream offset the reader started at
+    std::int32_t bFailed; // 1 once a read brought no data; never cleared
     // 1 when a seek was answered with another position than the one asked
     // for; bFailed is set with it.
     std::int32_t bSeekFailed;
@@ -58,6 +61,8 @@ class CLineReader {
   private:
     // Reads the next block; false (and failed) when none came.
     bool Refill();
+
+    std::uint8_t abSmallBlock[LINE_READER_MIN_BLOCK];
 };
 
 // The default block size for a clip of `width` pixels at `bitsPerPixel`.

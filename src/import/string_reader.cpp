@@ -11,6 +11,14 @@
 #define XPMFLT_STRING_SCAN_AVX2 1
 #endif
 
+// The search for a string's opening quote is made part of each of its two
+// callers, so that the usual separator costs no call.
+#if defined(__GNUC__) || defined(__clang__)
+#define XPMFLT_STRING_INLINE __attribute__((always_inline)) inline
+#else
+#define XPMFLT_STRING_INLINE inline
+#endif
+
 namespace xpmflt {
 
 namespace {
@@ -49,7 +57,7 @@ bool SkipComment(CLineReader* reader) {
 // local while the bytes are looked at: the reader's fields would be read
 // again after every byte otherwise, and the caller goes on from the result
 // without waiting for the stored one.
-std::int32_t SkipToString(CLineReader* reader) {
+XPMFLT_STRING_INLINE std::int32_t SkipToString(CLineReader* reader) {
     for (;;) {
         if (!reader->FillBlock()) {
             return -1;
@@ -262,7 +270,67 @@ std::int32_t TextSpan(const std::uint8_t* from, std::int32_t available, std::int
     return static_cast<std::int32_t>(span);
 }
 
+// The bytes at `from` before a string's end, as StringSpan, the first 32
+// at once where they are there: colour strings end among them, whatever
+// their length, without a branch that depends on it.
+std::int32_t EndSpan(const std::uint8_t* from, std::int32_t available, bool* ended) {
+    std::int32_t at = 0;
+#if defined(__SSE2__)
+    auto endsOf = [from](std::int32_t offset) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + offset));
+        const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')),
+                                          _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')),
+                                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(ends));
+    };
+    if (available >= 32) {
+        const std::uint32_t mask = endsOf(0) | endsOf(16) << 16;
+        if (mask != 0) {
+            *ended = true;
+            return __builtin_ctz(mask);
+        }
+        at = 32;
+    }
+    for (; at + 16 <= available; at += 16) {
+        const std::uint32_t mask = endsOf(at);
+        if (mask != 0) {
+            *ended = true;
+            return at + __builtin_ctz(mask);
+        }
+    }
+#endif
+    return at + StringSpan(from + at, available - at, ended);
+}
+
 } // namespace
+
+std::int32_t SkipXpmString(CLineReader* reader) {
+    std::int32_t pos = SkipToString(reader);
+    if (pos < 0) {
+        return -1;
+    }
+    // The string's text does not matter here, so a NUL in it changes
+    // nothing: the string ends at its first quote or line end, as in
+    // NextXpmString.
+    for (;;) {
+        if (pos >= reader->nFill) {
+            reader->nPos = pos;
+            // The end of the data ends the string: no read failure.
+            const std::int32_t errorBefore = reader->pClip->GetErrorNo();
+            if (!reader->FillBlock()) {
+                reader->pClip->SetErrorNo(errorBefore);
+                return 0;
+            }
+            pos = reader->nPos;
+        }
+        bool ended = false;
+        pos += EndSpan(reader->pBuffer + pos, reader->nFill - pos, &ended);
+        if (ended) {
+            reader->nPos = pos + (reader->pBuffer[pos] == '"' ? 1 : 0);
+            return 0;
+        }
+    }
+}
 
 std::int32_t NextXpmString(CLineReader* reader, char* buffer, std::int32_t maxLen,
                            const char** text, std::int32_t* length) {

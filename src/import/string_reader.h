@@ -31,6 +31,12 @@ namespace xpmflt {
 std::int32_t NextXpmString(CLineReader* reader, char* buffer, std::int32_t maxLen,
                            const char** text, std::int32_t* length);
 
+// Passes over the next string as NextXpmString reads it, without its text:
+// the reader stops where NextXpmString would, and the clip keeps the same
+// error number. Returns 0 for a string, or -1 when the data ends (or the
+// reader has failed) before one opens.
+std::int32_t SkipXpmString(CLineReader* reader);
+
 } // namespace xpmflt
 
 #endif

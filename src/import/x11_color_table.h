@@ -2,6 +2,7 @@
 #ifndef XPMFLT_IMPORT_X11_COLOR_TABLE_H
 #define XPMFLT_IMPORT_X11_COLOR_TABLE_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace xpmflt {
@@ -36,6 +37,26 @@ inline std::uint32_t X11ColorNameHash(const char* name) {
         std::uint32_t c = static_cast<unsigned char>(*name);
         c = c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
         h = (h * 131 + c) & 0xFFFF;
+    }
+    return ((h * 40503) & 0xFFFF) >> 5;
+}
+
+// The same for the `length` bytes at `name`. Two bytes are taken at a time,
+// as h × 131² + a × 131 + b, which halves the chain of multiplications that
+// each waits for the one before; the sum is kept modulo 2³², whose low 16
+// bits are the same as those of the sum kept modulo 65536.
+inline std::uint32_t X11ColorNameHashOf(const char* name, std::size_t length) {
+    auto folded = [](char character) {
+        std::uint32_t c = static_cast<unsigned char>(character);
+        return c - 'A' < 26 ? c + ('a' - 'A') : c;
+    };
+    std::uint32_t h = 0;
+    std::size_t i = 0;
+    for (; i + 2 <= length; i += 2) {
+        h = h * (131 * 131) + folded(name[i]) * 131 + folded(name[i + 1]);
+    }
+    if (i < length) {
+        h = h * 131 + folded(name[i]);
     }
     return ((h * 40503) & 0xFFFF) >> 5;
 }

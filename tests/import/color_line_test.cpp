@@ -329,4 +329,106 @@ TEST(ColorLine, PlainLinesReadAsTheGeneralParse) {
     EXPECT_GT(taken, 1000);
 }
 
+// Lines of one key and a one-word value are read in place, names and "None"
+// included; any other line is left to the general parse.
+TEST(ColorLine, OneWordLinesAreReadInPlace) {
+    struct WordCase {
+        const char* text;
+        std::int32_t chars;
+        std::int32_t taken;
+        const char* code;
+        int r, g, b, none;
+    };
+    for (const WordCase& c : {
+             WordCase{"\"a c red\",\n", 1, 1, "a", 255, 0, 0, 0},
+             WordCase{"\"ab\tg\tLightBlue  ", 2, 1, "ab", 173, 216, 230, 0},
+             WordCase{"\"a m NONE\"", 1, 1, "a", 0, 0, 0, 1},
+             WordCase{"\"a g4 #fff\" junk", 1, 1, "a", 255, 255, 255, 0},
+             WordCase{"\"a c %123456\"", 1, 1, "a", 0x12, 0x34, 0x56, 0},
+             WordCase{"\"a c nosuchcolour\"", 1, 1, "a", 0, 0, 0, 0},
+             WordCase{"\"a c red\"green", 1, 1, "a", 255, 0, 0, 0},
+             WordCase{"\"a c red m white\"", 1, 0, "", 0, 0, 0, 0},
+             WordCase{"\"a c light blue\"", 1, 0, "", 0, 0, 0, 0},
+             WordCase{"\"a s red\"", 1, 0, "", 0, 0, 0, 0},
+             WordCase{"\"a c m\"", 1, 0, "", 0, 0, 0, 0},
+             WordCase{"\"a c #12345\"", 1, 0, "", 0, 0, 0, 0},
+             WordCase{"\"a c\"", 1, 0, "", 0, 0, 0, 0},
+             WordCase{"\"a", 2, 0, "", 0, 0, 0, 0},
+         }) {
+        // Exactly the line's bytes, so that reading past them is caught.
+        const std::vector<char> text(c.text, c.text + std::strlen(c.text));
+        XPMCOLORSPEC parsed = {};
+        parsed.byRed = 7; // zeroed by the parse
+        ASSERT_EQ(ParseWordColorLine(text.data(), static_cast<std::int32_t>(text.size()), c.chars,
+                                     &parsed),
+                  c.taken)
+            << c.text;
+        if (c.taken != 0) {
+            EXPECT_STREQ(parsed.szCode, c.code) << c.text;
+            EXPECT_EQ(parsed.byRed, c.r) << c.text;
+            EXPECT_EQ(parsed.byGreen, c.g) << c.text;
+            EXPECT_EQ(parsed.byBlue, c.b) << c.text;
+            EXPECT_EQ(parsed.bNone, c.none) << c.text;
+        }
+    }
+}
+
+// Whatever line the one-word reader takes, the general parse takes too, with
+// the same code and colour: random lines of the bytes that matter to either.
+TEST(ColorLine, OneWordLinesReadAsTheGeneralParse) {
+    std::mt19937 random(7);
+    const std::vector<std::string> pieces = {"\"",
+                                             " ",
+                                             "\t",
+                                             "c",
+                                             "g",
+                                             "g4",
+                                             "m",
+                                             "s",
+                                             "#",
+                                             "%",
+                                             "0",
+                                             "a",
+                                             "F",
+                                             "red",
+                                             "Red",
+                                             "none",
+                                             "NoNe",
+                                             "gray40",
+                                             "#fff",
+                                             "\n",
+                                             "\r",
+                                             "x",
+                                             std::string(1, '\0')};
+    const std::string codeBytes = std::string("ac #\" \t9", 8) + std::string(1, '\0');
+    int taken = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const std::int32_t chars = static_cast<std::int32_t>(random() % 4);
+        std::string line = "\"";
+        for (std::int32_t k = 0; k < chars; ++k) {
+            line += codeBytes[random() % codeBytes.size()];
+        }
+        for (int n = static_cast<int>(random() % 6); n > 0; --n) {
+            line += pieces[random() % pieces.size()];
+        }
+        const std::vector<char> text(line.begin(), line.end());
+        XPMCOLORSPEC word = {};
+        if (ParseWordColorLine(text.data(), static_cast<std::int32_t>(text.size()), chars, &word) ==
+            0) {
+            continue;
+        }
+        ++taken;
+        std::vector<char> copy = text;
+        copy.push_back('\0');
+        XPMCOLORSPEC general = {};
+        ASSERT_EQ(ParseColorLine(copy.data(), chars, &general), 1) << line;
+        EXPECT_STREQ(word.szCode, general.szCode) << line;
+        EXPECT_EQ(word.byRed, general.byRed) << line;
+        EXPECT_EQ(word.byGreen, general.byGreen) << line;
+        EXPECT_EQ(word.byBlue, general.byBlue) << line;
+        EXPECT_EQ(word.bNone, general.bNone) << line;
+    }
+    EXPECT_GT(taken, 1000);
+}
+
 } // namespace

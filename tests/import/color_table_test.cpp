@@ -287,10 +287,16 @@ TEST(ColorTable, EveryAllocationOfTheTableFailing) {
     }
     const std::string text = ColorSection("1 1 20 1", lines);
     const std::int64_t live = LiveBlocks();
+    // A clip wide enough that the line reader's block is allocated.
+    auto wide = [](TestHost& host) {
+        host.clip.SetWidth(4096);
+        host.clip.SetBitsPerPixel(24);
+    };
     int allocations = 0;
     {
         TestHost host;
         host.SetInput(text);
+        wide(host);
         ASSERT_EQ(ScanHeader(&host.clip), 0);
         FailAllocation(0);
         ASSERT_EQ(ParseColorTable(&host.clip), 0);
@@ -301,6 +307,7 @@ TEST(ColorTable, EveryAllocationOfTheTableFailing) {
     for (int n = 1; n <= allocations; ++n) {
         TestHost host;
         host.SetInput(text);
+        wide(host);
         ASSERT_EQ(ScanHeader(&host.clip), 0);
         FailAllocation(n);
         // The line reader's own failure leaves the section unread.

@@ -158,7 +158,19 @@ TEST(HeaderScan, LongCommentsAndStringsArePassedOver) {
 TEST(HeaderScan, RecordThatCannotBeAllocated) {
     TestHost host;
     host.SetInput(Fixture("basic_16x8.xpm"));
+    // A clip wide enough that the reader's block is allocated.
+    host.clip.SetWidth(4096);
+    host.clip.SetBitsPerPixel(24);
     FailAllocation(2); // the reader's buffer, then the record
+    EXPECT_EQ(ScanHeader(&host.clip), FLTERR_MEMORY);
+    FailAllocation(0);
+    EXPECT_EQ(RecordOf(host), nullptr);
+}
+
+TEST(HeaderScan, RecordThatCannotBeAllocatedForASmallClip) {
+    TestHost host;
+    host.SetInput(Fixture("basic_16x8.xpm"));
+    FailAllocation(1); // the reader's block lies in the reader: the record
     EXPECT_EQ(ScanHeader(&host.clip), FLTERR_MEMORY);
     FailAllocation(0);
     EXPECT_EQ(RecordOf(host), nullptr);

@@ -122,11 +122,13 @@ TEST(LineReader, DefaultBlockSize) {
     }
 }
 
+// Blocks of up to LINE_READER_MIN_BLOCK bytes lie in the reader itself; a
+// larger one is allocated.
 TEST(LineReader, BufferThatCannotBeAllocatedFailsWithoutCallingTheHost) {
     TestHost host;
     host.SetInput("line\n");
     FailAllocation(1);
-    CLineReader reader(&host.clip, 0, 0);
+    CLineReader reader(&host.clip, 0, 2 * LINE_READER_MIN_BLOCK);
     FailAllocation(0);
     EXPECT_EQ(reader.bFailed, 1);
     EXPECT_EQ(host.clip.GetErrorNo(), FLTERR_MEMORY);
@@ -135,6 +137,18 @@ TEST(LineReader, BufferThatCannotBeAllocatedFailsWithoutCallingTheHost) {
     char line[16] = "garbage";
     EXPECT_EQ(reader.ReadLine(line, sizeof line), -1);
     EXPECT_STREQ(line, "");
+}
+
+TEST(LineReader, SmallBlocksNeedNoAllocation) {
+    TestHost host;
+    host.SetInput("line\n");
+    FailAllocation(1);
+    CLineReader reader(&host.clip, 0, LINE_READER_MIN_BLOCK);
+    FailAllocation(0);
+    EXPECT_EQ(reader.bFailed, 0);
+    char line[16] = "";
+    EXPECT_EQ(reader.ReadLine(line, sizeof line), 0);
+    EXPECT_STREQ(line, "line\n");
 }
 
 TEST(LineReader, FailureIsSticky) {
