@@ -13,6 +13,21 @@ using namespace xpmflt;
 
 namespace {
 
+// A line that a reader of the common forms took: the general parse reads it
+// the same way.
+void ExpectAsTheGeneralParse(const std::string& line, std::int32_t chars,
+                             const XPMCOLORSPEC& taken) {
+    std::vector<char> copy(line.begin(), line.end());
+    copy.push_back('\0');
+    XPMCOLORSPEC general = {};
+    ASSERT_EQ(ParseColorLine(copy.data(), chars, &general), 1) << line;
+    EXPECT_STREQ(taken.szCode, general.szCode) << line;
+    EXPECT_EQ(taken.byRed, general.byRed) << line;
+    EXPECT_EQ(taken.byGreen, general.byGreen) << line;
+    EXPECT_EQ(taken.byBlue, general.byBlue) << line;
+    EXPECT_EQ(taken.bNone, general.bNone) << line;
+}
+
 TEST(X11ColorTable, HoldsTheClassicDatabaseInFileOrder) {
     ASSERT_EQ(X11ColorCount, 752);
     auto expectRow = [](std::int32_t i, const char* name, int r, int g, int b) {
@@ -316,15 +331,7 @@ TEST(ColorLine, PlainLinesReadAsTheGeneralParse) {
             continue;
         }
         ++taken;
-        std::vector<char> copy = text;
-        copy.push_back('\0');
-        XPMCOLORSPEC general = {};
-        ASSERT_EQ(ParseColorLine(copy.data(), chars, &general), 1) << line;
-        EXPECT_STREQ(plain.szCode, general.szCode) << line;
-        EXPECT_EQ(plain.byRed, general.byRed) << line;
-        EXPECT_EQ(plain.byGreen, general.byGreen) << line;
-        EXPECT_EQ(plain.byBlue, general.byBlue) << line;
-        EXPECT_EQ(plain.bNone, general.bNone) << line;
+        ExpectAsTheGeneralParse(line, chars, plain);
     }
     EXPECT_GT(taken, 1000);
 }
@@ -418,15 +425,7 @@ TEST(ColorLine, OneWordLinesReadAsTheGeneralParse) {
             continue;
         }
         ++taken;
-        std::vector<char> copy = text;
-        copy.push_back('\0');
-        XPMCOLORSPEC general = {};
-        ASSERT_EQ(ParseColorLine(copy.data(), chars, &general), 1) << line;
-        EXPECT_STREQ(word.szCode, general.szCode) << line;
-        EXPECT_EQ(word.byRed, general.byRed) << line;
-        EXPECT_EQ(word.byGreen, general.byGreen) << line;
-        EXPECT_EQ(word.byBlue, general.byBlue) << line;
-        EXPECT_EQ(word.bNone, general.bNone) << line;
+        ExpectAsTheGeneralParse(line, chars, word);
     }
     EXPECT_GT(taken, 1000);
 }
