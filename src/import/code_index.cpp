@@ -150,8 +150,10 @@ bool TryPlaceTable(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t co
         }
     }
     index->pPlaceWeights = weights;
-    index->pPlaceColors = HeapNew<XPMCODECOLOR>(static_cast<std::size_t>(size));
-    index->anPlaceIndex = HeapNew<std::int32_t>(static_cast<std::size_t>(size));
+    // The position after the last stays unused: the row decoder's place for
+    // codes without one.
+    index->pPlaceColors = HeapNew<XPMCODECOLOR>(static_cast<std::size_t>(size) + 1);
+    index->anPlaceIndex = HeapNew<std::int32_t>(static_cast<std::size_t>(size) + 1);
     if (index->pPlaceColors == nullptr || index->anPlaceIndex == nullptr) {
         return false;
     }

@@ -83,8 +83,10 @@ struct XPMCODEINDEX {
     // in byte order, and the places are the digits of one mixed-radix
     // number, the last place counting fastest.
     std::uint32_t* pPlaceWeights; // nChars × 256: what each byte adds at each place
-    XPMCODECOLOR* pPlaceColors;   // nPlaceSize positions
-    std::int32_t* anPlaceIndex;   // the palette index of each position
+    // nPlaceSize positions and one more, never used, for the codes that have
+    // none.
+    XPMCODECOLOR* pPlaceColors;
+    std::int32_t* anPlaceIndex; // the palette index of each position
     std::uint32_t nPlaceSize;
 
     // Short slots, with the palette index of each slot apart.
@@ -240,13 +242,17 @@ inline std::int64_t FindShortSlot(const XPMSHORTSLOT* slots, XPMSLOTSHAPE shape,
 // of index, for codes of CHARS characters. Find gives the place of a code in
 // the index; Color and Index read the place; Prefetch asks for the place of
 // a code that is still a few pixels ahead, where a table is larger than the
-// caches.
+// caches. The tables of a lookup with EVERY_CODE_PLACED have a place for
+// every code, an unused one (flags 0) for a code they lack: PlaceOf gives it
+// without a test, so that a row is decoded without a branch on each pixel.
 
 template <int CHARS> struct DirectLookup {
+    static constexpr bool EVERY_CODE_PLACED = true;
     const XPMCODEPIXEL* pTable;
     explicit DirectLookup(const XPMCODEINDEX& index) : pTable(index.pDirect) {}
+    std::uint32_t PlaceOf(const char* code) const { return DirectKeyOf<CHARS>(code); }
     bool Find(const char* code, std::uint32_t* at) const {
-        *at = DirectKeyOf<CHARS>(code);
+        *at = PlaceOf(code);
         return pTable[*at].color.nFlags != 0;
     }
     const XPMCODECOLOR& Color(std::uint32_t at) const { return pTable[at].color; }
@@ -256,6 +262,7 @@ template <int CHARS> struct DirectLookup {
 };
 
 template <int CHARS> struct PlacedLookup {
+    static constexpr bool EVERY_CODE_PLACED = true;
     const std::uint32_t* pWeights;
     const XPMCODECOLOR* pColors;
     const std::int32_t* pIndexes;
@@ -263,9 +270,14 @@ template <int CHARS> struct PlacedLookup {
     explicit PlacedLookup(const XPMCODEINDEX& index)
         : pWeights(index.pPlaceWeights), pColors(index.pPlaceColors), pIndexes(index.anPlaceIndex),
           nSize(index.nPlaceSize) {}
+    // A code that no position has lands on the unused one after the last.
+    std::uint32_t PlaceOf(const char* code) const {
+        const std::uint32_t key = PlaceKeyOf<CHARS>(pWeights, code);
+        return key < nSize ? key : nSize;
+    }
     bool Find(const char* code, std::uint32_t* at) const {
-        *at = PlaceKeyOf<CHARS>(pWeights, code);
-        return *at < nSize && pColors[*at].nFlags != 0;
+        *at = PlaceOf(code);
+        return pColors[*at].nFlags != 0;
     }
     const XPMCODECOLOR& Color(std::uint32_t at) const { return pColors[at]; }
     std::int32_t Index(std::uint32_t at) const { return pIndexes[at]; }
@@ -278,6 +290,7 @@ template <int CHARS> struct PlacedLookup {
 constexpr std::uint32_t XPM_SLOTS_WORTH_PREFETCHING = 32768;
 
 template <int CHARS> struct ShortSlotLookup {
+    static constexpr bool EVERY_CODE_PLACED = false;
     const XPMSHORTSLOT* pSlots;
     const std::int32_t* pIndexes;
     XPMSLOTSHAPE Shape;
@@ -297,6 +310,7 @@ template <int CHARS> struct ShortSlotLookup {
 };
 
 template <int CHARS> struct SlotLookup {
+    static constexpr bool EVERY_CODE_PLACED = false;
     const XPMCODESLOT* pSlots;
     XPMSLOTSHAPE Shape;
     explicit SlotLookup(const XPMCODEINDEX& index) : pSlots(index.pSlots), Shape(index.Shape) {}

@@ -143,6 +143,21 @@ bool ParseHexColor(const char* digits, std::size_t available, XPMCOLORSPEC* pars
     return true;
 }
 
+// Sets the colour of the six hexadecimal digits "rrggbb" at `digits`, all
+// looked up before any is tested: 1, or 0 (nothing set) when one of the six
+// bytes is no digit.
+bool ReadHexTriple(const char* digits, XPMCOLORSPEC* parsed) {
+    const int d[6] = {HexDigitValue(digits[0]), HexDigitValue(digits[1]), HexDigitValue(digits[2]),
+                      HexDigitValue(digits[3]), HexDigitValue(digits[4]), HexDigitValue(digits[5])};
+    if ((d[0] | d[1] | d[2] | d[3] | d[4] | d[5]) < 0) {
+        return false;
+    }
+    parsed->byRed = static_cast<std::uint8_t>(d[0] * 16 + d[1]);
+    parsed->byGreen = static_cast<std::uint8_t>(d[2] * 16 + d[3]);
+    parsed->byBlue = static_cast<std::uint8_t>(d[4] * 16 + d[5]);
+    return true;
+}
+
 // Whether the `length` bytes at `word` spell "None" in any case.
 bool IsNoneWord(const char* word, std::size_t length) {
     return length == 4 && LowerAscii(word[0]) == 'n' && LowerAscii(word[1]) == 'o' &&
@@ -272,53 +287,6 @@ std::int32_t ParseColorLine(char* line, std::int32_t charsPerPixel, XPMCOLORSPEC
     return ColorOfValue(value, parsed);
 }
 
-std::int32_t ParsePlainColorLine(const char* text, std::int32_t length, std::int32_t charsPerPixel,
-                                 XPMCOLORSPEC* parsed) {
-    // Quote, code, at least " c #rrggbb".
-    if (charsPerPixel < 0 || charsPerPixel > XPM_MAX_CODE_CHARS || length < 1 + charsPerPixel + 9 ||
-        text[0] != '"') {
-        return 0;
-    }
-    for (std::int32_t i = 0; i < charsPerPixel; ++i) {
-        if (text[1 + i] == '\0') {
-            return 0; // the general parse cuts the code short here
-        }
-        parsed->szCode[i] = text[1 + i];
-    }
-    parsed->szCode[charsPerPixel] = '\0';
-    std::int32_t at = 1 + charsPerPixel;
-    auto skipSeparators = [&]() {
-        while (at < length && IsWordSeparator(text[at])) {
-            ++at;
-        }
-    };
-    skipSeparators();
-    if (at + 1 >= length || text[at] != 'c' || !IsWordSeparator(text[at + 1])) {
-        return 0;
-    }
-    ++at;
-    skipSeparators();
-    if (at + 7 > length || text[at] != '#') {
-        return 0;
-    }
-    const char* digits = text + at + 1;
-    std::uint8_t* components[3] = {&parsed->byRed, &parsed->byGreen, &parsed->byBlue};
-    for (std::int32_t i = 0; i < 3; ++i) {
-        if (HexPairToByte(components[i], digits[2 * i], digits[2 * i + 1]) == 0) {
-            return 0;
-        }
-    }
-    // The value ends here, and nothing but blanks may follow it before the
-    // closing quote or the end of the line.
-    at += 7;
-    skipSeparators();
-    if (at < length && !EndsText(text[at])) {
-        return 0;
-    }
-    parsed->bNone = 0;
-    return 1;
-}
-
 std::int32_t ParseWordColorLine(const char* text, std::int32_t length, std::int32_t charsPerPixel,
                                 XPMCOLORSPEC* parsed) {
     *parsed = XPMCOLORSPEC{};
@@ -333,9 +301,15 @@ std::int32_t ParseWordColorLine(const char* text, std::int32_t length, std::int3
         parsed->szCode[i] = text[1 + i];
     }
     parsed->szCode[charsPerPixel] = '\0';
+    const char* p = text + 1 + charsPerPixel;
+    // The line as nearly every writer lays it out, " c #rrggbb" after the
+    // code and nothing else, told by its length and four bytes.
+    if (length == 1 + charsPerPixel + 10 && p[0] == ' ' && p[1] == 'c' && p[2] == ' ' &&
+        p[3] == '#' && ReadHexTriple(p + 4, parsed)) {
+        return 1;
+    }
     // The words after the code, up to the end of the text: its last byte, or
     // a NUL or quote before it, as for the general parse.
-    const char* p = text + 1 + charsPerPixel;
     const char* const stop = text + length;
     auto classOf = [](char c) { return WORD_CLASSES.anClass[static_cast<unsigned char>(c)]; };
     auto skipSeparators = [&]() {
@@ -365,6 +339,12 @@ std::int32_t ParseWordColorLine(const char* text, std::int32_t length, std::int3
     skipSeparators();
     if (p < stop && classOf(*p) == BYTE_WORD) {
         return 0; // a third word
+    }
+    // The value nearly every writer uses, "#rrggbb", read straight; any
+    // other, six digits that are not all hexadecimal among them, as the
+    // general parse reads it.
+    if (valueLength == 7 && value[0] == '#' && ReadHexTriple(value + 1, parsed)) {
+        return 1;
     }
     return ColorOfValue(value, valueLength, parsed);
 }

@@ -40,17 +40,10 @@ std::int32_t LookupColorNameOf(const char* name, std::size_t length, XPMCOLORSPE
 // line's text may be rewritten behind the code.
 std::int32_t ParseColorLine(char* line, std::int32_t charsPerPixel, XPMCOLORSPEC* parsed);
 
-// The form nearly every writer uses, `"<code> c #rrggbb"` with anything after
-// the closing quote, read from `length` bytes of a line that need not end in
-// a NUL. 1 when the line has that form, with `parsed` set exactly as
-// ParseColorLine would set it; 0 for any other line, which ParseColorLine
-// must then read (`parsed` may have been written to).
-std::int32_t ParsePlainColorLine(const char* text, std::int32_t length, std::int32_t charsPerPixel,
-                                 XPMCOLORSPEC* parsed);
-
-// The other form of one key and one value, `"<code> <key> <value>"` with a
-// key of c, g, g4 or m and a value of one word (a colour name, "None", or
-// "#" or "%" and digits), read from `length` bytes of a line that need not
+// The form nearly every writer uses, one key and one value,
+// `"<code> <key> <value>"` with a key of c, g, g4 or m and a value of one
+// word (a colour name, "None", or "#" or "%" and digits: most often
+// "c #rrggbb"), read from `length` bytes of a line that need not
 // end in a NUL, with anything after the closing quote. `parsed` is zeroed
 // first. 1 when the line has that form and is accepted, with `parsed` set
 // exactly as ParseColorLine would set it; 0 for any other line, which

@@ -29,11 +29,10 @@ std::int32_t ParseColorTable(FLTCLIPDATA* clip) {
         if (NextXpmString(&reader, line, XPM_SCAN_LINE, &text, &length) != 0) {
             break;
         }
-        // The usual lines, "c #rrggbb" or one key and a one-word value, are
-        // parsed where they lie as well.
-        XPMCOLORSPEC parsed = {};
-        if (ParsePlainColorLine(text, length, record->nCharsPerPixel, &parsed) == 0 &&
-            ParseWordColorLine(text, length, record->nCharsPerPixel, &parsed) == 0) {
+        // The usual lines, one key and a one-word value such as "c #rrggbb",
+        // are parsed where they lie as well.
+        XPMCOLORSPEC parsed;
+        if (ParseWordColorLine(text, length, record->nCharsPerPixel, &parsed) == 0) {
             if (text != line) {
                 std::memcpy(line, text, static_cast<std::size_t>(length));
             }
@@ -119,15 +118,26 @@ std::int32_t AddColor(XPMIMPORTDATA* record, const XPMCOLORSPEC* parsed) {
     color->nIndex = record->nEntries;
     // The code and zeros after it, which the code index relies on to tell a
     // code's length: every byte from the first NUL on, and the last in any
-    // case, is zero. The bytes are moved one by one: the parse has just
-    // stored them so, and a wider load of them would wait for the stores.
-    bool ended = false;
-    for (std::int32_t i = 0; i < XPM_MAX_CODE_CHARS; ++i) {
-        const char c = parsed->szCode[i];
-        ended = ended || c == '\0';
-        color->szCode[i] = ended ? '\0' : c;
+    // case, is zero. The twelve bytes are taken as two words, and the bytes
+    // from the first zero byte of the low word on are cleared in both.
+    static_assert(sizeof parsed->szCode == 12 && sizeof color->szCode == 12,
+                  "codes are kept in 12 bytes");
+    std::uint64_t low = 0;
+    std::uint32_t high = 0;
+    std::memcpy(&low, parsed->szCode, 8);
+    std::memcpy(&high, parsed->szCode + 8, 4);
+    high &= 0x00FFFFFFu; // the twelfth byte is the NUL after 11 characters
+    // The top bit of the first zero byte (borrows only reach bytes after it).
+    const std::uint64_t zeros = (low - 0x0101010101010101ULL) & ~low & 0x8080808080808080ULL;
+    if (zeros != 0) {
+        low &= ((zeros & (0 - zeros)) >> 7) - 1;
+        high = 0;
+    } else {
+        const std::uint32_t highZeros = (high - 0x01010101u) & ~high & 0x80808080u;
+        high &= ((highZeros & (0 - highZeros)) >> 7) - 1;
     }
-    color->szCode[XPM_MAX_CODE_CHARS] = '\0';
+    std::memcpy(color->szCode, &low, 8);
+    std::memcpy(color->szCode + 8, &high, 4);
     ++record->nEntries;
     return 1;
 }
@@ -155,9 +165,13 @@ std::int32_t FillPalette(FLTCLIPDATA* clip) {
     if (record == nullptr) {
         return 0;
     }
+    if (record->nEntries > 0 && palette == nullptr) {
+        return FLTERR_READ;
+    }
     for (std::int32_t i = 0; i < record->nEntries; ++i) {
         const XPMCOLOR& color = record->pEntries[i];
-        if (color.nIndex < 0 || color.nIndex >= record->nColors || palette == nullptr) {
+        if (static_cast<std::uint32_t>(color.nIndex) >=
+            static_cast<std::uint32_t>(record->nColors)) {
             return FLTERR_READ;
         }
         tagRGBTRIPLE& slot = palette[color.nIndex];

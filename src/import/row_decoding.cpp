@@ -50,14 +50,57 @@ inline const std::uint8_t* ColorBytesOf(const XPMCODECOLOR& color) {
 // index is worth fetching early.
 constexpr std::int32_t FETCH_AHEAD = 24;
 
-// The one decoding loop: `count` whole codes of CHARS characters through a
-// lookup of the index, into a row of `count` pixels in FORM. In colour rows
-// every pixel but the last is stored with one 4-byte copy, whose fourth byte
-// the next pixel overwrites, so nothing is written past the row. Returns how
-// many pixels were decoded before a code the index lacks (count when none).
+// Pixel x of a row of `count` pixels in FORM. In colour rows every pixel but
+// the last is stored with one 4-byte copy, whose fourth byte the next pixel
+// overwrites, so nothing is written past the row.
+template <RowForm FORM>
+inline void StorePixel(std::uint8_t* row, std::int32_t x, std::int32_t count,
+                       const XPMCODECOLOR& color, std::int32_t index) {
+    const std::uint8_t* bgrf = ColorBytesOf(color);
+    if (FORM == ROWFORM_COLOR) {
+        std::uint8_t* pixel = row + static_cast<std::size_t>(x) * 3;
+        if (x + 1 < count) {
+            std::memcpy(pixel, bgrf, 4);
+        } else {
+            pixel[0] = bgrf[0];
+            pixel[1] = bgrf[1];
+            pixel[2] = bgrf[2];
+        }
+    } else if (FORM == ROWFORM_MASK) {
+        row[x] = (bgrf[3] & XPMCODE_NONE) != 0 ? 0 : 255;
+    } else {
+        row[x] = static_cast<std::uint8_t>(index);
+    }
+}
+
+// The decoding loop of every kind of index: `count` whole codes of CHARS
+// characters through a lookup of the index, into a row of `count` pixels in
+// FORM. Returns how many pixels were decoded before a code the index lacks
+// (count when none).
 template <int CHARS, RowForm FORM, typename LOOKUP>
 std::int32_t DecodeCodes(const LOOKUP& lookup, const char* codes, std::int32_t count,
                          std::uint8_t* row) {
+    if constexpr (LOOKUP::EVERY_CODE_PLACED) {
+        // Every code has a place, so the row is decoded straight through and
+        // the flags of its places tell afterwards whether a code was missing;
+        // only then is the row looked at again for the first one.
+        std::uint32_t found = XPMCODE_USED;
+        for (std::int32_t x = 0; x < count; ++x) {
+            const std::uint32_t at = lookup.PlaceOf(codes + static_cast<std::size_t>(x) * CHARS);
+            const XPMCODECOLOR& color = lookup.Color(at);
+            found &= color.nFlags;
+            StorePixel<FORM>(row, x, count, color, FORM == ROWFORM_INDEX ? lookup.Index(at) : 0);
+        }
+        if (found != 0) {
+            return count;
+        }
+        std::int32_t x = 0;
+        std::uint32_t at = 0;
+        while (x < count && lookup.Find(codes + static_cast<std::size_t>(x) * CHARS, &at)) {
+            ++x;
+        }
+        return x;
+    }
     const bool prefetch = lookup.WorthPrefetching();
     for (std::int32_t x = 0; x < count; ++x) {
         if (prefetch && x + FETCH_AHEAD < count) {
@@ -67,21 +110,8 @@ std::int32_t DecodeCodes(const LOOKUP& lookup, const char* codes, std::int32_t c
         if (!lookup.Find(codes + static_cast<std::size_t>(x) * CHARS, &at)) {
             return x;
         }
-        const std::uint8_t* bgrf = ColorBytesOf(lookup.Color(at));
-        if (FORM == ROWFORM_COLOR) {
-            std::uint8_t* pixel = row + static_cast<std::size_t>(x) * 3;
-            if (x + 1 < count) {
-                std::memcpy(pixel, bgrf, 4);
-            } else {
-                pixel[0] = bgrf[0];
-                pixel[1] = bgrf[1];
-                pixel[2] = bgrf[2];
-            }
-        } else if (FORM == ROWFORM_MASK) {
-            row[x] = (bgrf[3] & XPMCODE_NONE) != 0 ? 0 : 255;
-        } else {
-            row[x] = static_cast<std::uint8_t>(lookup.Index(at));
-        }
+        StorePixel<FORM>(row, x, count, lookup.Color(at),
+                         FORM == ROWFORM_INDEX ? lookup.Index(at) : 0);
     }
     return count;
 }

@@ -243,52 +243,10 @@ TEST(ColorLine, KeysAreWords) {
     }
 }
 
-// The plain-line reader takes the common line straight from the block, where
-// it does not end in a NUL.
-TEST(ColorLine, PlainLinesAreReadInPlace) {
-    struct PlainCase {
-        const char* text;
-        std::int32_t chars;
-        std::int32_t taken;
-        const char* code;
-        int r, g, b;
-    };
-    for (const PlainCase& c : {
-             PlainCase{"\"a c #FF8000\",\n", 1, 1, "a", 255, 128, 0},
-             PlainCase{"\"ab\tc\t#00ff7f\"", 2, 1, "ab", 0, 255, 127},
-             PlainCase{"\"abcc #010203  \" junk", 3, 1, "abc", 1, 2, 3},
-             PlainCase{"\" \" c #0A0B0C\r\n", 2, 1, " \"", 10, 11, 12},
-             PlainCase{"\"a c #FF8000", 1, 1, "a", 255, 128, 0},
-             PlainCase{"\"a c #FF8000 m white\"", 1, 0, "", 0, 0, 0},
-             PlainCase{"\"a c #FF800\"", 1, 0, "", 0, 0, 0},
-             PlainCase{"\"a c #FF80001\"", 1, 0, "", 0, 0, 0},
-             PlainCase{"\"a c #FF800x\"", 1, 0, "", 0, 0, 0},
-             PlainCase{"\"a c #FF8000x\"", 1, 0, "", 0, 0, 0},
-             PlainCase{"\"a c red\"", 1, 0, "", 0, 0, 0},
-             PlainCase{"\"a g #FF8000\"", 1, 0, "", 0, 0, 0},
-             PlainCase{"/*a c #FF8000*/", 1, 0, "", 0, 0, 0},
-         }) {
-        // Exactly the line's bytes, so that reading past them is caught.
-        const std::vector<char> text(c.text, c.text + std::strlen(c.text));
-        XPMCOLORSPEC parsed = {};
-        ASSERT_EQ(ParsePlainColorLine(text.data(), static_cast<std::int32_t>(text.size()), c.chars,
-                                      &parsed),
-                  c.taken)
-            << c.text;
-        if (c.taken != 0) {
-            EXPECT_STREQ(parsed.szCode, c.code) << c.text;
-            EXPECT_EQ(parsed.byRed, c.r) << c.text;
-            EXPECT_EQ(parsed.byGreen, c.g) << c.text;
-            EXPECT_EQ(parsed.byBlue, c.b) << c.text;
-            EXPECT_EQ(parsed.bNone, 0) << c.text;
-        }
-    }
-}
-
-// Whatever line the plain-line reader takes, the general parse takes too,
-// with the same code and colour: random lines of the bytes that matter to
-// either, NULs and line ends included.
-TEST(ColorLine, PlainLinesReadAsTheGeneralParse) {
+// Whatever "c #rrggbb" line the one-word reader takes, the general parse
+// takes too, with the same code and colour: random lines of the bytes that
+// matter to either, NULs and line ends included.
+TEST(ColorLine, HexadecimalLinesReadAsTheGeneralParse) {
     std::mt19937 random(5);
     const std::vector<std::string> pieces = {"\"",
                                              " ",
@@ -325,13 +283,13 @@ TEST(ColorLine, PlainLinesReadAsTheGeneralParse) {
             line += pieces[random() % pieces.size()];
         }
         const std::vector<char> text(line.begin(), line.end());
-        XPMCOLORSPEC plain = {};
-        if (ParsePlainColorLine(text.data(), static_cast<std::int32_t>(text.size()), chars,
-                                &plain) == 0) {
+        XPMCOLORSPEC word = {};
+        if (ParseWordColorLine(text.data(), static_cast<std::int32_t>(text.size()), chars, &word) ==
+            0) {
             continue;
         }
         ++taken;
-        ExpectAsTheGeneralParse(line, chars, plain);
+        ExpectAsTheGeneralParse(line, chars, word);
     }
     EXPECT_GT(taken, 1000);
 }
@@ -348,6 +306,20 @@ TEST(ColorLine, OneWordLinesAreReadInPlace) {
     };
     for (const WordCase& c : {
              WordCase{"\"a c red\",\n", 1, 1, "a", 255, 0, 0, 0},
+             WordCase{"\"a c #FF8000\",\n", 1, 1, "a", 255, 128, 0, 0},
+             WordCase{"\"ab\tc\t#00ff7f\"", 2, 1, "ab", 0, 255, 127, 0},
+             WordCase{"\"abcc #010203  \" junk", 3, 1, "abc", 1, 2, 3, 0},
+             WordCase{"\" \" c #0A0B0C\r\n", 2, 1, " \"", 10, 11, 12, 0},
+             WordCase{"\"a c #FF8000", 1, 1, "a", 255, 128, 0, 0},
+             WordCase{"\"a g #FF8000\"", 1, 1, "a", 255, 128, 0, 0},
+             // Six characters after "#" that are not all digits: the digits
+             // before the first other byte decide, as in the general parse.
+             WordCase{"\"a c #abcxyz\"", 1, 1, "a", 0xAA, 0xBB, 0xCC, 0},
+             WordCase{"\"a c #FF800x\"", 1, 0, "", 0, 0, 0, 0},
+             WordCase{"\"a c #FF8000x\"", 1, 1, "a", 255, 128, 0, 0},
+             WordCase{"\"a c #FF80001\"", 1, 0, "", 0, 0, 0, 0},
+             WordCase{"\"a c #FF8000 m white\"", 1, 0, "", 0, 0, 0, 0},
+             WordCase{"/*a c #FF8000*/", 1, 0, "", 0, 0, 0, 0},
              WordCase{"\"ab\tg\tLightBlue  ", 2, 1, "ab", 173, 216, 230, 0},
              WordCase{"\"a m NONE\"", 1, 1, "a", 0, 0, 0, 1},
              WordCase{"\"a g4 #fff\" junk", 1, 1, "a", 255, 255, 255, 0},
