@@ -116,40 +116,55 @@ void InsertShortSlot(XPMCODEINDEX* index, std::uint32_t* used, const XPMCOLOR& c
 // the codes are too sparse.
 bool TryPlaceTable(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t count) {
     const std::int32_t chars = index->nChars;
-    std::uint32_t* weights = HeapNew<std::uint32_t>(static_cast<std::size_t>(chars) * 256);
-    if (weights == nullptr) {
-        return false;
-    }
+    assert(chars >= 2 && chars <= XPM_MAX_CODE_CHARS);
+    // The bytes used at each place, as bits: the table is sized before
+    // anything is allocated, and only the used bytes are numbered.
+    std::uint64_t used[XPM_MAX_CODE_CHARS][4] = {};
     for (std::int32_t i = 0; i < count; ++i) {
-        const char* code = entries[i].szCode;
         if (HasCodeLength(entries[i], chars)) {
             for (std::int32_t place = 0; place < chars; ++place) {
-                weights[place * 256 + static_cast<std::uint8_t>(code[place])] = 1;
+                const std::uint8_t byte = static_cast<std::uint8_t>(entries[i].szCode[place]);
+                used[place][byte >> 6] |= std::uint64_t{1} << (byte & 63);
             }
         }
     }
     std::int64_t limit = static_cast<std::int64_t>(count) * PLACES_PER_COLOR;
     limit = limit < PLACE_SMALL_SIZE ? PLACE_SMALL_SIZE : limit;
     limit = limit > PLACE_MAX_SIZE ? PLACE_MAX_SIZE : limit;
+    // What one digit of each place weighs: the product of the digit counts
+    // of the places after it.
+    std::int64_t digitWeight[XPM_MAX_CODE_CHARS] = {};
     std::int64_t size = 1;
     for (std::int32_t place = chars - 1; place >= 0; --place) {
-        std::uint32_t* weightsOfPlace = weights + place * 256;
-        // Without a branch on each byte: which bytes the codes use follows
-        // no pattern a prediction could learn.
+        digitWeight[place] = size;
         std::int64_t digits = 0;
-        for (std::int32_t byte = 0; byte < 256; ++byte) {
-            const std::int64_t used = weightsOfPlace[byte] != 0 ? 1 : 0;
-            const std::uint32_t weight = static_cast<std::uint32_t>(digits * size);
-            weightsOfPlace[byte] = used != 0 ? weight : PLACE_ABSENT;
-            digits += used;
+        for (const std::uint64_t bits : used[place]) {
+            digits += __builtin_popcountll(bits);
         }
         size *= digits > 0 ? digits : 1;
         if (size > limit) {
-            HeapFree(weights);
             return true;
         }
     }
+    std::uint32_t* weights = HeapNew<std::uint32_t>(static_cast<std::size_t>(chars) * 256);
+    if (weights == nullptr) {
+        return false;
+    }
     index->pPlaceWeights = weights;
+    for (std::int32_t place = 0; place < chars; ++place) {
+        std::uint32_t* weightsOfPlace = weights + place * 256;
+        for (std::int32_t byte = 0; byte < 256; ++byte) {
+            weightsOfPlace[byte] = PLACE_ABSENT;
+        }
+        std::int64_t digit = 0;
+        for (std::int32_t word = 0; word < 4; ++word) {
+            for (std::uint64_t bits = used[place][word]; bits != 0; bits &= bits - 1) {
+                const std::int32_t byte = word * 64 + __builtin_ctzll(bits);
+                weightsOfPlace[byte] = static_cast<std::uint32_t>(digit * digitWeight[place]);
+                ++digit;
+            }
+        }
+    }
     // The position after the last stays unused: the row decoder's place for
     // codes without one.
     index->pPlaceColors = HeapNew<XPMCODECOLOR>(static_cast<std::size_t>(size) + 1);
@@ -218,29 +233,28 @@ void PrefetchHome(const XPMCODEINDEX& index, const XPMCOLOR& color) {
 // definitions first.
 void FillMainTable(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t count) {
     const std::int32_t chars = index->nChars;
-    const bool slotted = index->nKind == XPMINDEX_SHORT_SLOTS || index->nKind == XPMINDEX_SLOTS;
-    std::uint32_t used = 0;
-    for (std::int32_t i = 0; i < count; ++i) {
-        if (slotted && i + INDEX_AHEAD < count) {
-            PrefetchHome(*index, entries[i + INDEX_AHEAD]);
-        }
-        const XPMCOLOR& color = entries[i];
-        if (!HasCodeLength(color, chars)) {
-            continue;
-        }
-        switch (index->nKind) {
-        case XPMINDEX_DIRECT: {
-            assert(chars <= 2);
-            std::uint64_t low = 0;
-            std::uint32_t high = 0;
-            PackCode(color.szCode, chars, &low, &high);
-            XPMCODEPIXEL& pixel = index->pDirect[low];
-            if (pixel.color.nFlags == 0) {
-                pixel = XPMCODEPIXEL{CodeColorOf(color), color.nIndex};
+    switch (index->nKind) {
+    case XPMINDEX_DIRECT:
+        assert(chars <= 2);
+        for (std::int32_t i = 0; i < count; ++i) {
+            const XPMCOLOR& color = entries[i];
+            if (HasCodeLength(color, chars)) {
+                std::uint64_t low = 0;
+                std::uint32_t high = 0;
+                PackCode(color.szCode, chars, &low, &high);
+                XPMCODEPIXEL& pixel = index->pDirect[low];
+                if (pixel.color.nFlags == 0) {
+                    pixel = XPMCODEPIXEL{CodeColorOf(color), color.nIndex};
+                }
             }
-            break;
         }
-        case XPMINDEX_PLACED: {
+        break;
+    case XPMINDEX_PLACED:
+        for (std::int32_t i = 0; i < count; ++i) {
+            const XPMCOLOR& color = entries[i];
+            if (!HasCodeLength(color, chars)) {
+                continue;
+            }
             std::uint32_t key = 0;
             for (std::int32_t place = 0; place < chars; ++place) {
                 key += index->pPlaceWeights[place * 256 +
@@ -252,15 +266,27 @@ void FillMainTable(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t co
                 index->pPlaceColors[key] = CodeColorOf(color);
                 index->anPlaceIndex[key] = color.nIndex;
             }
-            break;
         }
-        case XPMINDEX_SHORT_SLOTS:
-            InsertShortSlot(index, &used, color);
-            break;
-        default:
-            InsertCodeSlot(index->pSlots, index->Shape, &used, color, chars);
-            break;
+        break;
+    default: {
+        const bool shortSlots = index->nKind == XPMINDEX_SHORT_SLOTS;
+        std::uint32_t used = 0;
+        for (std::int32_t i = 0; i < count; ++i) {
+            if (i + INDEX_AHEAD < count) {
+                PrefetchHome(*index, entries[i + INDEX_AHEAD]);
+            }
+            const XPMCOLOR& color = entries[i];
+            if (!HasCodeLength(color, chars)) {
+                continue;
+            }
+            if (shortSlots) {
+                InsertShortSlot(index, &used, color);
+            } else {
+                InsertCodeSlot(index->pSlots, index->Shape, &used, color, chars);
+            }
         }
+        break;
+    }
     }
 }
 

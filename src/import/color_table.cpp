@@ -10,6 +10,22 @@
 
 namespace xpmflt {
 
+namespace {
+
+// Passes over the colour strings left after a rejected one, so that a
+// section that also lacks strings is told from one that only holds a bad
+// one: FLTERR_FORMAT when fewer than `left` follow, else FLTERR_READ.
+std::int32_t RejectedSectionError(CLineReader* reader, std::int32_t left) {
+    for (; left > 0; --left) {
+        if (SkipXpmString(reader) != 0) {
+            return reader->bSeekFailed != 0 ? FLTERR_READ : FLTERR_FORMAT;
+        }
+    }
+    return FLTERR_READ;
+}
+
+} // namespace
+
 std::int32_t ParseColorTable(FLTCLIPDATA* clip) {
     XPMIMPORTDATA* record = ImportRecordOf(clip);
     if (record == nullptr) {
@@ -27,7 +43,10 @@ std::int32_t ParseColorTable(FLTCLIPDATA* clip) {
         const char* text = nullptr;
         std::int32_t length = 0;
         if (NextXpmString(&reader, line, XPM_SCAN_LINE, &text, &length) != 0) {
-            break;
+            // Fewer strings than the values announced, unless the reader
+            // failed of its own (a refused seek, or no block).
+            return reader.bSeekFailed != 0 || reader.pBuffer == nullptr ? FLTERR_READ
+                                                                        : FLTERR_FORMAT;
         }
         // The usual lines, one key and a one-word value such as "c #rrggbb",
         // are parsed where they lie as well.
@@ -39,7 +58,7 @@ std::int32_t ParseColorTable(FLTCLIPDATA* clip) {
             line[length] = '\0';
             parsed = XPMCOLORSPEC{};
             if (ParseColorLine(line, record->nCharsPerPixel, &parsed) == 0) {
-                break;
+                return RejectedSectionError(&reader, record->nColors - count - 1);
             }
         }
         if (AddColor(record, &parsed) == 0) {
@@ -53,6 +72,12 @@ std::int32_t ParseColorTable(FLTCLIPDATA* clip) {
     if (count != record->nColors) {
         return FLTERR_READ;
     }
+    // The pixel rows begin right after the last colour string.
+    std::int32_t pixelOffset = 0;
+    if (!NextLineOffset(reader, &pixelOffset)) {
+        return FLTERR_READ;
+    }
+    record->nPixelOffset = pixelOffset;
     // The index is made once the entries are all there.
     if (!BuildCodeIndex(&record->CodeIndex, record->pEntries, record->nEntries,
                         record->nCharsPerPixel,

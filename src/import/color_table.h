@@ -9,9 +9,10 @@
 namespace xpmflt {
 
 // Reads the nColors colour strings from the colour offset into the clip's
-// record, then builds its code index. 0, FLTERR_READ (input ended, a string
-// was rejected, or the host did not set the position asked for) or
-// FLTERR_MEMORY.
+// record, records where the pixel rows begin, right after the last of them,
+// then builds the code index. 0, FLTERR_FORMAT (the data ended before
+// nColors strings), FLTERR_READ (a string was rejected, or the host did not
+// set or tell the position asked for) or FLTERR_MEMORY.
 std::int32_t ParseColorTable(FLTCLIPDATA* clip);
 
 // Appends an entry for `parsed`, with the next palette index. The code index

@@ -126,8 +126,8 @@ std::int32_t ScanHeader(FLTCLIPDATA* clip) {
     record->nCharsPerPixel = numbers[3];
     clip->SetInternalFilterData(record);
 
-    // The colour section begins right after the values string, the pixel
-    // rows right after the nColors strings that follow it.
+    // The colour section begins right after the values string; where the
+    // pixel rows begin, the colour table's reading of it tells.
     std::int32_t colorOffset = 0;
     if (!NextLineOffset(reader, &colorOffset)) {
         return FLTERR_READ;
@@ -135,17 +135,7 @@ std::int32_t ScanHeader(FLTCLIPDATA* clip) {
     if (record->nColors < 0) {
         return FLTERR_FORMAT;
     }
-    for (std::int32_t counted = 0; counted < record->nColors; ++counted) {
-        if (SkipXpmString(&reader) != 0) {
-            return reader.bSeekFailed != 0 ? FLTERR_READ : FLTERR_FORMAT;
-        }
-    }
-    std::int32_t pixelOffset = 0;
-    if (!NextLineOffset(reader, &pixelOffset)) {
-        return FLTERR_READ;
-    }
     record->nColorOffset = colorOffset;
-    record->nPixelOffset = pixelOffset;
     return 0;
 }
 

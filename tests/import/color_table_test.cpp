@@ -49,14 +49,20 @@ TEST(ColorTable, FailuresOfTheColourSection) {
     struct Case {
         const char* name;
         std::string text;
+        std::int32_t result;
     };
     for (const Case& c : {
-             Case{"rejected string", ColorSection("1 1 2 1", {"\"a c red\",", "\"b s sym\","})},
+             Case{"rejected string", ColorSection("1 1 2 1", {"\"a c red\",", "\"b s sym\","}),
+                  FLTERR_READ},
              Case{"hex value cut by its line end",
-                  ColorSection("1 1 2 1", {"\"a c red\",", "\"b c #12", "\"3456\","})},
+                  ColorSection("1 1 2 1", {"\"a c red\",", "\"b c #12", "\"3456\","}), FLTERR_READ},
+             // Too few strings after the rejected one: the missing strings
+             // decide, as they do without a rejected one.
+             Case{"rejected string, then too few",
+                  ColorSection("1 1 4 1", {"\"a c red\",", "\"b s sym\","}), FLTERR_FORMAT},
          }) {
         TestHost host;
-        EXPECT_EQ(ParseTable(host, c.text), FLTERR_READ) << c.name;
+        EXPECT_EQ(ParseTable(host, c.text), c.result) << c.name;
         XPMIMPORTDATA* record = RecordOf(host);
         // The entries before the failure stay until the import ends.
         EXPECT_EQ(record->nEntries, 1) << c.name;
@@ -75,14 +81,14 @@ TEST(ColorTable, RecordsTheScanWouldRefuse) {
         EndImport(&host.clip);
     }
     {
-        // Input that ends after two of three colour lines.
+        // Input that ends after two of three colour lines: fewer strings
+        // than announced.
         TestHost host;
         const std::string whole =
             ColorSection("1 1 3 1", {"\"a c red\",", "\"b c red\",", "\"d c red\","});
-        host.SetInput(whole);
-        ASSERT_EQ(ScanHeader(&host.clip), 0);
         host.SetInput(whole.substr(0, OffsetAfter(whole, "\"b c red\",\n")));
-        EXPECT_EQ(ParseColorTable(&host.clip), FLTERR_READ);
+        ASSERT_EQ(ScanHeader(&host.clip), 0);
+        EXPECT_EQ(ParseColorTable(&host.clip), FLTERR_FORMAT);
         EXPECT_EQ(RecordOf(host)->nEntries, 2);
         EndImport(&host.clip);
     }

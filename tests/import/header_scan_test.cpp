@@ -1,5 +1,7 @@
 #include "import/header_scan.h"
 
+#include "import/color_table.h"
+
 #include "import_test_support.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,12 @@
 using namespace xpmflt;
 
 namespace {
+
+// The scan, then the colour section, which tells where the pixel rows begin.
+std::int32_t ScanAndReadColours(TestHost& host) {
+    const std::int32_t result = ScanHeader(&host.clip);
+    return result != 0 ? result : ParseColorTable(&host.clip);
+}
 
 TEST(HeaderScan, UsualFile) {
     TestHost host;
@@ -23,10 +31,11 @@ TEST(HeaderScan, UsualFile) {
     EXPECT_EQ(record->nCharsPerPixel, 1);
     // Each section begins right after the closing quote of the string before.
     EXPECT_EQ(record->nColorOffset, OffsetAfter(text, "\"16 8 2 1\""));
-    EXPECT_EQ(record->nPixelOffset, OffsetAfter(text, "\"# c #000000\""));
     EXPECT_EQ(record->nEntries, 0);
     EXPECT_EQ(record->pLastHit, nullptr);
     EXPECT_EQ(record->bColorsParsed, 0);
+    ASSERT_EQ(ParseColorTable(&host.clip), 0);
+    EXPECT_EQ(record->nPixelOffset, OffsetAfter(text, "\"# c #000000\""));
     EndImport(&host.clip);
 }
 
@@ -40,7 +49,7 @@ TEST(HeaderScan, PixelOffsetFollowsTheColourStrings) {
         const std::string text = std::string("/* XPM */\n\"2 1 2 1\",\n\"a c red\",") + between +
                                  "\"b c blue\",\n\"ab\"\n};\n";
         host.SetInput(text);
-        ASSERT_EQ(ScanHeader(&host.clip), 0) << between;
+        ASSERT_EQ(ScanAndReadColours(host), 0) << between;
         EXPECT_EQ(RecordOf(host)->nColorOffset, OffsetAfter(text, "\"2 1 2 1\"")) << between;
         EXPECT_EQ(RecordOf(host)->nPixelOffset, OffsetAfter(text, "\"b c blue\"")) << between;
         EndImport(&host.clip);
@@ -88,6 +97,7 @@ TEST(HeaderScan, ValuesLines) {
             EXPECT_EQ(record->nColors, c.colors) << c.valuesLine;
             EXPECT_EQ(record->nCharsPerPixel, c.chars) << c.valuesLine;
             // No colours: both sections start right after the values line.
+            ASSERT_EQ(ParseColorTable(&host.clip), 0) << c.valuesLine;
             EXPECT_EQ(record->nColorOffset, record->nPixelOffset);
         } else {
             // A values line that is refused attaches nothing.
@@ -123,9 +133,9 @@ TEST(HeaderScan, ValuesStringAnywhere) {
     }
 }
 
-// The record stays attached, with both offsets 0, when the colour strings
-// run out; a colour string inside a comment does not count; a negative count
-// never matches.
+// The record stays attached, without the pixel rows' offset, when the
+// colour strings run out; a colour string inside a comment does not count; a
+// negative count never matches.
 TEST(HeaderScan, TooFewColourStringsKeepTheRecord) {
     for (const char* text : {"\"1 1 3 1\",\n\"a c red\",\n\"b c red\",\n",
                              "\"1 1 2 1\",\n\"a c red\",\n/* \"b c red\", */\n",
@@ -133,11 +143,11 @@ TEST(HeaderScan, TooFewColourStringsKeepTheRecord) {
                              "\"1 1 -1 1\",\n\"a c red\",\n\"a\"\n};\n"}) {
         TestHost host;
         host.SetInput(text);
-        EXPECT_EQ(ScanHeader(&host.clip), FLTERR_FORMAT) << text;
+        EXPECT_EQ(ScanAndReadColours(host), FLTERR_FORMAT) << text;
         const XPMIMPORTDATA* record = RecordOf(host);
         ASSERT_NE(record, nullptr) << text;
-        EXPECT_EQ(record->nColorOffset, 0);
         EXPECT_EQ(record->nPixelOffset, 0);
+        EXPECT_EQ(record->bColorsParsed, 0);
         EndImport(&host.clip);
     }
 }
@@ -150,7 +160,7 @@ TEST(HeaderScan, LongCommentsAndStringsArePassedOver) {
     const std::string color = "\"a c red s " + std::string(1500, 'n') + "\"";
     const std::string text = "\"1 1 1 1\",\n" + comment + color + ",\n\"a\"\n";
     host.SetInput(text);
-    ASSERT_EQ(ScanHeader(&host.clip), 0);
+    ASSERT_EQ(ScanAndReadColours(host), 0);
     EXPECT_EQ(RecordOf(host)->nPixelOffset, OffsetAfter(text, color));
     EndImport(&host.clip);
 }
