@@ -46,6 +46,16 @@ inline const std::uint8_t* ColorBytesOf(const XPMCODECOLOR& color) {
     return reinterpret_cast<const std::uint8_t*>(&color);
 }
 
+// The straight decoding loops are unrolled where the compiler takes the hint:
+// their bodies are a few instructions, and so would be the loop's own.
+#if defined(__clang__)
+#define XPMFLT_UNROLL_DECODE _Pragma("clang loop unroll_count(4)")
+#elif defined(__GNUC__)
+#define XPMFLT_UNROLL_DECODE _Pragma("GCC unroll 4")
+#else
+#define XPMFLT_UNROLL_DECODE
+#endif
+
 // Codes are looked up this many pixels ahead of the one decoded, where the
 // index is worth fetching early.
 constexpr std::int32_t FETCH_AHEAD = 24;
@@ -85,11 +95,21 @@ std::int32_t DecodeCodes(const LOOKUP& lookup, const char* codes, std::int32_t c
         // the flags of its places tell afterwards whether a code was missing;
         // only then is the row looked at again for the first one.
         std::uint32_t found = XPMCODE_USED;
-        for (std::int32_t x = 0; x < count; ++x) {
+        auto decode = [&](std::int32_t x, std::int32_t pixels) {
             const std::uint32_t at = lookup.PlaceOf(codes + static_cast<std::size_t>(x) * CHARS);
             const XPMCODECOLOR& color = lookup.Color(at);
             found &= color.nFlags;
-            StorePixel<FORM>(row, x, count, color, FORM == ROWFORM_INDEX ? lookup.Index(at) : 0);
+            StorePixel<FORM>(row, x, pixels, color, FORM == ROWFORM_INDEX ? lookup.Index(at) : 0);
+        };
+        // Every pixel but the last in a loop that needs not tell which is
+        // last: a 4-byte store of a colour pixel always has room.
+        const std::int32_t last = count - 1;
+        XPMFLT_UNROLL_DECODE
+        for (std::int32_t x = 0; x < last; ++x) {
+            decode(x, count);
+        }
+        if (count > 0) {
+            decode(last, count);
         }
         if (found != 0) {
             return count;

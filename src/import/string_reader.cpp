@@ -227,12 +227,18 @@ bool HoldsLowByte(const std::uint8_t* from, std::int32_t count) {
 constexpr std::int32_t NO_END = 256;
 
 std::int32_t TextSpan(const std::uint8_t* from, std::int32_t available, std::int32_t* end) {
+    // The bytes before `searched` hold none of the four.
+    std::int32_t searched = 0;
 #if defined(__SSE2__)
-    // Colour strings end within the first 32 bytes: there one look at
-    // sixteen bytes finds the quote and any low byte before it.
+    // Colour strings and the rows of small images end within the first
+    // SHORT_TEXT bytes: there each look at sixteen bytes finds the quote and
+    // any low byte before it. Longer rows are searched by the wider means
+    // below.
+    constexpr std::int32_t SHORT_TEXT = 128;
     const __m128i quoteByte = _mm_set1_epi8('"');
     const __m128i lowByte = _mm_set1_epi8(static_cast<char>(LOW_BYTE));
-    for (std::int32_t at = 0; at < 32 && at + 16 <= available; at += 16) {
+    for (; searched < SHORT_TEXT && searched + 16 <= available; searched += 16) {
+        const std::int32_t at = searched;
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
         const std::uint32_t quotes =
             static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quoteByte)));
@@ -255,19 +261,21 @@ std::int32_t TextSpan(const std::uint8_t* from, std::int32_t available, std::int
         }
     }
 #endif
-    std::size_t span = static_cast<std::size_t>(available);
-    if (const void* quote = std::memchr(from, '"', span)) {
-        span = static_cast<std::size_t>(static_cast<const std::uint8_t*>(quote) - from);
+    const std::uint8_t* const rest = from + searched;
+    std::size_t span = static_cast<std::size_t>(available - searched);
+    if (const void* quote = std::memchr(rest, '"', span)) {
+        span = static_cast<std::size_t>(static_cast<const std::uint8_t*>(quote) - rest);
     }
-    if (HoldsLowByte(from, static_cast<std::int32_t>(span))) {
+    if (HoldsLowByte(rest, static_cast<std::int32_t>(span))) {
         for (const int stop : {'\n', '\r', '\0'}) {
-            if (const void* found = std::memchr(from, stop, span)) {
-                span = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - from);
+            if (const void* found = std::memchr(rest, stop, span)) {
+                span = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - rest);
             }
         }
     }
-    *end = span < static_cast<std::size_t>(available) ? from[span] : NO_END;
-    return static_cast<std::int32_t>(span);
+    const std::int32_t length = searched + static_cast<std::int32_t>(span);
+    *end = length < available ? from[length] : NO_END;
+    return length;
 }
 
 // The bytes at `from` before a string's end, as StringSpan, the first 32
