@@ -6,6 +6,7 @@
 #include "platform/win_api.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace xpmflt {
 
@@ -20,13 +21,39 @@ std::int32_t RowBlockSize(FLTCLIPDATA* clip, const XPMIMPORTDATA& record) {
     return rows < LINE_READER_MAX_BLOCK ? static_cast<std::int32_t>(rows) : LINE_READER_MAX_BLOCK;
 }
 
+namespace {
+
+// `bytes` zeroed bytes of the pass's room, 8-aligned, or null when they do
+// not fit in what is left of it.
+void* TakeSmall(ROWPASS* pass, std::int64_t bytes) {
+    const std::int64_t start = (static_cast<std::int64_t>(pass->nSmallUsed) + 7) & ~std::int64_t{7};
+    if (pass->pSmall == nullptr || bytes > ROWPASS_SMALL_BYTES - start) {
+        return nullptr;
+    }
+    pass->nSmallUsed = static_cast<std::int32_t>(start + bytes);
+    std::uint8_t* block = pass->pSmall + start;
+    std::memset(block, 0, static_cast<std::size_t>(bytes));
+    return block;
+}
+
+bool IsSmall(const ROWPASS& pass, const void* block) {
+    const auto at = reinterpret_cast<std::uintptr_t>(block);
+    const auto room = reinterpret_cast<std::uintptr_t>(pass.pSmall);
+    return pass.pSmall != nullptr && at >= room && at - room < ROWPASS_SMALL_BYTES;
+}
+
+} // namespace
+
 bool AllocateLineBuffer(ROWPASS* pass) {
     const XPMIMPORTDATA* record = pass->pRecord;
     std::int32_t size = 0;
     if (!CheckedMulAdd(record->nCharsPerPixel, record->nWidth, 100, &size) || size < 2) {
         return false;
     }
-    pass->pLine = HeapNew<char>(static_cast<std::size_t>(size));
+    pass->pLine = static_cast<char*>(TakeSmall(pass, size));
+    if (pass->pLine == nullptr) {
+        pass->pLine = HeapNew<char>(static_cast<std::size_t>(size));
+    }
     pass->nLineSize = pass->pLine != nullptr ? size : 0;
     return pass->pLine != nullptr;
 }
@@ -34,6 +61,9 @@ bool AllocateLineBuffer(ROWPASS* pass) {
 void* AllocatePassBlock(ROWPASS* pass, std::int64_t count, std::int64_t size) {
     if (count < 0 || size < 0 || (size != 0 && count > INT32_MAX / size)) {
         return nullptr;
+    }
+    if (void* block = TakeSmall(pass, count * size)) {
+        return block;
     }
     for (void*& slot : pass->apBlocks) {
         if (slot == nullptr) {
@@ -45,6 +75,9 @@ void* AllocatePassBlock(ROWPASS* pass, std::int64_t count, std::int64_t size) {
 }
 
 void FreePassBlock(ROWPASS* pass, void* block) {
+    if (IsSmall(*pass, block)) {
+        return;
+    }
     for (void*& slot : pass->apBlocks) {
         if (slot == block && block != nullptr) {
             HeapFree(block);
@@ -119,7 +152,9 @@ void EndRowPass(ROWPASS* pass) {
         HeapFree(slot);
         slot = nullptr;
     }
-    HeapFree(pass->pLine);
+    if (!IsSmall(*pass, pass->pLine)) {
+        HeapFree(pass->pLine);
+    }
     pass->pLine = nullptr;
     pass->nLineSize = 0;
 }

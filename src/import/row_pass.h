@@ -24,17 +24,27 @@ struct ROWPASS {
                               // in the reader's block or pLine
     std::int32_t nTextLength; // its bytes, the quote included
     void* apBlocks[4];        // further buffers and tables, freed when the pass ends
+    // Room of ROWPASS_SMALL_BYTES on the pass's stack from which the line
+    // buffer and the blocks of a small image are taken before the heap, so
+    // that its rows are delivered without an allocation; nSmallUsed bytes
+    // of it are taken.
+    std::uint8_t* pSmall;
+    std::int32_t nSmallUsed;
 };
 
-// The line buffer: nCharsPerPixel × nWidth + 100 bytes. False when it cannot
-// be allocated.
+// The room of a pass for small buffers.
+constexpr std::int32_t ROWPASS_SMALL_BYTES = 2048;
+
+// The line buffer: nCharsPerPixel × nWidth + 100 bytes, from the pass's
+// room when it fits. False when it cannot be allocated.
 bool AllocateLineBuffer(ROWPASS* pass);
 
-// A zeroed block of `count` × `size` bytes owned by the pass, or null (also
-// when the byte count does not fit in 32 bits).
+// A zeroed block of `count` × `size` bytes owned by the pass, from its room
+// when it fits, or null (also when the byte count does not fit in 32 bits).
 void* AllocatePassBlock(ROWPASS* pass, std::int64_t count, std::int64_t size);
 
-// Frees a block of the pass before the pass ends.
+// Frees a block of the pass before the pass ends (one taken from the pass's
+// room stays taken until then).
 void FreePassBlock(ROWPASS* pass, void* block);
 
 // The host's byte count of a row of `pixels` at the pass's depth, (b × n +
@@ -105,12 +115,14 @@ std::int32_t RunRowPass(FLTCLIPDATA* clip, Check check, Body body) {
         return 0;
     }
     const std::int32_t bits = clip->GetBitsPerPixel();
+    alignas(8) std::uint8_t small[ROWPASS_SMALL_BYTES];
     ROWPASS pass = {clip,    record,
                     &reader, clip->GetFMInternal(),
                     bits,    RowFormOf(bits, clip->GetClipNo()),
                     nullptr, 0,
                     nullptr, 0,
-                    {}};
+                    {},      small,
+                    0};
     result = body(&pass);
     EndRowPass(&pass);
     return result;

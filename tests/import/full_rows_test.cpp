@@ -394,4 +394,51 @@ TEST(FullRows, DecodeRowOnItsOwn) {
     host.Send(FLTMSG_ENDLOAD);
 }
 
+// Rows too wide for the pass's own room take their line and row buffers from
+// the heap: every one of those allocations may fail, in each of the three
+// readers, and the import still ends with nothing left allocated.
+TEST(RowPass, EveryAllocationFailureOfWideRows) {
+    const std::string wide = MakeXpm("2100 2 2 1", {". c #FFFFFF", "# c #000000"},
+                                     {std::string(2100, '.'), std::string(2100, '#')});
+    struct Reader {
+        const char* name;
+        tagRECT rect;
+        std::int32_t settings;
+    };
+    for (const Reader& reader :
+         {Reader{"full", {0, 0, 0, 0}, 0}, Reader{"cropped", {1, 0, 2000, 1}, 0},
+          Reader{"resampled", {0, 0, 99, 1}, FLTAPP_RESAMPLE}}) {
+        auto prepare = [&](TestHost& host) {
+            host.SetInput(wide);
+            ASSERT_EQ(host.Send(FLTMSG_INFO), 1);
+            host.clip.SetClipRect(reader.rect);
+            host.clip.SetAppSettings(reader.settings);
+            host.UseResample();
+        };
+        int allocations = 0;
+        {
+            TestHost host;
+            prepare(host);
+            FailAllocation(0);
+            ASSERT_EQ(host.Send(FLTMSG_LOAD), 1) << reader.name;
+            allocations = AllocationCount();
+            host.Send(FLTMSG_ENDLOAD);
+        }
+        // The describing of the clip, the reader's block, the line buffer and
+        // the row buffers.
+        EXPECT_GE(allocations, 4) << reader.name;
+        for (int n = 1; n <= allocations; ++n) {
+            const std::int64_t live = LiveBlocks();
+            TestHost host;
+            prepare(host);
+            FailAllocation(n);
+            EXPECT_EQ(host.Send(FLTMSG_LOAD), 0) << reader.name << " " << n;
+            FailAllocation(0);
+            EXPECT_NE(host.clip.GetErrorNo(), 0) << reader.name << " " << n;
+            EXPECT_TRUE(host.RowCalls().empty()) << reader.name << " " << n;
+            EXPECT_IMPORT_ENDS_CLEAN(host, live);
+        }
+    }
+}
+
 } // namespace
