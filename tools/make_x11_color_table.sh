@@ -7,9 +7,9 @@
 # The table holds the database's 752 classic entries in file order. Debian's
 # copy (the default input) adds one name of its own, DebianRed, which is left
 # out; the script fails unless exactly 752 entries remain. After it comes a
-# hash table of the names in lower case (X11ColorNameHash in
-# src/import/x11_color_table.h tells its slots), which holds the first row of
-# each name.
+# hash table of the names in lower case (src/import/x11_color_table.h tells
+# its slots), whose slots hold the name and colour of the first row of each
+# name; the script fails when a name is longer than a slot holds.
 set -eu
 # Byte-wise comparisons and ASCII case folding.
 export LC_ALL=C
@@ -52,6 +52,9 @@ BEGIN {
     }
     printf "    {%d, %d, %d, \"%s\"},\n", rgb[1], rgb[2], rgb[3], name
     folded[count] = tolower(name)
+    red[count] = rgb[1]
+    green[count] = rgb[2]
+    blue[count] = rgb[3]
     ++count
 }
 END {
@@ -66,13 +69,22 @@ END {
     print ""
     print "const std::int32_t X11ColorCount = sizeof(X11ColorTable) / sizeof(X11ColorTable[0]);"
     # The hash table of the names: slot of the lower-case spelling of a name,
-    # linear probing; a name that an earlier row already has is left out.
+    # linear probing; a name that an earlier row already has is left out. A
+    # slot keeps 27 bytes of name and a zero after them.
+    longest = 0
+    used = 0
     for (i = 0; i < 2048; ++i) {
         slots[i] = 0
     }
     for (i = 0; i < count; ++i) {
+        n = length(folded[i])
+        if (n > 27) {
+            printf "name longer than 27 bytes: %s\n", folded[i] > "/dev/stderr"
+            exit 1
+        }
+        longest = n > longest ? n : longest
         h = 0
-        for (k = 1; k <= length(folded[i]); ++k) {
+        for (k = 1; k <= n; ++k) {
             h = (h * 131 + ord[substr(folded[i], k, 1)]) % 65536
         }
         slot = int(((h * 40503) % 65536) / 32)
@@ -81,20 +93,39 @@ END {
         }
         if (slots[slot] == 0) {
             slots[slot] = i + 1
+            ++used
         }
     }
     print ""
-    print "const std::uint16_t X11ColorNameSlots[X11_COLOR_NAME_SLOTS] = {"
-    line = "   "
+    printf "// %d names in the slots: every probe ends at a free one.\n", used
+    printf "static_assert(%d <= X11_COLOR_NAME_SLOTS / 2, \"the name table stays half free\");\n", used
+    printf "static_assert(X11_COLOR_NAME_LONGEST == %d, \"the longest name has %d bytes\");\n", longest, longest
+    print ""
+    # One line for each used slot; runs of free slots share lines.
+    print "const X11COLORNAMESLOT X11ColorNameSlots[X11_COLOR_NAME_SLOTS] = {"
+    line = ""
     for (i = 0; i < 2048; ++i) {
-        item = " " slots[i] ","
-        if (length(line) + length(item) > 100) {
-            print line
-            line = "   "
+        if (slots[i] == 0) {
+            if (line == "") {
+                line = "    {},"
+            } else if (length(line) + 4 > 100) {
+                print line
+                line = "    {},"
+            } else {
+                line = line " {},"
+            }
+            continue
         }
-        line = line item
+        if (line != "") {
+            print line
+            line = ""
+        }
+        row = slots[i] - 1
+        printf "    {\"%s\", %d, %d, %d, %d},\n", folded[row], red[row], green[row], blue[row], length(folded[row])
     }
-    print line
+    if (line != "") {
+        print line
+    }
     print "};"
     print ""
     print "} // namespace xpmflt"

@@ -39,17 +39,6 @@ char LowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Whether the NUL-terminated `a` is the `length` bytes at `b`, which hold no
-// NUL, without regard to ASCII case. A shorter `a` differs at its NUL.
-bool EqualIgnoringCaseOf(const char* a, const char* b, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) {
-            return false;
-        }
-    }
-    return a[length] == '\0';
-}
-
 // Blanks and tabs separate the words after the code; a line break ends the
 // last word as well.
 constexpr bool IsWordSeparator(char c) {
@@ -200,20 +189,65 @@ std::int32_t LookupColorName(const char* name, XPMCOLORSPEC* parsed) {
     return LookupColorNameOf(name, std::strlen(name), parsed);
 }
 
+namespace {
+
+// Every byte in lower case (ASCII letters only): a table, so that folding a
+// name costs one load a byte and no branch on its letters' case.
+struct LowerCaseTable {
+    std::uint8_t abyLower[256];
+};
+
+constexpr LowerCaseTable MakeLowerCaseTable() {
+    LowerCaseTable table = {};
+    for (int c = 0; c < 256; ++c) {
+        table.abyLower[c] = static_cast<std::uint8_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return table;
+}
+
+constexpr LowerCaseTable LOWER_CASE = MakeLowerCaseTable();
+
+} // namespace
+
 std::int32_t LookupColorNameOf(const char* name, std::size_t length, XPMCOLORSPEC* parsed) {
-    // The name table holds the first row of each name; its probes end at a
-    // free slot, as it is never full.
-    for (std::uint32_t slot = X11ColorNameHashOf(name, length);;
-         slot = (slot + 1) % X11_COLOR_NAME_SLOTS) {
-        const std::uint32_t entry = X11ColorNameSlots[slot];
-        if (entry == 0) {
+    // No name of the table is empty or longer than the longest (0 - 1 wraps).
+    if (length - 1 >= X11_COLOR_NAME_LONGEST) {
+        return 0;
+    }
+    // The name as the slots hold it, lower case and zero-padded, and its
+    // hash, in one pass. Two bytes are taken at a time, as
+    // h × 131² + a × 131 + b, which halves the chain of multiplications that
+    // each waits for the one before.
+    char folded[sizeof(X11COLORNAMESLOT::szFolded)] = {};
+    auto lower = [](char c) -> std::uint32_t {
+        return LOWER_CASE.abyLower[static_cast<unsigned char>(c)];
+    };
+    std::uint32_t h = 0;
+    std::size_t i = 0;
+    for (; i + 2 <= length; i += 2) {
+        const std::uint32_t a = lower(name[i]);
+        const std::uint32_t b = lower(name[i + 1]);
+        folded[i] = static_cast<char>(a);
+        folded[i + 1] = static_cast<char>(b);
+        h = h * (131 * 131) + a * 131 + b;
+    }
+    if (i < length) {
+        const std::uint32_t a = lower(name[i]);
+        folded[i] = static_cast<char>(a);
+        h = h * 131 + a;
+    }
+    // Each probe reads one slot, which matches when it holds a name of this
+    // length whose bytes, zero-padded alike, are those of `folded`. The table
+    // is never full, so the probes end at a free slot.
+    for (std::uint32_t slot = X11ColorNameHomeSlot(h);; slot = (slot + 1) % X11_COLOR_NAME_SLOTS) {
+        const X11COLORNAMESLOT& entry = X11ColorNameSlots[slot];
+        if (entry.nLength == 0) {
             return 0;
         }
-        const X11COLORENTRY& row = X11ColorTable[entry - 1];
-        if (EqualIgnoringCaseOf(row.szName, name, length)) {
-            parsed->byRed = row.byRed;
-            parsed->byGreen = row.byGreen;
-            parsed->byBlue = row.byBlue;
+        if (entry.nLength == length && std::memcmp(entry.szFolded, folded, sizeof folded) == 0) {
+            parsed->byRed = entry.byRed;
+            parsed->byGreen = entry.byGreen;
+            parsed->byBlue = entry.byBlue;
             return 1;
         }
     }

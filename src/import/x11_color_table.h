@@ -21,43 +21,36 @@ struct X11COLORENTRY {
 extern const X11COLORENTRY X11ColorTable[];
 extern const std::int32_t X11ColorCount;
 
-// The names of X11ColorTable by their lower-case spelling: an open-addressing
-// table whose slots hold a row number + 1 (0 for a free slot), the first row
-// of each name. A name starts at slot X11ColorNameHash of it and goes on to
-// the following slots, past the last to the first, up to a free one; fewer
-// than half the slots are used, so there always is one.
+// The names of X11ColorTable by their lower-case spelling, each slot holding
+// its name and colour itself, so that a probe reads one slot and nothing
+// else: an open-addressing table of the first row of each name. A name starts
+// at the home slot of its hash (X11ColorNameHomeSlot) and goes on to the
+// following slots, past the last to the first, up to a free one; fewer than
+// half the slots are used, so there always is one. A slot is 32 bytes, aligned
+// to them, and so never straddles two cache lines.
+struct alignas(32) X11COLORNAMESLOT {
+    char szFolded[28]; // the name in lower case, zero-padded
+    std::uint8_t byRed;
+    std::uint8_t byGreen;
+    std::uint8_t byBlue;
+    std::uint8_t nLength; // the bytes of the name; 0 for a free slot
+};
+static_assert(sizeof(X11COLORNAMESLOT) == 32, "a name slot is 32 bytes");
+
 constexpr std::uint32_t X11_COLOR_NAME_SLOTS = 2048;
-extern const std::uint16_t X11ColorNameSlots[X11_COLOR_NAME_SLOTS];
+extern const X11COLORNAMESLOT X11ColorNameSlots[X11_COLOR_NAME_SLOTS];
 
-// The home slot of a name, spelt in any case: its lower-case bytes b hashed
-// as h = (h × 131 + b) mod 65536, then (h × 40503 mod 65536) / 32.
-inline std::uint32_t X11ColorNameHash(const char* name) {
-    std::uint32_t h = 0;
-    for (; *name != '\0'; ++name) {
-        std::uint32_t c = static_cast<unsigned char>(*name);
-        c = c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
-        h = (h * 131 + c) & 0xFFFF;
-    }
-    return ((h * 40503) & 0xFFFF) >> 5;
-}
+// The length of the longest name of the table, so that a longer one is
+// turned away before it is read; the table's file checks it against the
+// names it holds. A slot holds up to 27 bytes of name, and a zero after them.
+constexpr std::size_t X11_COLOR_NAME_LONGEST = 22;
+static_assert(X11_COLOR_NAME_LONGEST < sizeof(X11COLORNAMESLOT::szFolded),
+              "the longest name fits its slot");
 
-// The same for the `length` bytes at `name`. Two bytes are taken at a time,
-// as h × 131² + a × 131 + b, which halves the chain of multiplications that
-// each waits for the one before; the sum is kept modulo 2³², whose low 16
-// bits are the same as those of the sum kept modulo 65536.
-inline std::uint32_t X11ColorNameHashOf(const char* name, std::size_t length) {
-    auto folded = [](char character) {
-        std::uint32_t c = static_cast<unsigned char>(character);
-        return c - 'A' < 26 ? c + ('a' - 'A') : c;
-    };
-    std::uint32_t h = 0;
-    std::size_t i = 0;
-    for (; i + 2 <= length; i += 2) {
-        h = h * (131 * 131) + folded(name[i]) * 131 + folded(name[i + 1]);
-    }
-    if (i < length) {
-        h = h * 131 + folded(name[i]);
-    }
+// The home slot of a name whose lower-case bytes b hash to `h` as
+// h = (h × 131 + b) mod 65536: (h × 40503 mod 65536) / 32. Only the low 16
+// bits of `h` count, so it may be kept modulo any larger power of two.
+inline std::uint32_t X11ColorNameHomeSlot(std::uint32_t h) {
     return ((h * 40503) & 0xFFFF) >> 5;
 }
 

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,7 +78,15 @@ TEST(ColorLine, LookupColorNameIgnoresCaseAndKeepsTableOrder) {
          {Case{"red", 1, 255, 0, 0}, Case{"Red", 1, 255, 0, 0}, Case{"LIGHTBLUE", 1, 173, 216, 230},
           Case{"light blue", 1, 173, 216, 230}, Case{"gray100", 1, 255, 255, 255},
           Case{"Gray40", 1, 102, 102, 102}, Case{"lightblue ", 0}, Case{"", 0},
-          Case{"DebianRed", 0}, Case{"None", 0}}) {
+          Case{"DebianRed", 0}, Case{"None", 0},
+          // The longest name, a name as long that is none, and longer ones
+          // that start with it: 28 bytes, all a slot holds of a name, and 40.
+          Case{"LIGHT GOLDENROD YELLOW", 1, 250, 250, 210}, Case{"light goldenrod yellox", 0},
+          Case{"light goldenrod yellow light", 0},
+          Case{"lightgoldenrodyellowlightgoldenrodyellow", 0},
+          // Only the letters fold: octal 322 is 'R' with the top bit set,
+          // octal 20 is '0' with bit 5 clear.
+          Case{"\322ed", 0}, Case{"gray1\020", 0}, Case{"red\377", 0}}) {
         XPMCOLORSPEC parsed = {};
         parsed.byRed = 1;
         EXPECT_EQ(LookupColorName(c.name, &parsed), c.found) << c.name;
@@ -87,6 +97,28 @@ TEST(ColorLine, LookupColorNameIgnoresCaseAndKeepsTableOrder) {
         } else {
             EXPECT_EQ(parsed.byRed, 1) << c.name; // nothing changed
         }
+    }
+}
+
+// A name given by its length is read no further: each text is copied to a
+// buffer of exactly that many bytes, which a sanitizer checks.
+TEST(ColorLine, LookupColorNameOfReadsOnlyItsLength) {
+    struct Case {
+        const char* text;
+        std::size_t length;
+        int found, r = 0, g = 0, b = 0;
+    };
+    for (const Case& c : {Case{"redx", 3, 1, 255, 0, 0}, Case{"redx", 4, 0},
+                          Case{"white smoke", 5, 1, 255, 255, 255},
+                          Case{"light goldenrod yellowish", 22, 1, 250, 250, 210},
+                          Case{"light goldenrod yellowish", 23, 0}, Case{"red", 0, 0}}) {
+        const std::vector<char> name(c.text, c.text + c.length);
+        XPMCOLORSPEC parsed = {};
+        EXPECT_EQ(LookupColorNameOf(name.data(), name.size(), &parsed), c.found)
+            << c.text << " " << c.length;
+        EXPECT_EQ(parsed.byRed, c.r) << c.text;
+        EXPECT_EQ(parsed.byGreen, c.g) << c.text;
+        EXPECT_EQ(parsed.byBlue, c.b) << c.text;
     }
 }
 
@@ -109,12 +141,23 @@ TEST(ColorLine, LookupColorNameFindsEveryNameAsTheTableOrderDecides) {
         }
         return nullptr;
     };
-    // The name table stays at most half full, so that every probe ends.
+    // The name table stays at most half full, so that every probe ends; it
+    // holds each lower-case name once, none longer than the longest.
     std::uint32_t used = 0;
-    for (std::uint16_t slot : X11ColorNameSlots) {
-        used += slot != 0 ? 1 : 0;
+    std::size_t longest = 0;
+    for (const X11COLORNAMESLOT& slot : X11ColorNameSlots) {
+        used += slot.nLength != 0 ? 1 : 0;
     }
+    std::vector<std::string> names;
+    for (std::int32_t i = 0; i < X11ColorCount; ++i) {
+        names.push_back(folded(X11ColorTable[i].szName, false));
+        longest = std::max(longest, names.back().size());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(used,
+              static_cast<std::uint32_t>(std::unique(names.begin(), names.end()) - names.begin()));
     EXPECT_LE(used, X11_COLOR_NAME_SLOTS / 2);
+    EXPECT_EQ(longest, X11_COLOR_NAME_LONGEST);
     for (std::int32_t i = 0; i < X11ColorCount; ++i) {
         const std::string name = X11ColorTable[i].szName;
         for (const std::string& probe :
@@ -130,6 +173,71 @@ TEST(ColorLine, LookupColorNameFindsEveryNameAsTheTableOrderDecides) {
             }
         }
     }
+}
+
+// Names one byte off a name of the table, or two at its end, whose probes
+// pass that name's slot are no colour: every byte of the name, the first and
+// the last included, tells the two apart.
+TEST(ColorLine, LookupColorNameTellsApartTheNamesOfOneProbeRun) {
+    auto homeSlot = [](const std::string& name) {
+        std::uint32_t h = 0;
+        for (char c : name) {
+            h = (h * 131 + static_cast<unsigned char>(c)) & 0xFFFF;
+        }
+        return X11ColorNameHomeSlot(h);
+    };
+    std::set<std::string> names;
+    for (const X11COLORNAMESLOT& slot : X11ColorNameSlots) {
+        names.insert(slot.szFolded);
+    }
+    // Any byte but NUL may be in a name; the twins' bytes are their own lower
+    // case, so that their hash is that of their bytes.
+    std::string anyBytes;
+    for (int c = 1; c < 256; ++c) {
+        if (std::isupper(c) == 0) {
+            anyBytes += static_cast<char>(c);
+        }
+    }
+    const std::string nameBytes = " 0123456789abcdefghijklmnopqrstuvwxyz";
+    std::int32_t firstOff = 0;
+    std::int32_t lastOff = 0;
+    for (std::uint32_t at = 0; at < X11_COLOR_NAME_SLOTS; ++at) {
+        if (X11ColorNameSlots[at].nLength == 0) {
+            continue;
+        }
+        // The probes that start in the run of used slots up to `at` pass it.
+        std::uint32_t run = at;
+        while (X11ColorNameSlots[(run - 1) % X11_COLOR_NAME_SLOTS].nLength != 0) {
+            run = (run - 1) % X11_COLOR_NAME_SLOTS;
+        }
+        const std::string name = X11ColorNameSlots[at].szFolded;
+        auto expectNone = [&](const std::string& twin) {
+            if ((homeSlot(twin) - run) % X11_COLOR_NAME_SLOTS > (at - run) % X11_COLOR_NAME_SLOTS ||
+                names.count(twin) != 0) {
+                return;
+            }
+            firstOff += twin.front() != name.front() ? 1 : 0;
+            lastOff += twin.back() != name.back() ? 1 : 0;
+            XPMCOLORSPEC parsed = {};
+            EXPECT_EQ(LookupColorName(twin.c_str(), &parsed), 0) << name << " / " << twin;
+        };
+        std::string twin = name;
+        for (std::size_t i = 0; i < name.size(); ++i, twin = name) {
+            for (char c : anyBytes) {
+                twin[i] = c;
+                expectNone(twin);
+            }
+        }
+        for (char c : nameBytes) {
+            for (char d : nameBytes) {
+                twin[name.size() - 2] = c;
+                twin[name.size() - 1] = d;
+                expectNone(twin);
+            }
+        }
+    }
+    EXPECT_GT(firstOff, 0);
+    EXPECT_GT(lastOff, 0);
 }
 
 struct LineCase {
