@@ -237,13 +237,17 @@ std::int32_t TextSpan(const std::uint8_t* from, std::int32_t available, std::int
     constexpr std::int32_t SHORT_TEXT = 128;
     const __m128i quoteByte = _mm_set1_epi8('"');
     const __m128i lowByte = _mm_set1_epi8(static_cast<char>(LOW_BYTE));
-    for (; searched < SHORT_TEXT && searched + 16 <= available; searched += 16) {
-        const std::int32_t at = searched;
+    // The quotes and the low bytes of sixteen bytes, as bit masks.
+    auto look = [&](std::int32_t at, std::uint32_t* lows) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
-        const std::uint32_t quotes =
-            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quoteByte)));
-        std::uint32_t lows = static_cast<std::uint32_t>(
+        *lows = static_cast<std::uint32_t>(
             _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, lowByte), bytes)));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, quoteByte)));
+    };
+    // The end among the bytes from `at` whose quotes and low bytes the masks
+    // give, or -1 when they hold none: a low byte ends the text only when it
+    // is a line end or a NUL before the first quote.
+    auto endOf = [&](std::int32_t at, std::uint32_t quotes, std::uint32_t lows) -> std::int32_t {
         if (quotes != 0) {
             lows &= (quotes & (0u - quotes)) - 1; // the low bytes before the quote
         }
@@ -258,6 +262,30 @@ std::int32_t TextSpan(const std::uint8_t* from, std::int32_t available, std::int
         if (quotes != 0) {
             *end = '"';
             return at + __builtin_ctz(quotes);
+        }
+        return -1;
+    };
+    // Thirty-two bytes a step, so that where in them a colour string ends
+    // costs no branch of its own; then sixteen.
+    for (; searched < SHORT_TEXT && searched + 32 <= available; searched += 32) {
+        std::uint32_t lowsFirst = 0;
+        std::uint32_t lowsSecond = 0;
+        const std::uint32_t quotes = look(searched, &lowsFirst) | look(searched + 16, &lowsSecond)
+                                                                      << 16;
+        const std::uint32_t lows = lowsFirst | lowsSecond << 16;
+        if ((quotes | lows) != 0) {
+            const std::int32_t found = endOf(searched, quotes, lows);
+            if (found >= 0) {
+                return found;
+            }
+        }
+    }
+    for (; searched < SHORT_TEXT && searched + 16 <= available; searched += 16) {
+        std::uint32_t lows = 0;
+        const std::uint32_t quotes = look(searched, &lows);
+        const std::int32_t found = endOf(searched, quotes, lows);
+        if (found >= 0) {
+            return found;
         }
     }
 #endif
