@@ -342,10 +342,22 @@ std::int32_t ParseWordColorLine(const char* text, std::int32_t length, std::int3
         p[3] == '#' && ReadHexTriple(p + 4, parsed)) {
         return 1;
     }
-    // The words after the code, up to the end of the text: its last byte, or
-    // a NUL or quote before it, as for the general parse.
     const char* const stop = text + length;
     auto classOf = [](char c) { return WORD_CLASSES.anClass[static_cast<unsigned char>(c)]; };
+    // The same layout with another value, " c <word>" to the end of the text.
+    if (length > 1 + charsPerPixel + 3 && p[0] == ' ' && p[1] == 'c' && p[2] == ' ') {
+        const char* const value = p + 3;
+        const char* q = value;
+        while (q < stop && classOf(*q) == BYTE_WORD) {
+            ++q;
+        }
+        const std::size_t valueLength = static_cast<std::size_t>(q - value);
+        if (q == stop && KeyOfWord(value, valueLength) == KEY_NONE) {
+            return ColorOfValue(value, valueLength, parsed);
+        }
+    }
+    // The words after the code, up to the end of the text: its last byte, or
+    // a NUL or quote before it, as for the general parse.
     auto skipSeparators = [&]() {
         while (p < stop && classOf(*p) == BYTE_SEPARATOR) {
             ++p;

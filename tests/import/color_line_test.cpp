@@ -419,6 +419,14 @@ TEST(ColorLine, OneWordLinesAreReadInPlace) {
              WordCase{"\"abcc #010203  \" junk", 3, 1, "abc", 1, 2, 3, 0},
              WordCase{"\" \" c #0A0B0C\r\n", 2, 1, " \"", 10, 11, 12, 0},
              WordCase{"\"a c #FF8000", 1, 1, "a", 255, 128, 0, 0},
+             // The common layout to the end of the text, as the string
+             // reader hands it over.
+             WordCase{"\"a c #abcxyz", 1, 1, "a", 0xAA, 0xBB, 0xCC, 0},
+             WordCase{"\"a c red", 1, 1, "a", 255, 0, 0, 0},
+             WordCase{"\"ab c None", 2, 1, "ab", 0, 0, 0, 1},
+             WordCase{"\"a c light blue", 1, 0, "", 0, 0, 0, 0},
+             WordCase{"\"a c m", 1, 0, "", 0, 0, 0, 0},
+             WordCase{"\"a c #12345", 1, 0, "", 0, 0, 0, 0},
              WordCase{"\"a g #FF8000\"", 1, 1, "a", 255, 128, 0, 0},
              // Six characters after "#" that are not all digits: the digits
              // before the first other byte decide, as in the general parse.
