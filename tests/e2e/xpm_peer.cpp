@@ -28,7 +28,8 @@ struct Rgba {
     unsigned char r, g, b, a;
 };
 
-bool WritePam(const char* path, unsigned width, unsigned height, const std::vector<Rgba>& pixels) {
+[[maybe_unused]] bool WritePam(const char* path, unsigned width, unsigned height,
+                               const std::vector<Rgba>& pixels) {
     std::FILE* file = std::fopen(path, "wb");
     if (file == nullptr) {
         return false;
