@@ -172,6 +172,9 @@ bool TryPlaceTable(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t co
     if (index->pPlaceColors == nullptr || index->anPlaceIndex == nullptr) {
         return false;
     }
+    // Positions that no code takes keep the index -1.
+    std::memset(index->anPlaceIndex, 0xFF,
+                (static_cast<std::size_t>(size) + 1) * sizeof(std::int32_t));
     index->nPlaceSize = static_cast<std::uint32_t>(size);
     index->nKind = XPMINDEX_PLACED;
     return true;
@@ -189,7 +192,18 @@ bool AllocateMainTable(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_
     if (chars <= 1 || (chars == 2 && (count > ROOMY_COLORS || pixels >= DIRECT_TABLE_PIXELS))) {
         index->pDirect = HeapNew<XPMCODEPIXEL>(chars == 2 ? 65536 : 256);
         index->nKind = XPMINDEX_DIRECT;
-        return index->pDirect != nullptr;
+        if (index->pDirect == nullptr) {
+            return false;
+        }
+        if (chars <= 1) {
+            // The 256 entries that no code takes keep the index -1; the
+            // large table of two characters is left as the allocation
+            // cleared it, so that its untouched pages cost nothing.
+            for (std::int32_t i = 0; i < 256; ++i) {
+                index->pDirect[i].nIndex = -1;
+            }
+        }
+        return true;
     }
     if (!TryPlaceTable(index, entries, count)) {
         return false;

@@ -77,6 +77,7 @@ struct XPMCODEINDEX {
     std::int32_t nChars; // the code length that the table of nKind holds
 
     // Direct: 256 entries for 0 or 1 characters, 65536 for 2, by the bytes.
+    // The 256 entries hold the index -1 where no code is; the 65536, 0.
     XPMCODEPIXEL* pDirect;
 
     // Positional: at every place the bytes the codes use there are digits,
@@ -86,7 +87,7 @@ struct XPMCODEINDEX {
     // nPlaceSize positions and one more, never used, for the codes that have
     // none.
     XPMCODECOLOR* pPlaceColors;
-    std::int32_t* anPlaceIndex; // the palette index of each position
+    std::int32_t* anPlaceIndex; // the palette index of each position; -1 where no code is
     std::uint32_t nPlaceSize;
 
     // Short slots, with the palette index of each slot apart.
@@ -245,9 +246,12 @@ inline std::int64_t FindShortSlot(const XPMSHORTSLOT* slots, XPMSLOTSHAPE shape,
 // caches. The tables of a lookup with EVERY_CODE_PLACED have a place for
 // every code, an unused one (flags 0) for a code they lack: PlaceOf gives it
 // without a test, so that a row is decoded without a branch on each pixel.
+// Where INDEX_TELLS_ABSENT is also set, the unused places hold the index -1,
+// so that rows of palette indices read nothing but the index.
 
 template <int CHARS> struct DirectLookup {
     static constexpr bool EVERY_CODE_PLACED = true;
+    static constexpr bool INDEX_TELLS_ABSENT = CHARS <= 1;
     const XPMCODEPIXEL* pTable;
     explicit DirectLookup(const XPMCODEINDEX& index) : pTable(index.pDirect) {}
     std::uint32_t PlaceOf(const char* code) const { return DirectKeyOf<CHARS>(code); }
@@ -263,6 +267,7 @@ template <int CHARS> struct DirectLookup {
 
 template <int CHARS> struct PlacedLookup {
     static constexpr bool EVERY_CODE_PLACED = true;
+    static constexpr bool INDEX_TELLS_ABSENT = true;
     const std::uint32_t* pWeights;
     const XPMCODECOLOR* pColors;
     const std::int32_t* pIndexes;
@@ -291,6 +296,7 @@ constexpr std::uint32_t XPM_SLOTS_WORTH_PREFETCHING = 32768;
 
 template <int CHARS> struct ShortSlotLookup {
     static constexpr bool EVERY_CODE_PLACED = false;
+    static constexpr bool INDEX_TELLS_ABSENT = false;
     const XPMSHORTSLOT* pSlots;
     const std::int32_t* pIndexes;
     XPMSLOTSHAPE Shape;
@@ -311,6 +317,7 @@ template <int CHARS> struct ShortSlotLookup {
 
 template <int CHARS> struct SlotLookup {
     static constexpr bool EVERY_CODE_PLACED = false;
+    static constexpr bool INDEX_TELLS_ABSENT = false;
     const XPMCODESLOT* pSlots;
     XPMSLOTSHAPE Shape;
     explicit SlotLookup(const XPMCODEINDEX& index) : pSlots(index.pSlots), Shape(index.Shape) {}

@@ -90,10 +90,16 @@ bool ValuesFit(const std::int32_t numbers[4]) {
            CheckedMulAdd(chars, width, 100, &size) && CheckedMulAdd(24, width, 7, &size);
 }
 
+// The header scan reads blocks of this size: the values string usually
+// ends within the first hundred bytes, and the colour section is read again
+// by a pass of its own, so a larger first block would only be copied for
+// nothing.
+constexpr std::int32_t HEADER_BLOCK = 256;
+
 } // namespace
 
 std::int32_t ScanHeader(FLTCLIPDATA* clip) {
-    CLineReader reader(clip, 0, 0);
+    CLineReader reader(clip, 0, HEADER_BLOCK);
     char line[XPM_SCAN_LINE];
     const char* text = nullptr;
     std::int32_t length = 0;

@@ -27,8 +27,8 @@ CLineReader::CLineReader(FLTCLIPDATA* clip, std::int32_t startOffset, std::int32
     nSize = bufferSize != 0 ? bufferSize
                             : DefaultLineBlockSize(clip->GetWidth(), clip->GetBitsPerPixel());
     if (nSize > 0 && nSize <= LINE_READER_MIN_BLOCK) {
-        // Zeroed as an allocated block is.
-        std::memset(abSmallBlock, 0, static_cast<std::size_t>(nSize));
+        // Not cleared: nothing reads a byte of the block past nFill, which
+        // each read sets to what the host delivered.
         pBuffer = abSmallBlock;
     } else if (nSize > 0) {
         pBuffer = HeapNew<std::uint8_t>(static_cast<std::size_t>(nSize));

@@ -90,7 +90,28 @@ inline void StorePixel(std::uint8_t* row, std::int32_t x, std::int32_t count,
 template <int CHARS, RowForm FORM, typename LOOKUP>
 std::int32_t DecodeCodes(const LOOKUP& lookup, const char* codes, std::int32_t count,
                          std::uint8_t* row) {
-    if constexpr (LOOKUP::EVERY_CODE_PLACED) {
+    if constexpr (LOOKUP::EVERY_CODE_PLACED && LOOKUP::INDEX_TELLS_ABSENT &&
+                  FORM == ROWFORM_INDEX) {
+        // Rows of indices: the index of a place tells also whether a code
+        // has it (-1 when none does), so each pixel reads one value.
+        std::int32_t indexes = 0;
+        XPMFLT_UNROLL_DECODE
+        for (std::int32_t x = 0; x < count; ++x) {
+            const std::int32_t index =
+                lookup.Index(lookup.PlaceOf(codes + static_cast<std::size_t>(x) * CHARS));
+            indexes |= index;
+            row[x] = static_cast<std::uint8_t>(index);
+        }
+        if (indexes >= 0) {
+            return count;
+        }
+        std::int32_t x = 0;
+        std::uint32_t at = 0;
+        while (x < count && lookup.Find(codes + static_cast<std::size_t>(x) * CHARS, &at)) {
+            ++x;
+        }
+        return x;
+    } else if constexpr (LOOKUP::EVERY_CODE_PLACED) {
         // Every code has a place, so the row is decoded straight through and
         // the flags of its places tell afterwards whether a code was missing;
         // only then is the row looked at again for the first one.

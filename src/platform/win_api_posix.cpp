@@ -5,6 +5,14 @@ std::int32_t MulDiv(std::int32_t number, std::int32_t numerator, std::int32_t de
     if (denominator == 0) {
         return -1;
     }
+    // Progress figures (a row count times 100) fit in 32 bits, where the
+    // division is the cheaper one.
+    if (number >= 0 && numerator >= 0 && denominator > 0 && number <= INT32_MAX / 100 &&
+        numerator <= 100) {
+        const auto product = static_cast<std::uint32_t>(number * numerator);
+        const auto divisor = static_cast<std::uint32_t>(denominator);
+        return static_cast<std::int32_t>((product + divisor / 2) / divisor);
+    }
     std::int64_t product = static_cast<std::int64_t>(number) * numerator;
     std::int64_t magnitude = product < 0 ? -product : product;
     std::int64_t divisor = denominator < 0 ? -static_cast<std::int64_t>(denominator) : denominator;

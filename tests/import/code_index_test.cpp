@@ -148,24 +148,46 @@ TEST(CodeIndex, DecodedRowsMatchFindColorForEveryLengthKindAndForm) {
                 EXPECT_EQ(decoded, expected) << what;
 
                 if (chars > 0) {
-                    // A code that no line defines, among the others.
-                    std::string missing = row;
-                    const std::size_t at = 1 + static_cast<std::size_t>(random() % width) *
-                                                   static_cast<std::size_t>(chars);
-                    std::string undefined;
+                    // A code that no line defines, among the others: one of
+                    // bytes that no code has, and one whose every byte some
+                    // code has at its place (for a positional table, a
+                    // position inside the table that no code takes).
+                    std::string strange;
+                    std::string mixed;
                     do {
-                        undefined.clear();
+                        strange.clear();
                         for (std::int32_t k = 0; k < chars; ++k) {
-                            undefined += static_cast<char>('a' + random() % 26);
+                            strange += static_cast<char>('a' + random() % 26);
                         }
-                    } while (FindColor(record, undefined.c_str()) != nullptr);
-                    missing.replace(at, static_cast<std::size_t>(chars), undefined);
-                    EXPECT_EQ(DecodeRowText(record, form, missing.data(),
-                                            static_cast<std::int32_t>(missing.size()),
-                                            decoded.data(),
-                                            static_cast<std::int32_t>(decoded.size())),
-                              FLTERR_READ)
-                        << what;
+                    } while (FindColor(record, strange.c_str()) != nullptr);
+                    for (int tries = 0; tries < 1000 && mixed.empty(); ++tries) {
+                        std::string candidate;
+                        for (std::int32_t k = 0; k < chars; ++k) {
+                            candidate +=
+                                codes[random() % codes.size()][static_cast<std::size_t>(k)];
+                        }
+                        if (FindColor(record, candidate.c_str()) == nullptr) {
+                            mixed = candidate;
+                        }
+                    }
+                    if (kind == XPMINDEX_PLACED) {
+                        ASSERT_FALSE(mixed.empty()) << what;
+                    }
+                    for (const std::string& undefined : {strange, mixed}) {
+                        if (undefined.empty()) {
+                            continue;
+                        }
+                        std::string missing = row;
+                        const std::size_t at = 1 + static_cast<std::size_t>(random() % width) *
+                                                       static_cast<std::size_t>(chars);
+                        missing.replace(at, static_cast<std::size_t>(chars), undefined);
+                        EXPECT_EQ(DecodeRowText(record, form, missing.data(),
+                                                static_cast<std::int32_t>(missing.size()),
+                                                decoded.data(),
+                                                static_cast<std::int32_t>(decoded.size())),
+                                  FLTERR_READ)
+                            << what << " " << undefined;
+                    }
                 }
             }
             EndImport(&host.clip);

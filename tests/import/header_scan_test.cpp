@@ -166,24 +166,18 @@ TEST(HeaderScan, LongCommentsAndStringsArePassedOver) {
 }
 
 TEST(HeaderScan, RecordThatCannotBeAllocated) {
-    TestHost host;
-    host.SetInput(Fixture("basic_16x8.xpm"));
-    // A clip wide enough that the reader's block is allocated.
-    host.clip.SetWidth(4096);
-    host.clip.SetBitsPerPixel(24);
-    FailAllocation(2); // the reader's buffer, then the record
-    EXPECT_EQ(ScanHeader(&host.clip), FLTERR_MEMORY);
-    FailAllocation(0);
-    EXPECT_EQ(RecordOf(host), nullptr);
-}
-
-TEST(HeaderScan, RecordThatCannotBeAllocatedForASmallClip) {
-    TestHost host;
-    host.SetInput(Fixture("basic_16x8.xpm"));
-    FailAllocation(1); // the reader's block lies in the reader: the record
-    EXPECT_EQ(ScanHeader(&host.clip), FLTERR_MEMORY);
-    FailAllocation(0);
-    EXPECT_EQ(RecordOf(host), nullptr);
+    // The scan reads through a small block inside its reader, whatever the
+    // clip's size: the record is its only allocation.
+    for (const std::int32_t width : {0, 4096}) {
+        TestHost host;
+        host.SetInput(Fixture("basic_16x8.xpm"));
+        host.clip.SetWidth(width);
+        host.clip.SetBitsPerPixel(24);
+        FailAllocation(1);
+        EXPECT_EQ(ScanHeader(&host.clip), FLTERR_MEMORY) << width;
+        FailAllocation(0);
+        EXPECT_EQ(RecordOf(host), nullptr) << width;
+    }
 }
 
 } // namespace

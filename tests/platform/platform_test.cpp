@@ -25,6 +25,13 @@ TEST(Platform, MulDivRoundsHalvesAwayFromZero) {
         {INT32_MAX, 2, 1, -1},
         {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX},
         {0, 100, 7, 0},
+        // Around the largest products of 32 bits and beyond them.
+        {INT32_MAX / 100, 100, 1, 2147483600},
+        {INT32_MAX / 100, 100, 2147483600, 1},
+        {INT32_MAX / 100, 100, INT32_MAX, 1},
+        {INT32_MAX / 100 + 1, 100, 3, 715827900},
+        {INT32_MAX / 100 + 1, 100, 1, -1},
+        {7, 101, 2, 354},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(MulDiv(c.number, c.numerator, c.denominator), c.expected)
