@@ -83,9 +83,12 @@ END {
             exit 1
         }
         longest = n > longest ? n : longest
+        # The hash of X11ColorNameHashOf: byte k weighs 131 to the power k.
         h = 0
+        weight = 1
         for (k = 1; k <= n; ++k) {
-            h = (h * 131 + ord[substr(folded[i], k, 1)]) % 65536
+            h = (h + ord[substr(folded[i], k, 1)] * weight) % 65536
+            weight = (weight * 131) % 65536
         }
         slot = int(((h * 40503) % 65536) / 32)
         while (slots[slot] != 0 && folded[slots[slot] - 1] != folded[i]) {

@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace xpmflt {
 
 namespace {
@@ -191,21 +195,33 @@ std::int32_t LookupColorName(const char* name, XPMCOLORSPEC* parsed) {
 
 namespace {
 
-// Every byte in lower case (ASCII letters only): a table, so that folding a
-// name costs one load a byte and no branch on its letters' case.
-struct LowerCaseTable {
-    std::uint8_t abyLower[256];
+#if defined(__SSE2__)
+// What each of the first 24 bytes of a name weighs in its hash: 131 to the
+// power of its place, modulo 65536, as 16-bit lanes.
+struct NameHashWeights {
+    alignas(16) std::uint16_t anWeight[24];
 };
 
-constexpr LowerCaseTable MakeLowerCaseTable() {
-    LowerCaseTable table = {};
-    for (int c = 0; c < 256; ++c) {
-        table.abyLower[c] = static_cast<std::uint8_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+constexpr NameHashWeights MakeNameHashWeights() {
+    NameHashWeights weights = {};
+    std::uint32_t weight = 1;
+    for (std::uint16_t& lane : weights.anWeight) {
+        lane = static_cast<std::uint16_t>(weight);
+        weight = weight * X11_COLOR_NAME_HASH_BASE & 0xFFFF;
     }
-    return table;
+    return weights;
 }
 
-constexpr LowerCaseTable LOWER_CASE = MakeLowerCaseTable();
+constexpr NameHashWeights NAME_HASH_WEIGHTS = MakeNameHashWeights();
+static_assert(X11_COLOR_NAME_LONGEST <= 24, "the weights cover the longest name");
+
+// ASCII capitals of sixteen bytes in lower case; other bytes as they are.
+__m128i LowerCaseOf(__m128i bytes) {
+    const __m128i capital = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('A' - 1)),
+                                          _mm_cmplt_epi8(bytes, _mm_set1_epi8('Z' + 1)));
+    return _mm_or_si128(bytes, _mm_and_si128(capital, _mm_set1_epi8(0x20)));
+}
+#endif
 
 } // namespace
 
@@ -214,37 +230,52 @@ std::int32_t LookupColorNameOf(const char* name, std::size_t length, XPMCOLORSPE
     if (length - 1 >= X11_COLOR_NAME_LONGEST) {
         return 0;
     }
-    // The name as the slots hold it, lower case and zero-padded, and its
-    // hash, in one pass. Two bytes are taken at a time, as
-    // h × 131² + a × 131 + b, which halves the chain of multiplications that
-    // each waits for the one before.
-    char folded[sizeof(X11COLORNAMESLOT::szFolded)] = {};
-    auto lower = [](char c) -> std::uint32_t {
-        return LOWER_CASE.abyLower[static_cast<unsigned char>(c)];
-    };
-    std::uint32_t h = 0;
-    std::size_t i = 0;
-    for (; i + 2 <= length; i += 2) {
-        const std::uint32_t a = lower(name[i]);
-        const std::uint32_t b = lower(name[i + 1]);
-        folded[i] = static_cast<char>(a);
-        folded[i + 1] = static_cast<char>(b);
-        h = h * (131 * 131) + a * 131 + b;
+    // The name as the slots hold it, lower case and zero-padded to the
+    // slot's 32 bytes: a slot matches when its first 28 bytes are these.
+    // Names hold no NUL, so two names of different lengths differ there.
+    alignas(16) char folded[sizeof(X11COLORNAMESLOT)] = {};
+    std::memcpy(folded, name, length);
+#if defined(__SSE2__)
+    const __m128i first = LowerCaseOf(_mm_load_si128(reinterpret_cast<const __m128i*>(folded)));
+    const __m128i second =
+        LowerCaseOf(_mm_load_si128(reinterpret_cast<const __m128i*>(folded + 16)));
+    // The hash: the bytes widened to 16-bit lanes, each times its weight,
+    // all lanes added, modulo 65536 as the lanes wrap. Bytes 24 on are zero.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i* weights = reinterpret_cast<const __m128i*>(NAME_HASH_WEIGHTS.anWeight);
+    __m128i sum =
+        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(first, zero), weights[0]),
+                                    _mm_mullo_epi16(_mm_unpackhi_epi8(first, zero), weights[1])),
+                      _mm_mullo_epi16(_mm_unpacklo_epi8(second, zero), weights[2]));
+    sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
+    sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 4));
+    sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 2));
+    const auto h = static_cast<std::uint32_t>(_mm_cvtsi128_si32(sum) & 0xFFFF);
+    // The bytes of the second half that belong to the name: 16 to 27.
+    constexpr int NAME_BYTES_OF_SECOND = 0x0FFF;
+#else
+    for (std::size_t i = 0; i < length; ++i) {
+        folded[i] = LowerAscii(folded[i]);
     }
-    if (i < length) {
-        const std::uint32_t a = lower(name[i]);
-        folded[i] = static_cast<char>(a);
-        h = h * 131 + a;
-    }
-    // Each probe reads one slot, which matches when it holds a name of this
-    // length whose bytes, zero-padded alike, are those of `folded`. The table
-    // is never full, so the probes end at a free slot.
+    const std::uint32_t h = X11ColorNameHashOf(folded, length);
+#endif
+    // Each probe reads one slot. The table is never full, so the probes end
+    // at a free slot.
     for (std::uint32_t slot = X11ColorNameHomeSlot(h);; slot = (slot + 1) % X11_COLOR_NAME_SLOTS) {
         const X11COLORNAMESLOT& entry = X11ColorNameSlots[slot];
         if (entry.nLength == 0) {
             return 0;
         }
-        if (entry.nLength == length && std::memcmp(entry.szFolded, folded, sizeof folded) == 0) {
+#if defined(__SSE2__)
+        const __m128i* held = reinterpret_cast<const __m128i*>(entry.szFolded);
+        const bool same =
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(held), first)) == 0xFFFF &&
+            (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128(held + 1), second)) &
+             NAME_BYTES_OF_SECOND) == NAME_BYTES_OF_SECOND;
+#else
+        const bool same = std::memcmp(entry.szFolded, folded, sizeof entry.szFolded) == 0;
+#endif
+        if (same) {
             parsed->byRed = entry.byRed;
             parsed->byGreen = entry.byGreen;
             parsed->byBlue = entry.byBlue;

@@ -47,9 +47,22 @@ constexpr std::size_t X11_COLOR_NAME_LONGEST = 22;
 static_assert(X11_COLOR_NAME_LONGEST < sizeof(X11COLORNAMESLOT::szFolded),
               "the longest name fits its slot");
 
-// The home slot of a name whose lower-case bytes b hash to `h` as
-// h = (h × 131 + b) mod 65536: (h × 40503 mod 65536) / 32. Only the low 16
-// bits of `h` count, so it may be kept modulo any larger power of two.
+// The hash of a name from its lower-case bytes b0, b1, ...: the sum of
+// b_i × 131^i, modulo 65536. Each byte's weight depends on its place alone,
+// so the products may be taken all at once. Only the low 16 bits count.
+constexpr std::uint32_t X11_COLOR_NAME_HASH_BASE = 131;
+
+inline std::uint32_t X11ColorNameHashOf(const char* folded, std::size_t length) {
+    std::uint32_t h = 0;
+    std::uint32_t weight = 1;
+    for (std::size_t i = 0; i < length; ++i) {
+        h += static_cast<unsigned char>(folded[i]) * weight;
+        weight *= X11_COLOR_NAME_HASH_BASE;
+    }
+    return h & 0xFFFF;
+}
+
+// The home slot of a name of hash `h`: (h × 40503 mod 65536) / 32.
 inline std::uint32_t X11ColorNameHomeSlot(std::uint32_t h) {
     return ((h * 40503) & 0xFFFF) >> 5;
 }

@@ -175,16 +175,12 @@ TEST(ColorLine, LookupColorNameFindsEveryNameAsTheTableOrderDecides) {
     }
 }
 
-// Names one byte off a name of the table, or two at its end, whose probes
+// Names one byte off a name of the table, or two at either end, whose probes
 // pass that name's slot are no colour: every byte of the name, the first and
 // the last included, tells the two apart.
 TEST(ColorLine, LookupColorNameTellsApartTheNamesOfOneProbeRun) {
     auto homeSlot = [](const std::string& name) {
-        std::uint32_t h = 0;
-        for (char c : name) {
-            h = (h * 131 + static_cast<unsigned char>(c)) & 0xFFFF;
-        }
-        return X11ColorNameHomeSlot(h);
+        return X11ColorNameHomeSlot(X11ColorNameHashOf(name.data(), name.size()));
     };
     std::set<std::string> names;
     for (const X11COLORNAMESLOT& slot : X11ColorNameSlots) {
@@ -228,10 +224,17 @@ TEST(ColorLine, LookupColorNameTellsApartTheNamesOfOneProbeRun) {
                 expectNone(twin);
             }
         }
+        // Two bytes changed at either end, whose probes pass the slot more
+        // often than those of one byte do.
         for (char c : nameBytes) {
             for (char d : nameBytes) {
+                twin = name;
                 twin[name.size() - 2] = c;
                 twin[name.size() - 1] = d;
+                expectNone(twin);
+                twin = name;
+                twin[0] = c;
+                twin[1] = d;
                 expectNone(twin);
             }
         }
