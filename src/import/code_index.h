@@ -247,11 +247,15 @@ inline std::int64_t FindShortSlot(const XPMSHORTSLOT* slots, XPMSLOTSHAPE shape,
 // every code, an unused one (flags 0) for a code they lack: PlaceOf gives it
 // without a test, so that a row is decoded without a branch on each pixel.
 // Where INDEX_TELLS_ABSENT is also set, the unused places hold the index -1,
-// so that rows of palette indices read nothing but the index.
+// so that rows of palette indices read nothing but the index. Colour rows
+// take the straight loop only where COLOR_ROWS_BRANCH_FREE is set: a
+// positional table's place waits for the sum of several weights and its
+// bound, and its colour rows were measured faster with the tested lookup.
 
 template <int CHARS> struct DirectLookup {
     static constexpr bool EVERY_CODE_PLACED = true;
     static constexpr bool INDEX_TELLS_ABSENT = CHARS <= 1;
+    static constexpr bool COLOR_ROWS_BRANCH_FREE = true;
     const XPMCODEPIXEL* pTable;
     explicit DirectLookup(const XPMCODEINDEX& index) : pTable(index.pDirect) {}
     std::uint32_t PlaceOf(const char* code) const { return DirectKeyOf<CHARS>(code); }
@@ -268,6 +272,7 @@ template <int CHARS> struct DirectLookup {
 template <int CHARS> struct PlacedLookup {
     static constexpr bool EVERY_CODE_PLACED = true;
     static constexpr bool INDEX_TELLS_ABSENT = true;
+    static constexpr bool COLOR_ROWS_BRANCH_FREE = false;
     const std::uint32_t* pWeights;
     const XPMCODECOLOR* pColors;
     const std::int32_t* pIndexes;
@@ -297,6 +302,7 @@ constexpr std::uint32_t XPM_SLOTS_WORTH_PREFETCHING = 32768;
 template <int CHARS> struct ShortSlotLookup {
     static constexpr bool EVERY_CODE_PLACED = false;
     static constexpr bool INDEX_TELLS_ABSENT = false;
+    static constexpr bool COLOR_ROWS_BRANCH_FREE = false;
     const XPMSHORTSLOT* pSlots;
     const std::int32_t* pIndexes;
     XPMSLOTSHAPE Shape;
@@ -318,6 +324,7 @@ template <int CHARS> struct ShortSlotLookup {
 template <int CHARS> struct SlotLookup {
     static constexpr bool EVERY_CODE_PLACED = false;
     static constexpr bool INDEX_TELLS_ABSENT = false;
+    static constexpr bool COLOR_ROWS_BRANCH_FREE = false;
     const XPMCODESLOT* pSlots;
     XPMSLOTSHAPE Shape;
     explicit SlotLookup(const XPMCODEINDEX& index) : pSlots(index.pSlots), Shape(index.Shape) {}
