@@ -165,16 +165,11 @@ bool TryPlaceTable(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t co
             }
         }
     }
-    // The position after the last stays unused: the row decoder's place for
-    // codes without one.
-    index->pPlaceColors = HeapNew<XPMCODECOLOR>(static_cast<std::size_t>(size) + 1);
-    index->anPlaceIndex = HeapNew<std::int32_t>(static_cast<std::size_t>(size) + 1);
+    index->pPlaceColors = HeapNew<XPMCODECOLOR>(static_cast<std::size_t>(size));
+    index->anPlaceIndex = HeapNew<std::int32_t>(static_cast<std::size_t>(size));
     if (index->pPlaceColors == nullptr || index->anPlaceIndex == nullptr) {
         return false;
     }
-    // Positions that no code takes keep the index -1.
-    std::memset(index->anPlaceIndex, 0xFF,
-                (static_cast<std::size_t>(size) + 1) * sizeof(std::int32_t));
     index->nPlaceSize = static_cast<std::uint32_t>(size);
     index->nKind = XPMINDEX_PLACED;
     return true;

@@ -84,10 +84,8 @@ struct XPMCODEINDEX {
     // in byte order, and the places are the digits of one mixed-radix
     // number, the last place counting fastest.
     std::uint32_t* pPlaceWeights; // nChars × 256: what each byte adds at each place
-    // nPlaceSize positions and one more, never used, for the codes that have
-    // none.
-    XPMCODECOLOR* pPlaceColors;
-    std::int32_t* anPlaceIndex; // the palette index of each position; -1 where no code is
+    XPMCODECOLOR* pPlaceColors;   // nPlaceSize positions; flags 0 where no code is
+    std::int32_t* anPlaceIndex;   // the palette index of each position
     std::uint32_t nPlaceSize;
 
     // Short slots, with the palette index of each slot apart.
@@ -247,15 +245,13 @@ inline std::int64_t FindShortSlot(const XPMSHORTSLOT* slots, XPMSLOTSHAPE shape,
 // every code, an unused one (flags 0) for a code they lack: PlaceOf gives it
 // without a test, so that a row is decoded without a branch on each pixel.
 // Where INDEX_TELLS_ABSENT is also set, the unused places hold the index -1,
-// so that rows of palette indices read nothing but the index. Colour rows
-// take the straight loop only where COLOR_ROWS_BRANCH_FREE is set: a
-// positional table's place waits for the sum of several weights and its
-// bound, and its colour rows were measured faster with the tested lookup.
+// so that rows of palette indices read nothing but the index. A positional
+// table is looked up with a test of its bound: its place waits for the sum
+// of several weights, and its rows were measured faster that way.
 
 template <int CHARS> struct DirectLookup {
     static constexpr bool EVERY_CODE_PLACED = true;
     static constexpr bool INDEX_TELLS_ABSENT = CHARS <= 1;
-    static constexpr bool COLOR_ROWS_BRANCH_FREE = true;
     const XPMCODEPIXEL* pTable;
     explicit DirectLookup(const XPMCODEINDEX& index) : pTable(index.pDirect) {}
     std::uint32_t PlaceOf(const char* code) const { return DirectKeyOf<CHARS>(code); }
@@ -270,9 +266,8 @@ template <int CHARS> struct DirectLookup {
 };
 
 template <int CHARS> struct PlacedLookup {
-    static constexpr bool EVERY_CODE_PLACED = true;
-    static constexpr bool INDEX_TELLS_ABSENT = true;
-    static constexpr bool COLOR_ROWS_BRANCH_FREE = false;
+    static constexpr bool EVERY_CODE_PLACED = false;
+    static constexpr bool INDEX_TELLS_ABSENT = false;
     const std::uint32_t* pWeights;
     const XPMCODECOLOR* pColors;
     const std::int32_t* pIndexes;
@@ -280,14 +275,9 @@ template <int CHARS> struct PlacedLookup {
     explicit PlacedLookup(const XPMCODEINDEX& index)
         : pWeights(index.pPlaceWeights), pColors(index.pPlaceColors), pIndexes(index.anPlaceIndex),
           nSize(index.nPlaceSize) {}
-    // A code that no position has lands on the unused one after the last.
-    std::uint32_t PlaceOf(const char* code) const {
-        const std::uint32_t key = PlaceKeyOf<CHARS>(pWeights, code);
-        return key < nSize ? key : nSize;
-    }
     bool Find(const char* code, std::uint32_t* at) const {
-        *at = PlaceOf(code);
-        return pColors[*at].nFlags != 0;
+        *at = PlaceKeyOf<CHARS>(pWeights, code);
+        return *at < nSize && pColors[*at].nFlags != 0;
     }
     const XPMCODECOLOR& Color(std::uint32_t at) const { return pColors[at]; }
     std::int32_t Index(std::uint32_t at) const { return pIndexes[at]; }
@@ -302,7 +292,6 @@ constexpr std::uint32_t XPM_SLOTS_WORTH_PREFETCHING = 32768;
 template <int CHARS> struct ShortSlotLookup {
     static constexpr bool EVERY_CODE_PLACED = false;
     static constexpr bool INDEX_TELLS_ABSENT = false;
-    static constexpr bool COLOR_ROWS_BRANCH_FREE = false;
     const XPMSHORTSLOT* pSlots;
     const std::int32_t* pIndexes;
     XPMSLOTSHAPE Shape;
@@ -324,7 +313,6 @@ template <int CHARS> struct ShortSlotLookup {
 template <int CHARS> struct SlotLookup {
     static constexpr bool EVERY_CODE_PLACED = false;
     static constexpr bool INDEX_TELLS_ABSENT = false;
-    static constexpr bool COLOR_ROWS_BRANCH_FREE = false;
     const XPMCODESLOT* pSlots;
     XPMSLOTSHAPE Shape;
     explicit SlotLookup(const XPMCODEINDEX& index) : pSlots(index.pSlots), Shape(index.Shape) {}

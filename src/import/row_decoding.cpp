@@ -111,8 +111,7 @@ std::int32_t DecodeCodes(const LOOKUP& lookup, const char* codes, std::int32_t c
             ++x;
         }
         return x;
-    } else if constexpr (LOOKUP::EVERY_CODE_PLACED &&
-                         (FORM != ROWFORM_COLOR || LOOKUP::COLOR_ROWS_BRANCH_FREE)) {
+    } else if constexpr (LOOKUP::EVERY_CODE_PLACED) {
         // Every code has a place, so the row is decoded straight through and
         // the flags of its places tell afterwards whether a code was missing;
         // only then is the row looked at again for the first one.
