@@ -28,6 +28,11 @@ constexpr std::int64_t PLACE_SMALL_SIZE = 4096;
 // Images of this many pixels and more take the direct table for codes of two
 // characters, whatever their colours.
 constexpr std::int64_t DIRECT_TABLE_PIXELS = 65536;
+// Codes of two characters that use this few bytes at one of their places
+// take a row of the direct table for each (2 KB a row): writers count one
+// character fastest, so an icon of up to a few hundred colours uses three or
+// four at the other.
+constexpr std::int32_t ROWS_MOST = 8;
 
 XPMCODECOLOR CodeColorOf(const XPMCOLOR& color) {
     const auto flags =
@@ -179,8 +184,50 @@ bool TryPlaceTable(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t co
 // image's size and how the codes use the bytes at each place. Codes of up to
 // one character take a direct table of 256 entries. The direct table of
 // two-character codes has 65,536 (512 KB to clear), which only many colours
-// or a large image repay; a small image, such as an icon, takes a table made
-// for its own colours instead.
+// or a large image repay; a small image, such as an icon, takes only the
+// rows of it that its second bytes use, when they are few, or else a table
+// made for its own colours.
+// The rows of the direct table that the bytes of two-character codes use at
+// the place where they are fewer, when they are at most ROWS_MOST: the kind
+// stays unset otherwise. False only when it cannot allocate.
+bool TryRowTable(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t count) {
+    std::uint64_t used[2][4] = {};
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (HasCodeLength(entries[i], 2)) {
+            for (std::int32_t place = 0; place < 2; ++place) {
+                const std::uint8_t byte = static_cast<std::uint8_t>(entries[i].szCode[place]);
+                used[place][byte >> 6] |= std::uint64_t{1} << (byte & 63);
+            }
+        }
+    }
+    std::int32_t bytes[2] = {};
+    for (std::int32_t place = 0; place < 2; ++place) {
+        for (const std::uint64_t bits : used[place]) {
+            bytes[place] += __builtin_popcountll(bits);
+        }
+    }
+    const std::int32_t rowPlace = bytes[1] <= bytes[0] ? 1 : 0;
+    const std::int32_t rows = bytes[rowPlace];
+    if (rows > ROWS_MOST) {
+        return true;
+    }
+    index->anRowStart = HeapNew<std::uint32_t>(256);
+    index->pDirect = HeapNew<XPMCODEPIXEL>(static_cast<std::size_t>(rows + 1) * 256);
+    if (index->anRowStart == nullptr || index->pDirect == nullptr) {
+        return false;
+    }
+    std::uint32_t start = 256; // after the empty row
+    for (std::int32_t word = 0; word < 4; ++word) {
+        for (std::uint64_t bits = used[rowPlace][word]; bits != 0; bits &= bits - 1) {
+            index->anRowStart[word * 64 + __builtin_ctzll(bits)] = start;
+            start += 256;
+        }
+    }
+    index->nRowPlace = rowPlace;
+    index->nKind = XPMINDEX_ROWS;
+    return true;
+}
+
 bool AllocateMainTable(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t count,
                        std::int64_t pixels) {
     const std::int32_t chars = index->nChars;
@@ -199,6 +246,14 @@ bool AllocateMainTable(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_
             }
         }
         return true;
+    }
+    if (chars == 2) {
+        if (!TryRowTable(index, entries, count)) {
+            return false;
+        }
+        if (index->nKind == XPMINDEX_ROWS) {
+            return true;
+        }
     }
     if (!TryPlaceTable(index, entries, count)) {
         return false;
@@ -252,6 +307,18 @@ void FillMainTable(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t co
                 std::uint32_t high = 0;
                 PackCode(color.szCode, chars, &low, &high);
                 XPMCODEPIXEL& pixel = index->pDirect[low];
+                if (pixel.color.nFlags == 0) {
+                    pixel = XPMCODEPIXEL{CodeColorOf(color), color.nIndex};
+                }
+            }
+        }
+        break;
+    case XPMINDEX_ROWS:
+        for (std::int32_t i = 0; i < count; ++i) {
+            const XPMCOLOR& color = entries[i];
+            if (HasCodeLength(color, 2)) {
+                XPMCODEPIXEL& pixel =
+                    index->pDirect[RowEntryOf(index->anRowStart, index->nRowPlace, color.szCode)];
                 if (pixel.color.nFlags == 0) {
                     pixel = XPMCODEPIXEL{CodeColorOf(color), color.nIndex};
                 }
@@ -365,6 +432,11 @@ std::int32_t FindCodeIndex(const XPMCODEINDEX& index, const char* code, std::int
         const XPMCODEPIXEL& pixel = index.pDirect[low];
         return pixel.color.nFlags != 0 ? pixel.nIndex : -1;
     }
+    case XPMINDEX_ROWS: {
+        const XPMCODEPIXEL& pixel =
+            index.pDirect[RowEntryOf(index.anRowStart, index.nRowPlace, code)];
+        return pixel.color.nFlags != 0 ? pixel.nIndex : -1;
+    }
     case XPMINDEX_PLACED: {
         std::uint32_t key = 0;
         for (std::int32_t place = 0; place < length; ++place) {
@@ -388,6 +460,7 @@ std::int32_t FindCodeIndex(const XPMCODEINDEX& index, const char* code, std::int
 
 void FreeCodeIndex(XPMCODEINDEX* index) {
     HeapFree(index->pDirect);
+    HeapFree(index->anRowStart);
     HeapFree(index->pPlaceWeights);
     HeapFree(index->pPlaceColors);
     HeapFree(index->anPlaceIndex);

@@ -70,6 +70,7 @@ enum XPMCODEINDEXKIND : std::int32_t {
     XPMINDEX_PLACED,      // 2 or more, few bytes at each place: the positional table
     XPMINDEX_SHORT_SLOTS, // 2 to 4: pShortSlots
     XPMINDEX_SLOTS,       // 5 to 11: pSlots
+    XPMINDEX_ROWS,        // 2, few bytes at one place: a direct row for each, anRowStart
 };
 
 struct XPMCODEINDEX {
@@ -78,7 +79,14 @@ struct XPMCODEINDEX {
 
     // Direct: 256 entries for 0 or 1 characters, 65536 for 2, by the bytes.
     // The 256 entries hold the index -1 where no code is; the 65536, 0.
+    // Rows: for codes of two characters, a row of 256 entries for each byte
+    // that the codes use at the place with fewer of them (nRowPlace), by
+    // the byte at the other place, and an empty row first.
     XPMCODEPIXEL* pDirect;
+    // Rows: where the row of each byte at nRowPlace starts in pDirect, 0
+    // (the empty row) for a byte that no code has there.
+    std::uint32_t* anRowStart;
+    std::int32_t nRowPlace; // 0 or 1
 
     // Positional: at every place the bytes the codes use there are digits,
     // in byte order, and the places are the digits of one mixed-radix
@@ -255,6 +263,36 @@ template <int CHARS> struct DirectLookup {
     const XPMCODEPIXEL* pTable;
     explicit DirectLookup(const XPMCODEINDEX& index) : pTable(index.pDirect) {}
     std::uint32_t PlaceOf(const char* code) const { return DirectKeyOf<CHARS>(code); }
+    bool Find(const char* code, std::uint32_t* at) const {
+        *at = PlaceOf(code);
+        return pTable[*at].color.nFlags != 0;
+    }
+    const XPMCODECOLOR& Color(std::uint32_t at) const { return pTable[at].color; }
+    std::int32_t Index(std::uint32_t at) const { return pTable[at].nIndex; }
+    bool WorthPrefetching() const { return false; }
+    void Prefetch(const char*) const {}
+};
+
+// The entry of a code of two characters in a row table: the row of its
+// byte at `rowPlace`, the entry of its other byte.
+inline std::uint32_t RowEntryOf(const std::uint32_t* rowStart, std::int32_t rowPlace,
+                                const char* code) {
+    return rowStart[static_cast<std::uint8_t>(code[rowPlace])] +
+           static_cast<std::uint8_t>(code[rowPlace ^ 1]);
+}
+
+// Codes of two characters through a row table. Every code has a place: a
+// byte that no code has at the row place leads to the empty row.
+template <int CHARS> struct RowsLookup {
+    static_assert(CHARS == 2, "row tables hold codes of 2 characters");
+    static constexpr bool EVERY_CODE_PLACED = true;
+    static constexpr bool INDEX_TELLS_ABSENT = false;
+    const XPMCODEPIXEL* pTable;
+    const std::uint32_t* pRowStart;
+    std::int32_t nRowPlace;
+    explicit RowsLookup(const XPMCODEINDEX& index)
+        : pTable(index.pDirect), pRowStart(index.anRowStart), nRowPlace(index.nRowPlace) {}
+    std::uint32_t PlaceOf(const char* code) const { return RowEntryOf(pRowStart, nRowPlace, code); }
     bool Find(const char* code, std::uint32_t* at) const {
         *at = PlaceOf(code);
         return pTable[*at].color.nFlags != 0;

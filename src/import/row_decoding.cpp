@@ -181,6 +181,11 @@ std::int32_t DecodeCodesOfLength(const XPMCODEINDEX& index, RowForm form, const 
             return DecodeCodesAs<CHARS, DirectLookup<CHARS>>(index, form, codes, count, row);
         }
         break;
+    case XPMINDEX_ROWS:
+        if constexpr (CHARS == 2) {
+            return DecodeCodesAs<CHARS, RowsLookup<CHARS>>(index, form, codes, count, row);
+        }
+        break;
     case XPMINDEX_PLACED:
         if constexpr (CHARS >= 2) {
             return DecodeCodesAs<CHARS, PlacedLookup<CHARS>>(index, form, codes, count, row);

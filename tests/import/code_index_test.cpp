@@ -8,6 +8,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace xpmflt;
@@ -20,6 +21,8 @@ const char* KindName(XPMCODEINDEXKIND kind) {
         return "direct";
     case XPMINDEX_PLACED:
         return "placed";
+    case XPMINDEX_ROWS:
+        return "rows";
     case XPMINDEX_SHORT_SLOTS:
         return "short slots";
     case XPMINDEX_SLOTS:
@@ -45,18 +48,22 @@ void AppendPixel(RowForm form, const XPMCOLOR& color, std::vector<std::uint8_t>*
 }
 
 // Codes that make each kind of index: codes counted up through a few
-// characters take the positional table (or, for short codes, the direct
-// one); random codes of any byte (but NUL, the line ends and the quote) the
-// slots.
-std::vector<std::string> CodesFor(XPMCODEINDEXKIND kind, std::int32_t chars, std::int32_t colors,
-                                  std::mt19937* random) {
-    const std::string counting = " .+@#$%&*=-;>,')";
+// characters, the first fastest, take the positional table (or, for short
+// codes, the direct one); two characters counted in sixteens take the rows
+// of the direct table that their few bytes at the slow place use (with
+// `lastFastest`, the slow place is the first), and counted in elevens they
+// have too many at both places for rows and take the positional table;
+// random codes of any byte (but NUL, the line ends and the quote) the slots.
+std::vector<std::string> CodesFor(XPMCODEINDEXKIND kind, bool lastFastest, std::int32_t chars,
+                                  std::int32_t colors, std::mt19937* random) {
+    const std::string counting =
+        kind == XPMINDEX_PLACED && chars == 2 ? " .+@#$%&*=-" : " .+@#$%&*=-;>,')";
     std::vector<std::string> codes;
     for (std::int32_t i = 0; i < colors; ++i) {
         std::string code;
         std::uint32_t number = static_cast<std::uint32_t>(i);
         for (std::int32_t k = 0; k < chars; ++k) {
-            if (kind == XPMINDEX_PLACED || kind == XPMINDEX_DIRECT) {
+            if (kind == XPMINDEX_PLACED || kind == XPMINDEX_DIRECT || kind == XPMINDEX_ROWS) {
                 code += counting[number % counting.size()];
                 number /= static_cast<std::uint32_t>(counting.size());
             } else {
@@ -66,6 +73,9 @@ std::vector<std::string> CodesFor(XPMCODEINDEXKIND kind, std::int32_t chars, std
                 } while (c == '\n' || c == '\r' || c == '"');
                 code += c;
             }
+        }
+        if (lastFastest) {
+            std::swap(code[0], code[1]);
         }
         codes.push_back(code);
     }
@@ -78,22 +88,33 @@ std::vector<std::string> CodesFor(XPMCODEINDEXKIND kind, std::int32_t chars, std
 TEST(CodeIndex, DecodedRowsMatchFindColorForEveryLengthKindAndForm) {
     std::mt19937 random(17);
     for (std::int32_t chars = 0; chars <= XPM_MAX_CODE_CHARS; ++chars) {
-        std::vector<XPMCODEINDEXKIND> kinds;
-        if (chars <= 1) {
-            kinds = {XPMINDEX_DIRECT};
-        } else if (chars == 2) {
-            // The direct table for a large image; for a small one, a table
-            // made for its colours.
-            kinds = {XPMINDEX_DIRECT, XPMINDEX_PLACED, XPMINDEX_SHORT_SLOTS};
-        } else {
-            kinds = {XPMINDEX_PLACED,
-                     chars <= XPM_SHORT_CODE_CHARS ? XPMINDEX_SHORT_SLOTS : XPMINDEX_SLOTS};
-        }
-        for (XPMCODEINDEXKIND kind : kinds) {
+        struct IndexCase {
+            XPMCODEINDEXKIND kind;
+            bool lastFastest = false;
+        };
+        const std::vector<IndexCase> cases = [chars]() -> std::vector<IndexCase> {
+            if (chars <= 1) {
+                return {{XPMINDEX_DIRECT}};
+            }
+            if (chars == 2) {
+                // The direct table for a large image; for a small one, its
+                // rows by either place, or a table made for its colours.
+                return {{XPMINDEX_DIRECT},
+                        {XPMINDEX_ROWS},
+                        {XPMINDEX_ROWS, true},
+                        {XPMINDEX_PLACED},
+                        {XPMINDEX_SHORT_SLOTS}};
+            }
+            return {{XPMINDEX_PLACED},
+                    {chars <= XPM_SHORT_CODE_CHARS ? XPMINDEX_SHORT_SLOTS : XPMINDEX_SLOTS}};
+        }();
+        for (const IndexCase& indexCase : cases) {
+            const XPMCODEINDEXKIND kind = indexCase.kind;
             // Codes of no character are all the same code: the first line
             // defines it.
             const std::int32_t colors = chars == 0 ? 3 : 120;
-            std::vector<std::string> codes = CodesFor(kind, chars, colors, &random);
+            std::vector<std::string> codes =
+                CodesFor(kind, indexCase.lastFastest, chars, colors, &random);
             if (chars > 0) {
                 codes[7] = codes[3]; // a second definition, which no pixel takes
             }
@@ -118,6 +139,10 @@ TEST(CodeIndex, DecodedRowsMatchFindColorForEveryLengthKindAndForm) {
             ASSERT_EQ(ParseColorTable(&host.clip), 0) << chars << " " << KindName(kind);
             XPMIMPORTDATA* record = RecordOf(host);
             ASSERT_EQ(record->CodeIndex.nKind, kind) << chars;
+            if (kind == XPMINDEX_ROWS) {
+                // The rows are those of the place whose bytes are fewer.
+                ASSERT_EQ(record->CodeIndex.nRowPlace, indexCase.lastFastest ? 0 : 1);
+            }
 
             // A row of every code in turn (the "None" one too), then random
             // ones with runs.
@@ -170,7 +195,7 @@ TEST(CodeIndex, DecodedRowsMatchFindColorForEveryLengthKindAndForm) {
                             mixed = candidate;
                         }
                     }
-                    if (kind == XPMINDEX_PLACED) {
+                    if (kind == XPMINDEX_PLACED || kind == XPMINDEX_ROWS) {
                         ASSERT_FALSE(mixed.empty()) << what;
                     }
                     for (const std::string& undefined : {strange, mixed}) {
