@@ -445,6 +445,12 @@ TEST(ColorLine, OneWordLinesAreReadInPlace) {
              WordCase{"\"a c %123456\"", 1, 1, "a", 0x12, 0x34, 0x56, 0},
              WordCase{"\"a c nosuchcolour\"", 1, 1, "a", 0, 0, 0, 0},
              WordCase{"\"a c red\"green", 1, 1, "a", 255, 0, 0, 0},
+             // Names of 16 bytes and more, whose second half the lookup
+             // compares, at the end of the text and before its quote.
+             WordCase{"\"a c MediumAquamarine", 1, 1, "a", 102, 205, 170, 0},
+             WordCase{"\"a c LightGoldenrodYellow\"", 1, 1, "a", 250, 250, 210, 0},
+             WordCase{"\"a c MediumSpringGreen", 1, 1, "a", 0, 250, 154, 0},
+             WordCase{"\"a c lightgoldenrodyellowx", 1, 1, "a", 0, 0, 0, 0},
              WordCase{"\"a c red m white\"", 1, 0, "", 0, 0, 0, 0},
              WordCase{"\"a c light blue\"", 1, 0, "", 0, 0, 0, 0},
              WordCase{"\"a s red\"", 1, 0, "", 0, 0, 0, 0},
