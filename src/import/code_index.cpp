@@ -114,6 +114,44 @@ void InsertShortSlot(XPMCODEINDEX* index, std::uint32_t* used, const XPMCOLOR& c
     }
 }
 
+// A set of byte values, as bits.
+struct BYTESET {
+    std::uint64_t anBits[4];
+};
+
+// The bytes that the codes of `chars` characters use at each of their
+// places.
+void MarkPlaceBytes(const XPMCOLOR* entries, std::int32_t count, std::int32_t chars,
+                    BYTESET* used) {
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (HasCodeLength(entries[i], chars)) {
+            for (std::int32_t place = 0; place < chars; ++place) {
+                const std::uint8_t byte = static_cast<std::uint8_t>(entries[i].szCode[place]);
+                used[place].anBits[byte >> 6] |= std::uint64_t{1} << (byte & 63);
+            }
+        }
+    }
+}
+
+std::int32_t CountOf(const BYTESET& set) {
+    std::int32_t count = 0;
+    for (const std::uint64_t bits : set.anBits) {
+        count += __builtin_popcountll(bits);
+    }
+    return count;
+}
+
+// Calls visit(byte, ordinal) for the bytes of the set in byte order, the
+// ordinals counting from 0.
+template <typename VISIT> void ForEachByte(const BYTESET& set, VISIT visit) {
+    std::int32_t ordinal = 0;
+    for (std::int32_t word = 0; word < 4; ++word) {
+        for (std::uint64_t bits = set.anBits[word]; bits != 0; bits &= bits - 1) {
+            visit(word * 64 + __builtin_ctzll(bits), ordinal++);
+        }
+    }
+}
+
 // Numbers the bytes that the codes of the index's length use at each place,
 // the last place counting fastest, and allocates a position for every
 // combination of them, unless that takes more room than the colours
@@ -124,15 +162,8 @@ bool TryPlaceTable(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t co
     assert(chars >= 2 && chars <= XPM_MAX_CODE_CHARS);
     // The bytes used at each place, as bits: the table is sized before
     // anything is allocated, and only the used bytes are numbered.
-    std::uint64_t used[XPM_MAX_CODE_CHARS][4] = {};
-    for (std::int32_t i = 0; i < count; ++i) {
-        if (HasCodeLength(entries[i], chars)) {
-            for (std::int32_t place = 0; place < chars; ++place) {
-                const std::uint8_t byte = static_cast<std::uint8_t>(entries[i].szCode[place]);
-                used[place][byte >> 6] |= std::uint64_t{1} << (byte & 63);
-            }
-        }
-    }
+    BYTESET used[XPM_MAX_CODE_CHARS] = {};
+    MarkPlaceBytes(entries, count, chars, used);
     std::int64_t limit = static_cast<std::int64_t>(count) * PLACES_PER_COLOR;
     limit = limit < PLACE_SMALL_SIZE ? PLACE_SMALL_SIZE : limit;
     limit = limit > PLACE_MAX_SIZE ? PLACE_MAX_SIZE : limit;
@@ -142,10 +173,7 @@ bool TryPlaceTable(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t co
     std::int64_t size = 1;
     for (std::int32_t place = chars - 1; place >= 0; --place) {
         digitWeight[place] = size;
-        std::int64_t digits = 0;
-        for (const std::uint64_t bits : used[place]) {
-            digits += __builtin_popcountll(bits);
-        }
+        const std::int64_t digits = CountOf(used[place]);
         size *= digits > 0 ? digits : 1;
         if (size > limit) {
             return true;
@@ -161,14 +189,9 @@ bool TryPlaceTable(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t co
         for (std::int32_t byte = 0; byte < 256; ++byte) {
             weightsOfPlace[byte] = PLACE_ABSENT;
         }
-        std::int64_t digit = 0;
-        for (std::int32_t word = 0; word < 4; ++word) {
-            for (std::uint64_t bits = used[place][word]; bits != 0; bits &= bits - 1) {
-                const std::int32_t byte = word * 64 + __builtin_ctzll(bits);
-                weightsOfPlace[byte] = static_cast<std::uint32_t>(digit * digitWeight[place]);
-                ++digit;
-            }
-        }
+        ForEachByte(used[place], [&](std::int32_t byte, std::int32_t digit) {
+            weightsOfPlace[byte] = static_cast<std::uint32_t>(digit * digitWeight[place]);
+        });
     }
     index->pPlaceColors = HeapNew<XPMCODECOLOR>(static_cast<std::size_t>(size));
     index->anPlaceIndex = HeapNew<std::int32_t>(static_cast<std::size_t>(size));
@@ -180,34 +203,14 @@ bool TryPlaceTable(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t co
     return true;
 }
 
-// Allocates the main table: its kind follows from the code length, the
-// image's size and how the codes use the bytes at each place. Codes of up to
-// one character take a direct table of 256 entries. The direct table of
-// two-character codes has 65,536 (512 KB to clear), which only many colours
-// or a large image repay; a small image, such as an icon, takes only the
-// rows of it that its second bytes use, when they are few, or else a table
-// made for its own colours.
 // The rows of the direct table that the bytes of two-character codes use at
 // the place where they are fewer, when they are at most ROWS_MOST: the kind
 // stays unset otherwise. False only when it cannot allocate.
 bool TryRowTable(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t count) {
-    std::uint64_t used[2][4] = {};
-    for (std::int32_t i = 0; i < count; ++i) {
-        if (HasCodeLength(entries[i], 2)) {
-            for (std::int32_t place = 0; place < 2; ++place) {
-                const std::uint8_t byte = static_cast<std::uint8_t>(entries[i].szCode[place]);
-                used[place][byte >> 6] |= std::uint64_t{1} << (byte & 63);
-            }
-        }
-    }
-    std::int32_t bytes[2] = {};
-    for (std::int32_t place = 0; place < 2; ++place) {
-        for (const std::uint64_t bits : used[place]) {
-            bytes[place] += __builtin_popcountll(bits);
-        }
-    }
-    const std::int32_t rowPlace = bytes[1] <= bytes[0] ? 1 : 0;
-    const std::int32_t rows = bytes[rowPlace];
+    BYTESET used[2] = {};
+    MarkPlaceBytes(entries, count, 2, used);
+    const std::int32_t rowPlace = CountOf(used[1]) <= CountOf(used[0]) ? 1 : 0;
+    const std::int32_t rows = CountOf(used[rowPlace]);
     if (rows > ROWS_MOST) {
         return true;
     }
@@ -216,18 +219,22 @@ bool TryRowTable(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t coun
     if (index->anRowStart == nullptr || index->pDirect == nullptr) {
         return false;
     }
-    std::uint32_t start = 256; // after the empty row
-    for (std::int32_t word = 0; word < 4; ++word) {
-        for (std::uint64_t bits = used[rowPlace][word]; bits != 0; bits &= bits - 1) {
-            index->anRowStart[word * 64 + __builtin_ctzll(bits)] = start;
-            start += 256;
-        }
-    }
+    // Row 0 is the empty one.
+    ForEachByte(used[rowPlace], [index](std::int32_t byte, std::int32_t row) {
+        index->anRowStart[byte] = static_cast<std::uint32_t>(row + 1) * 256;
+    });
     index->nRowPlace = rowPlace;
     index->nKind = XPMINDEX_ROWS;
     return true;
 }
 
+// Allocates the main table: its kind follows from the code length, the
+// image's size and how the codes use the bytes at each place. Codes of up to
+// one character take a direct table of 256 entries. The direct table of
+// two-character codes has 65,536 (512 KB to clear), which only many colours
+// or a large image repay; a small image, such as an icon, takes only the
+// rows of it for the bytes that its codes use at one place, when they are
+// few, or else a table made for its own colours.
 bool AllocateMainTable(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t count,
                        std::int64_t pixels) {
     const std::int32_t chars = index->nChars;
@@ -293,32 +300,29 @@ void PrefetchHome(const XPMCODEINDEX& index, const XPMCOLOR& color) {
     }
 }
 
+// The entry of a code of the index's length in a direct or row table.
+std::uint32_t PixelEntryOf(const XPMCODEINDEX& index, const char* code) {
+    if (index.nKind == XPMINDEX_ROWS) {
+        return RowEntryOf(index.anRowStart, index.nRowPlace, code);
+    }
+    std::uint64_t low = 0;
+    std::uint32_t high = 0;
+    PackCode(code, index.nChars, &low, &high);
+    return static_cast<std::uint32_t>(low);
+}
+
 // Enters the codes of the index's length into the main table, first
 // definitions first.
 void FillMainTable(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t count) {
     const std::int32_t chars = index->nChars;
     switch (index->nKind) {
     case XPMINDEX_DIRECT:
+    case XPMINDEX_ROWS:
         assert(chars <= 2);
         for (std::int32_t i = 0; i < count; ++i) {
             const XPMCOLOR& color = entries[i];
             if (HasCodeLength(color, chars)) {
-                std::uint64_t low = 0;
-                std::uint32_t high = 0;
-                PackCode(color.szCode, chars, &low, &high);
-                XPMCODEPIXEL& pixel = index->pDirect[low];
-                if (pixel.color.nFlags == 0) {
-                    pixel = XPMCODEPIXEL{CodeColorOf(color), color.nIndex};
-                }
-            }
-        }
-        break;
-    case XPMINDEX_ROWS:
-        for (std::int32_t i = 0; i < count; ++i) {
-            const XPMCOLOR& color = entries[i];
-            if (HasCodeLength(color, 2)) {
-                XPMCODEPIXEL& pixel =
-                    index->pDirect[RowEntryOf(index->anRowStart, index->nRowPlace, color.szCode)];
+                XPMCODEPIXEL& pixel = index->pDirect[PixelEntryOf(*index, color.szCode)];
                 if (pixel.color.nFlags == 0) {
                     pixel = XPMCODEPIXEL{CodeColorOf(color), color.nIndex};
                 }
@@ -428,13 +432,9 @@ std::int32_t FindCodeIndex(const XPMCODEINDEX& index, const char* code, std::int
         return slot >= 0 ? index.pOtherSlots[slot].pixel.nIndex : -1;
     }
     switch (index.nKind) {
-    case XPMINDEX_DIRECT: {
-        const XPMCODEPIXEL& pixel = index.pDirect[low];
-        return pixel.color.nFlags != 0 ? pixel.nIndex : -1;
-    }
+    case XPMINDEX_DIRECT:
     case XPMINDEX_ROWS: {
-        const XPMCODEPIXEL& pixel =
-            index.pDirect[RowEntryOf(index.anRowStart, index.nRowPlace, code)];
+        const XPMCODEPIXEL& pixel = index.pDirect[PixelEntryOf(index, code)];
         return pixel.color.nFlags != 0 ? pixel.nIndex : -1;
     }
     case XPMINDEX_PLACED: {

@@ -257,20 +257,26 @@ inline std::int64_t FindShortSlot(const XPMSHORTSLOT* slots, XPMSLOTSHAPE shape,
 // table is looked up with a test of its bound: its place waits for the sum
 // of several weights, and its rows were measured faster that way.
 
-template <int CHARS> struct DirectLookup {
+// What the lookups of a table of XPMCODEPIXEL entries share: PLACES gives
+// the entry of a code (PlaceOf), which every code has.
+template <typename PLACES> struct PixelTableLookup {
     static constexpr bool EVERY_CODE_PLACED = true;
-    static constexpr bool INDEX_TELLS_ABSENT = CHARS <= 1;
     const XPMCODEPIXEL* pTable;
-    explicit DirectLookup(const XPMCODEINDEX& index) : pTable(index.pDirect) {}
-    std::uint32_t PlaceOf(const char* code) const { return DirectKeyOf<CHARS>(code); }
     bool Find(const char* code, std::uint32_t* at) const {
-        *at = PlaceOf(code);
+        *at = static_cast<const PLACES*>(this)->PlaceOf(code);
         return pTable[*at].color.nFlags != 0;
     }
     const XPMCODECOLOR& Color(std::uint32_t at) const { return pTable[at].color; }
     std::int32_t Index(std::uint32_t at) const { return pTable[at].nIndex; }
     bool WorthPrefetching() const { return false; }
     void Prefetch(const char*) const {}
+};
+
+template <int CHARS> struct DirectLookup : PixelTableLookup<DirectLookup<CHARS>> {
+    static constexpr bool INDEX_TELLS_ABSENT = CHARS <= 1;
+    explicit DirectLookup(const XPMCODEINDEX& index)
+        : PixelTableLookup<DirectLookup<CHARS>>{index.pDirect} {}
+    std::uint32_t PlaceOf(const char* code) const { return DirectKeyOf<CHARS>(code); }
 };
 
 // The entry of a code of two characters in a row table: the row of its
@@ -283,24 +289,15 @@ inline std::uint32_t RowEntryOf(const std::uint32_t* rowStart, std::int32_t rowP
 
 // Codes of two characters through a row table. Every code has a place: a
 // byte that no code has at the row place leads to the empty row.
-template <int CHARS> struct RowsLookup {
+template <int CHARS> struct RowsLookup : PixelTableLookup<RowsLookup<CHARS>> {
     static_assert(CHARS == 2, "row tables hold codes of 2 characters");
-    static constexpr bool EVERY_CODE_PLACED = true;
     static constexpr bool INDEX_TELLS_ABSENT = false;
-    const XPMCODEPIXEL* pTable;
     const std::uint32_t* pRowStart;
     std::int32_t nRowPlace;
     explicit RowsLookup(const XPMCODEINDEX& index)
-        : pTable(index.pDirect), pRowStart(index.anRowStart), nRowPlace(index.nRowPlace) {}
+        : PixelTableLookup<RowsLookup<CHARS>>{index.pDirect}, pRowStart(index.anRowStart),
+          nRowPlace(index.nRowPlace) {}
     std::uint32_t PlaceOf(const char* code) const { return RowEntryOf(pRowStart, nRowPlace, code); }
-    bool Find(const char* code, std::uint32_t* at) const {
-        *at = PlaceOf(code);
-        return pTable[*at].color.nFlags != 0;
-    }
-    const XPMCODECOLOR& Color(std::uint32_t at) const { return pTable[at].color; }
-    std::int32_t Index(std::uint32_t at) const { return pTable[at].nIndex; }
-    bool WorthPrefetching() const { return false; }
-    void Prefetch(const char*) const {}
 };
 
 template <int CHARS> struct PlacedLookup {

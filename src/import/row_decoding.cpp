@@ -83,6 +83,18 @@ inline void StorePixel(std::uint8_t* row, std::int32_t x, std::int32_t count,
     }
 }
 
+// How many of `count` codes of CHARS characters the lookup finds before the
+// first it lacks.
+template <int CHARS, typename LOOKUP>
+std::int32_t CodesFound(const LOOKUP& lookup, const char* codes, std::int32_t count) {
+    std::int32_t x = 0;
+    std::uint32_t at = 0;
+    while (x < count && lookup.Find(codes + static_cast<std::size_t>(x) * CHARS, &at)) {
+        ++x;
+    }
+    return x;
+}
+
 // The decoding loop of every kind of index: `count` whole codes of CHARS
 // characters through a lookup of the index, into a row of `count` pixels in
 // FORM. Returns how many pixels were decoded before a code the index lacks
@@ -105,12 +117,7 @@ std::int32_t DecodeCodes(const LOOKUP& lookup, const char* codes, std::int32_t c
         if (indexes >= 0) {
             return count;
         }
-        std::int32_t x = 0;
-        std::uint32_t at = 0;
-        while (x < count && lookup.Find(codes + static_cast<std::size_t>(x) * CHARS, &at)) {
-            ++x;
-        }
-        return x;
+        return CodesFound<CHARS>(lookup, codes, count);
     } else if constexpr (LOOKUP::EVERY_CODE_PLACED) {
         // Every code has a place, so the row is decoded straight through and
         // the flags of its places tell afterwards whether a code was missing;
@@ -135,12 +142,7 @@ std::int32_t DecodeCodes(const LOOKUP& lookup, const char* codes, std::int32_t c
         if (found != 0) {
             return count;
         }
-        std::int32_t x = 0;
-        std::uint32_t at = 0;
-        while (x < count && lookup.Find(codes + static_cast<std::size_t>(x) * CHARS, &at)) {
-            ++x;
-        }
-        return x;
+        return CodesFound<CHARS>(lookup, codes, count);
     }
     const bool prefetch = lookup.WorthPrefetching();
     for (std::int32_t x = 0; x < count; ++x) {
