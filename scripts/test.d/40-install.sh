@@ -119,7 +119,7 @@ echo "lintian accepts ${debs[*]##*/}"
 loaders_cache=$(pkg-config --variable=gdk_pixbuf_cache_file gdk-pixbuf-2.0)
 loaders_dir=$(pkg-config --variable=gdk_pixbuf_moduledir gdk-pixbuf-2.0)
 machine_state() {
-    dpkg -l | grep -i xpmflt || true
+    dpkg -l | grep -i -e xpmflt -e fltframe || true
     dpkg-divert --list | grep -i -e xpmflt -e pixbufloader || true
     md5sum "$loaders_cache" "$loaders_dir"/*
     ls -l /usr/bin/flthost /usr/lib/*/xpmflt 2>&1 || true

@@ -52,8 +52,14 @@ print(pixbuf.get_pixels()[:3].hex(), format_.get_description(), format_.get_lice
 PYTHON
 }
 
-stock_sum=$(md5sum <"$stock")
-before_green=$(green_through_gdk_pixbuf)
+# GdkPixbuf's own XPM loader, wherever it lies now (moved aside when the
+# packages are installed already), and what it gives, through a cache that
+# lists it alone.
+stock_sum=$(md5sum <"$(dpkg-divert --truename "$stock")")
+"$(pkg-config --variable=gdk_pixbuf_query_loaders gdk-pixbuf-2.0)" \
+    "$(dpkg-divert --truename "$stock")" >"$work/stock.cache"
+stock_green=$(GDK_PIXBUF_MODULE_FILE="$work/stock.cache" green_through_gdk_pixbuf)
+[[ "$stock_green" != *xpmflt* ]] || fail "GdkPixbuf's own loader is xpmflt's: $stock_green"
 
 dpkg -i "${debs[@]}" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "dpkg -i failed"; }
 mapfile -t installed < <(for name in "${names[@]}"; do dpkg -L "$name"; done |
@@ -122,6 +128,6 @@ done
 [ "$(md5sum <"$stock")" = "$stock_sum" ] || fail "GdkPixbuf's own loader did not come back as it was"
 [ "$(xpm_loader)" = "$stock" ] || fail "after the purge the cache's XPM loaders are $(xpm_loader)"
 ! grep -q xpmflt "$loaders_cache" || fail "$loaders_cache still names xpmflt"
-[ "$(green_through_gdk_pixbuf)" = "$before_green" ] ||
-    fail "after the purge GdkPixbuf reads 'green' as $(green_through_gdk_pixbuf), before as $before_green"
-echo "purged: none of the ${#installed[@]} files is left, GdkPixbuf's own XPM loader is back ($before_green)"
+[ "$(green_through_gdk_pixbuf)" = "$stock_green" ] ||
+    fail "after the purge GdkPixbuf reads 'green' as $(green_through_gdk_pixbuf), its own loader as $stock_green"
+echo "purged: none of the ${#installed[@]} files is left, GdkPixbuf's own XPM loader is back ($stock_green)"
