@@ -130,14 +130,12 @@ shlib_dependencies() {
 # program opens with dlopen (which dpkg-shlibdeps cannot see), from that
 # package's shlibs file.
 loaded_dependency() {
-    local soname="$1" file owner
-    file=$(ldconfig -p | sed -n "s|^[[:space:]]*$soname (.*x86-64.*) => ||p" | head -n1)
-    [ -n "$file" ] || file=$(ldconfig -p | sed -n "s|^[[:space:]]*$soname .* => ||p" | head -n1)
-    owner=$(dpkg -S "$(readlink -f "$file")" | cut -d: -f1-2 | sed 's/:$//' | head -n1)
-    local base="${soname%%.so.*}" major="${soname##*.so.}" shlibs
+    local soname="$1" owner shlibs
+    owner=$(dpkg -S "/usr/$libdir/$soname" 2>/dev/null | head -n1 | sed 's/: .*//') || true
+    [ -n "$owner" ] || return 0
     shlibs="/var/lib/dpkg/info/$owner.shlibs"
     [ -e "$shlibs" ] || shlibs="/var/lib/dpkg/info/${owner%%:*}.shlibs"
-    sed -n "s/^$base $major //p" "$shlibs" | head -n1
+    sed -n "s/^${soname%%.so.*} ${soname##*.so.} //p" "$shlibs" | head -n1
 }
 
 # finish NAME SECTION DEPENDS DESCRIPTION [FIELD...]: writes the control file

@@ -17,6 +17,8 @@ set -euo pipefail
 folder=$(realpath "$1")
 shift
 [ -d "$folder" ] && [ -z "$(ls -A "$folder")" ] || { echo "$0: $folder is not an empty folder" >&2; exit 1; }
+[ "$(stat -c %d "$PWD")" = "$(stat -c %d /)" ] ||
+    { echo "$0: $PWD is not on the root file system, so not in the view" >&2; exit 1; }
 # shellcheck disable=SC2016 # expanded by the shell inside the namespace
 exec unshare --mount --propagation private -- bash -c '
     set -e
