@@ -129,11 +129,19 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 view=$(mktemp -d "$work/view.XXXXXX")
 $sudo scripts/throwaway_view.sh "$view" bash tests/install/debian_packages.sh "$linux/bin/flthost" "${debs[@]}"
+# Once more on a system that has the packages already, as a user's may:
+# installing is an upgrade, and the purge still brings the stock loader back.
+installed_view=$(mktemp -d "$work/view.XXXXXX")
+echo "again, with the packages installed beforehand:"
+# shellcheck disable=SC2016 # expanded inside the view
+$sudo scripts/throwaway_view.sh "$installed_view" bash -c \
+    'dpkg -i "${@:2}" >/dev/null 2>&1 && exec bash tests/install/debian_packages.sh "$@"' \
+    view "$linux/bin/flthost" "${debs[@]}"
 after=$(machine_state)
 if [ "$before" != "$after" ]; then
     echo "the package test changed the machine:" >&2
     diff <(echo "$before") <(echo "$after") >&2 || true
     exit 1
 fi
-rmdir "$view"
+rmdir "$view" "$installed_view"
 echo "the machine's packages, diversions and GdkPixbuf loaders are as they were"
