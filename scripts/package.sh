@@ -91,7 +91,7 @@ new_package() {
     local root="$packages/$1"
     mkdir -p "$root/DEBIAN" "$root/usr/share/doc/$1"
     cp "$packages/copyright" "$root/usr/share/doc/$1/copyright"
-    # Version 1.1.0 has no Debian revision: a native package, whose changelog
+    # The version has no Debian revision: a native package, whose changelog
     # is changelog.gz.
     gzip -9n <"$packages/changelog" >"$root/usr/share/doc/$1/changelog.gz"
 }
