@@ -25,13 +25,24 @@ need_packages dpkg-dev
 
 dir="${XPMFLT_PACKAGE_BUILD:-build-package}"
 banner "building the Debian packages in $dir/"
+# Debian's build flags, with every hardening option: a stack protector,
+# fortified C library calls, relocations read-only and bound at load.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cppflags=$(dpkg-buildflags --get CPPFLAGS)
+ldflags=$(dpkg-buildflags --get LDFLAGS)
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DXPMFLT_WERROR=ON -DXPMFLT_TESTS=OFF \
-    -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+    -DCMAKE_INSTALL_PREFIX=/usr "-DCMAKE_C_FLAGS=$(dpkg-buildflags --get CFLAGS) $cppflags" \
+    "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CXXFLAGS) $cppflags" \
+    "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" "-DCMAKE_SHARED_LINKER_FLAGS=$ldflags" \
+    "-DCMAKE_MODULE_LINKER_FLAGS=$ldflags" >/dev/null
 cmake --build "$dir"
 
 installed="$PWD/$dir/package-install"
 rm -rf "$installed"
 DESTDIR="$installed" cmake --install "$dir" --strip >/dev/null
+# The compilers' notes go too, as Debian's own packaging strips them.
+find "$installed" -type f -exec sh -c 'head -c4 "$1" | grep -q "ELF"' sh {} \; -print |
+    xargs -r strip --remove-section=.comment
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$dir/CMakeCache.txt")
