@@ -1,13 +1,17 @@
 // The user documentation against the program: the manual page lists the
-// options that --help lists, and every flthost message that README.md or the
-// manual page quotes is one that flthost prints.
+// options that --help lists, every flthost message that README.md or the
+// manual page quotes is one that flthost prints, and README.md's minimal host
+// builds and converts as flthost does.
 #include "e2e_util.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <set>
 #include <sstream>
+
+#include <sys/wait.h>
 
 namespace {
 
@@ -202,6 +206,64 @@ TEST(Docs, EveryQuotedMessageIsOneThatFlthostPrints) {
         }
     }
     EXPECT_GE(quoted, 2); // the documents quote messages, and the search finds them
+}
+
+} // namespace
+
+namespace {
+
+// The exit status of a shell command, -1 when it did not exit.
+int Execute(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The C code block of README.md: the lines between "```c" and "```".
+std::string ReadmeHost(const std::string& readme) {
+    std::string code;
+    bool inCode = false;
+    for (const std::string& line : Lines(readme)) {
+        if (line == "```c") {
+            inCode = true;
+        } else if (inCode && line == "```") {
+            break;
+        } else if (inCode) {
+            code += line + "\n";
+        }
+    }
+    return code;
+}
+
+TEST(Docs, TheReadmesMinimalHostBuildsAndConvertsAsFlthostDoes) {
+    if (XPMFLT_SANITIZED) {
+        GTEST_SKIP() << "the framework is built with the sanitizers, the host would not be";
+    }
+    ScratchFolder folder;
+    const std::string code = ReadmeHost(ReadFile(SourcePath("README.md")));
+    ASSERT_NE(code.find("int main("), std::string::npos) << "README.md shows no host";
+    WriteFile(folder.Path("minimal_host.c"), code);
+    const std::string build =
+        "cc -std=c99 -Wall -Wextra -Wpedantic -Werror -I" + Quote(SourcePath("include")) + " " +
+        Quote(folder.Path("minimal_host.c")) + " -L" + Quote(FLTFRAME_LIBRARY_DIR) +
+        " -lfltframe -ldl -Wl,-rpath," + Quote(FLTFRAME_LIBRARY_DIR) + " -o " +
+        Quote(folder.Path("minimal_host"));
+    ASSERT_EQ(Execute(build + " 2>" + Quote(folder.Path("build.log"))), 0)
+        << ReadFile(folder.Path("build.log"));
+    for (const char* sample : {"sample.xpm", "spectrum.xpm"}) {
+        SCOPED_TRACE(sample);
+        ASSERT_EQ(Execute(Quote(folder.Path("minimal_host")) + " " + Quote(XPMFLT_MODULE_FILE) +
+                          " " + Quote(SamplePath(sample)) + " >" + Quote(folder.Path("host.ppm"))),
+                  0);
+        ASSERT_EQ(Flthost({"import", SamplePath(sample), folder.Path("flthost.ppm")}).status, 0);
+        EXPECT_EQ(ReadFile(folder.Path("host.ppm")), ReadFile(folder.Path("flthost.ppm")));
+    }
+    // A file that is not XPM: the host reports the module's error.
+    WriteFile(folder.Path("broken.xpm"), "not an image\n");
+    EXPECT_EQ(Execute(Quote(folder.Path("minimal_host")) + " " + Quote(XPMFLT_MODULE_FILE) + " " +
+                      Quote(folder.Path("broken.xpm")) + " >/dev/null 2>" +
+                      Quote(folder.Path("err"))),
+              1);
+    EXPECT_EQ(ReadFile(folder.Path("err")), folder.Path("broken.xpm") + ": failed (error 26486)\n");
 }
 
 } // namespace
