@@ -396,7 +396,9 @@ std::int64_t DeclaredCharsPerPixel(const ValuesString& values, std::int32_t widt
             ++p;
         }
     }
-    if (numbers[0] != width || numbers[1] != height || numbers[3] < 0) {
+    // The module takes no more than a few characters per pixel; a count
+    // beyond 32 bits is no count it would read.
+    if (numbers[0] != width || numbers[1] != height || numbers[3] < 0 || numbers[3] > INT32_MAX) {
         return -1;
     }
     return numbers[3];
@@ -419,8 +421,8 @@ bool InputHoldsTheRows(ImportSession& session) {
     const std::size_t available = values.found && values.end < session.inputSize
                                       ? session.inputSize - values.end
                                       : session.inputSize;
-    // width and height are at least 1 and at most INT32_MAX, chars at most
-    // INT32_MAX: a row's bytes fit in 63 bits.
+    // width and height are 1 to INT32_MAX (the description has been checked
+    // for pixels) and chars 1 to INT32_MAX: a row's bytes fit in 63 bits.
     const std::uint64_t rowBytes =
         1 + static_cast<std::uint64_t>(session.width) * static_cast<std::uint64_t>(chars);
     return rowBytes <= available &&
