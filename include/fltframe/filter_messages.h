@@ -46,8 +46,10 @@
  *   when the file has transparent pixels) and the clip reference. Clip 2 is
  *   described as an 8-bit mask with a grey-ramp palette of 256 entries.
  *   Before each FLTMSG_LOAD the host sets the clip number (1 the image, 2 the
- *   mask), pfnPutLines, FMInternal (passed back as pfnPutLines' last
- *   argument), and the clip rectangle, inclusive on all sides:
+ *   mask; any other, or 2 for an image without a mask, fails with
+ *   FLTERR_UNSUPPORTED before any row), pfnPutLines, FMInternal (passed back
+ *   as pfnPutLines' last argument), and the clip rectangle, inclusive on all
+ *   sides:
  *     - empty, or one pixel wide or high (right <= left or bottom <= top):
  *       every row at full width;
  *     - else, with FLTAPP_RESAMPLE (or FLTAPP_KEEPCLIPNO) in AppSettings: the

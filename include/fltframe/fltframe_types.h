@@ -79,9 +79,13 @@ FLTFRAME_CONSTANTS{
 
 /* The callbacks through which a filter does all its input and output. Every
  * slot is an FLTAPI (stdcall) function; a result of 0 means refused unless
- * noted. After a refused pfnWrite or pfnPutLines the filter fails with
- * FLTERR_CANCEL when the clip's error number already is FLTERR_CANCEL, else
- * with FLTERR_IO. */
+ * noted. After a refused callback the filter fails with FLTERR_CANCEL when
+ * the clip's error number already is FLTERR_CANCEL, else with FLTERR_IO for
+ * pfnWrite and pfnPutLines and FLTERR_MEMORY for pfnGetLines. A message whose
+ * callbacks are not all set (pfnSeek and pfnRead for FLTMSG_INFO; these and
+ * pfnPutLines for FLTMSG_LOAD; pfnGetLines, and pfnWrite unless the message
+ * only keeps clip 1 of two, for FLTMSG_SAVE) fails with FLTERR_UNSUPPORTED
+ * before any of them is called. */
 typedef struct tag_HOOKSET {
     /* Write `length` output bytes. The last argument is always 0. */
     int32_t(FLTAPI* pfnWrite)(FLTCLIPDATA* clip, const void* bytes, int32_t length,

@@ -1,9 +1,12 @@
-/* The XPM filter module: its exports and what it reports for FLTMSG_CAPS.
- * Valid C and C++.
+/* The XPM filter module as hosts call it: FilterEntry and what it reports
+ * for FLTMSG_CAPS. Valid C and C++.
  *
  * A host normally loads the module at run time and finds FilterEntry by name
  * (fltframe/filter_messages.h tells how, and gives FILTERENTRYPROC); a host
- * that links the module directly calls the declarations below. */
+ * that links the module directly calls the declaration below. The module's
+ * other export, DllMain at ordinal 1, is for the system's loader alone and
+ * is not declared here, so that a host that is itself a DLL can define its
+ * own. */
 #ifndef XPMFLT_XPMFLT_H
 #define XPMFLT_XPMFLT_H
 
@@ -23,10 +26,6 @@ extern "C" {
 /* Carries out one host message on the clip. 1 on success; 0 on failure, with
  * the host error number stored in the clip. Export ordinal 2. */
 XPMFLT_EXPORT int32_t FLTAPI FilterEntry(int32_t message, FLTCLIPDATA* clip);
-
-/* The loader's notifications: 1 for process and thread attach and detach
- * (reasons 0 to 3), 0 for anything else. Export ordinal 1. */
-XPMFLT_EXPORT int32_t FLTAPI DllMain(void* instance, uint32_t reason, void* reserved);
 
 #ifdef __cplusplus
 }

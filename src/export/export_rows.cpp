@@ -135,7 +135,7 @@ char* AppendRowCodesOfDepth(const XPMEXPORTDATA* record, const std::uint8_t* row
 std::int32_t FetchHostRow(FLTCLIPDATA* clip, std::uint8_t* buffer, std::int32_t row,
                           std::int32_t width) {
     if (clip->GetHookSet()->pfnGetLines(buffer, 0, row, width, 1, clip) == 0) {
-        return FLTERR_MEMORY;
+        return RefusedRowError(clip);
     }
     return 0;
 }

@@ -19,7 +19,8 @@ struct EXPORTROWFORMAT {
 };
 
 // Fetches row `row` (counted from the bottom) of `width` pixels from the host
-// with pfnGetLines. 0, or FLTERR_MEMORY when the host refuses.
+// with pfnGetLines. 0, or when the host refuses FLTERR_CANCEL if it had set
+// that, else FLTERR_MEMORY.
 std::int32_t FetchHostRow(FLTCLIPDATA* clip, std::uint8_t* buffer, std::int32_t row,
                           std::int32_t width);
 

@@ -86,7 +86,8 @@ void EndRowPass(ROWPASS* pass);
 std::int32_t RowBlockSize(FLTCLIPDATA* clip, const XPMIMPORTDATA& record);
 
 // The opening every reader shares, then the reader's own work. The clip is
-// described afresh; `check(record)` may refuse the delivery before anything is
+// described afresh, and a clip number it does not announce is refused with
+// FLTERR_UNSUPPORTED; `check(record)` may refuse the delivery before anything is
 // read; the reader is made at the pixel rows and the start call announces
 // the rows. A seek the host does not answer with the pixel rows' offset
 // ends it with FLTERR_READ; a refused start call with 0 and the error in the
@@ -101,6 +102,13 @@ std::int32_t RunRowPass(FLTCLIPDATA* clip, Check check, Body body) {
     XPMIMPORTDATA* record = ImportRecordOf(clip);
     if (record == nullptr) {
         return FLTERR_FORMAT;
+    }
+    // Only the clips that the description announces exist: the image, and
+    // the mask of an image with "None". The description has made a number
+    // below 1 into 1.
+    const std::int32_t clipNo = clip->GetClipNo();
+    if (clipNo != 1 && (clipNo != 2 || record->bHasNone == 0)) {
+        return FLTERR_UNSUPPORTED;
     }
     result = check(*record);
     if (result != 0) {

@@ -17,9 +17,10 @@ namespace {
 struct ImportSession {
     FLTCLIPDATA clip;
     XpmSource source{};
-    long fileBase = 0;        // the file position that is offset 0
-    std::size_t position = 0; // the read position in `source.bytes`
-    char reason[200] = {};    // why the loader refused a call; empty when it did not
+    long fileBase = 0;         // the file position that is offset 0
+    std::size_t inputSize = 0; // the bytes from offset 0 to the end of the input
+    std::size_t position = 0;  // the read position in `source.bytes`
+    char reason[200] = {};     // why the loader refused a call; empty when it did not
 
     const XpmLoadCallbacks* callbacks = nullptr;
     GdkPixbuf* pixbuf = nullptr;
@@ -156,8 +157,9 @@ bool StartDelivery(ImportSession& session) {
 
 // The loops that store a delivered row into a pixbuf row of kChannels bytes
 // per pixel. The module's row and the pixbuf never overlap, which lets the
-// compiler move several pixels at a time. The image clip makes every pixel
-// opaque; the mask clip that follows it sets the alpha alone.
+// compiler move several pixels at a time. The image clip of an image with a
+// mask leaves every pixel transparent, so that nothing shows opaque before
+// the mask says it is; the mask clip that follows sets the alpha alone.
 
 template <std::size_t kChannels>
 void StoreIndices(const guint8 (*colours)[3], const guint8* __restrict source,
@@ -168,12 +170,12 @@ void StoreIndices(const guint8 (*colours)[3], const guint8* __restrict source,
         out[kChannels * x + 1] = colour[1];
         out[kChannels * x + 2] = colour[2];
         if (kChannels == 4) {
-            out[kChannels * x + 3] = 255;
+            out[kChannels * x + 3] = 0;
         }
     }
 }
 
-// Blue, green, red to red, green, blue (and opaque alpha).
+// Blue, green, red to red, green, blue (and alpha 0 until the mask).
 template <std::size_t kChannels>
 void StoreColours(const guint8* __restrict source, guint8* __restrict out, std::size_t width) {
     for (std::size_t x = 0; x < width; ++x) {
@@ -181,7 +183,7 @@ void StoreColours(const guint8* __restrict source, guint8* __restrict out, std::
         out[kChannels * x + 1] = source[3 * x + 1];
         out[kChannels * x + 2] = source[3 * x];
         if (kChannels == 4) {
-            out[kChannels * x + 3] = 255;
+            out[kChannels * x + 3] = 0;
         }
     }
 }
@@ -233,13 +235,18 @@ std::int32_t FLTAPI AcceptRows(void* data, std::int32_t row, std::int32_t /*rese
     }
     // Rows count from the bottom; y counts from the top.
     const std::int32_t y = session.height - 1 - row;
-    if (session.rowSeen[y] == 0) {
-        session.rowSeen[y] = 1;
-        ++session.rowsSeen;
+    if (session.rowSeen[y] != 0) {
+        Refuse(session, "the module delivered row %d twice", static_cast<int>(row));
+        return 0;
     }
+    session.rowSeen[y] = 1;
+    ++session.rowsSeen;
     StoreRow(session, static_cast<const guint8*>(data), y);
+    // A row is finished once it has its last clip: the image of an image
+    // without a mask, else the mask. Each row is reported once, when it is.
+    const bool finished = session.clipNo == 2 || session.channels == 3;
     const XpmLoadCallbacks* callbacks = session.callbacks;
-    if (callbacks != nullptr && callbacks->updatedFunc != nullptr) {
+    if (finished && callbacks != nullptr && callbacks->updatedFunc != nullptr) {
         callbacks->updatedFunc(session.pixbuf, 0, y, session.width, 1, callbacks->userData);
     }
     return 1;
@@ -267,6 +274,7 @@ bool CheckInputSize(ImportSession& session, GError** error) {
                            "the file is too large for the module (2 GiB at most)");
             return false;
         }
+        session.inputSize = session.source.size;
         return true;
     }
     session.fileBase = std::ftell(file);
@@ -283,7 +291,142 @@ bool CheckInputSize(ImportSession& session, GError** error) {
                        "the file is too large for the module (2 GiB at most)");
         return false;
     }
+    session.inputSize = static_cast<std::size_t>(end - session.fileBase);
     return true;
+}
+
+// Where the loader finds the values string of the input, as the module's
+// reader does: at the first double quote outside a comment ("/*" to "*/"),
+// up to the closing quote, the end of its line, a NUL or the end of the
+// data. Only its start matters, so it keeps at most this many bytes.
+constexpr std::size_t kValuesTextBytes = 256;
+
+struct ValuesString {
+    bool found = false;
+    char text[kValuesTextBytes + 1] = {}; // after the opening quote, NUL-terminated
+    std::size_t end = 0;                  // the offset right after its last byte
+};
+
+// Scans the input from offset 0 through the session's own read callbacks,
+// a block at a time. The read position is left where the scan stopped: every
+// pass of the module seeks first.
+ValuesString FindValuesString(ImportSession& session) {
+    ValuesString values;
+    if (SeekInput(&session.clip, 0, 0) != 0) {
+        return values;
+    }
+    enum class State { Between, Comment, String } state = State::Between;
+    char previous = '\0';
+    std::size_t kept = 0;
+    std::size_t offset = 0;
+    char block[4096];
+    for (;;) {
+        const std::int32_t got = ReadInput(&session.clip, block, sizeof block);
+        if (got <= 0) {
+            break;
+        }
+        for (std::int32_t i = 0; i < got; ++i, ++offset) {
+            const char c = block[i];
+            if (state == State::Between) {
+                if (c == '"') {
+                    state = State::String;
+                } else if (previous == '/' && c == '*') {
+                    state = State::Comment;
+                    previous = '\0';
+                    continue;
+                }
+            } else if (state == State::Comment) {
+                if (previous == '*' && c == '/') {
+                    state = State::Between;
+                    previous = '\0';
+                    continue;
+                }
+            } else {
+                if (c == '"' || c == '\n' || c == '\r' || c == '\0') {
+                    values.found = true;
+                    values.end = offset;
+                    return values;
+                }
+                if (kept < kValuesTextBytes) {
+                    values.text[kept++] = c;
+                }
+            }
+            previous = c;
+        }
+    }
+    // A string that runs to the end of the data ends there.
+    values.found = state == State::String;
+    values.end = offset;
+    return values;
+}
+
+// The characters per pixel of the values string, read as the module reads
+// its four numbers: each after the first begins after the first blank that
+// follows the start of the one before. -1 when the string does not give the
+// width and height the module described, so that the loader and the module
+// cannot disagree on what the file declares.
+std::int64_t DeclaredCharsPerPixel(const ValuesString& values, std::int32_t width,
+                                   std::int32_t height) {
+    if (!values.found) {
+        return -1;
+    }
+    std::int64_t numbers[4] = {};
+    const char* p = values.text;
+    for (int i = 0; i < 4; ++i) {
+        while (*p == ' ') {
+            ++p;
+        }
+        if (*p == '\0') {
+            return -1;
+        }
+        const char* digits = p;
+        while (*digits == ' ' || (*digits >= '\t' && *digits <= '\r')) {
+            ++digits;
+        }
+        const bool negative = *digits == '-';
+        if (*digits == '+' || *digits == '-') {
+            ++digits;
+        }
+        std::int64_t magnitude = 0;
+        for (; *digits >= '0' && *digits <= '9' && magnitude <= INT32_MAX; ++digits) {
+            magnitude = magnitude * 10 + (*digits - '0');
+        }
+        numbers[i] = negative ? -magnitude : magnitude;
+        while (*p != '\0' && *p != ' ') {
+            ++p;
+        }
+    }
+    // The module takes no more than a few characters per pixel; a count
+    // beyond 32 bits is no count it would read.
+    if (numbers[0] != width || numbers[1] != height || numbers[3] < 0 || numbers[3] > INT32_MAX) {
+        return -1;
+    }
+    return numbers[3];
+}
+
+// Whether the input can hold the rows of the image the module described:
+// every row is a string of its own after the values string, at least its
+// opening quote and width × characters-per-pixel bytes of codes. A file
+// without codes (0 characters per pixel) says nothing of its width in its
+// rows, so there each pixel is still counted as a byte, which bounds the
+// pixbuf by the data whatever the file declares. Checked before the pixbuf
+// is made, so that a declared size is never allocated before the data shows
+// it holds the rows.
+bool InputHoldsTheRows(ImportSession& session) {
+    const ValuesString values = FindValuesString(session);
+    std::int64_t chars = DeclaredCharsPerPixel(values, session.width, session.height);
+    if (chars < 1) {
+        chars = 1;
+    }
+    const std::size_t available = values.found && values.end < session.inputSize
+                                      ? session.inputSize - values.end
+                                      : session.inputSize;
+    // width and height are 1 to INT32_MAX (the description has been checked
+    // for pixels) and chars 1 to INT32_MAX: a row's bytes fit in 63 bits.
+    const std::uint64_t rowBytes =
+        1 + static_cast<std::uint64_t>(session.width) * static_cast<std::uint64_t>(chars);
+    return rowBytes <= available &&
+           static_cast<std::uint64_t>(session.height) <= available / rowBytes;
 }
 
 // The failure of a message: the loader's own reason when it refused a call,
@@ -394,6 +537,12 @@ XpmImportResult RunImport(FILTERENTRYPROC filterEntry, ImportSession& session, G
         return XpmImportResult::Failed;
     }
     session.channels = clips == 2 ? 4 : 3;
+    if (!InputHoldsTheRows(session)) {
+        // What the module says when it reaches the end of the data before
+        // the last row.
+        SetFilterError(error, FLTERR_READ, "", true);
+        return XpmImportResult::Failed;
+    }
 
     const XpmLoadCallbacks* callbacks = session.callbacks;
     if (callbacks != nullptr && callbacks->sizeFunc != nullptr) {

@@ -32,10 +32,13 @@ enum class XpmImportResult {
     Failed,  // `error` says why; there is no pixbuf
 };
 
-// Decodes the XPM from `source`. With callbacks, the size callback hears the
-// size after the module has described the image, the prepared callback gets
-// the pixbuf before the first row, and the updated callback every row as it
-// arrives. On Loaded the caller owns a reference to `*pixbuf`.
+// Decodes the XPM from `source`. A declared size whose rows cannot be in the
+// source is refused as damaged before any pixbuf is made. With callbacks,
+// the size callback hears the size after the module has described the image,
+// the prepared callback gets the pixbuf before the first row, and the
+// updated callback each row once, when it is finished: as it arrives, or for
+// an image with a mask when its mask arrives (until then the row is
+// transparent). On Loaded the caller owns a reference to `*pixbuf`.
 XpmImportResult ImportXpm(const XpmSource& source, const XpmLoadCallbacks* callbacks,
                           GdkPixbuf** pixbuf, GError** error);
 

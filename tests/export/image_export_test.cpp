@@ -158,7 +158,7 @@ TEST(ImageExport, OtherDepthsAreRefusedAfterThePreamble) {
 }
 
 // Every refused write ends the export with the write's error; a refused row
-// is reported as FLTERR_MEMORY.
+// is reported as FLTERR_MEMORY, or FLTERR_CANCEL when the host had set it.
 TEST(ImageExport, RefusedCallbacksEndTheExport) {
     const Rows rows = {Row24({0xFF0000, 0x00FF00}), Row24({0x00FF00, 0x0000FF})};
     for (int n = 1; n <= 10; ++n) {
@@ -173,10 +173,12 @@ TEST(ImageExport, RefusedCallbacksEndTheExport) {
     // colour lines and before the row lines.
     const std::size_t writesBefore[] = {3, 3, 7, 8};
     for (int n = 1; n <= 4; ++n) {
-        TestHost host;
-        host.Refuse(Hook::GetLines, n);
-        EXPECT_EQ(Export(host, 2, 24, rows), FLTERR_MEMORY) << n;
-        EXPECT_EQ(host.writes.size(), writesBefore[n - 1]) << n;
+        for (std::int32_t preset : {0, static_cast<std::int32_t>(FLTERR_CANCEL)}) {
+            TestHost host;
+            host.Refuse(Hook::GetLines, n, preset);
+            EXPECT_EQ(Export(host, 2, 24, rows), preset != 0 ? FLTERR_CANCEL : FLTERR_MEMORY) << n;
+            EXPECT_EQ(host.writes.size(), writesBefore[n - 1]) << n;
+        }
     }
 }
 

@@ -248,11 +248,17 @@ TEST(MaskedExport, RefusedCallbacksEndTheSecondPass) {
     // Fetch 1 is the image row of the first pass, 2 the mask row of the
     // registration, 3 the mask row of the row lines.
     const std::size_t writesBefore[] = {0, 0, 6};
+    // A refused fetch is FLTERR_MEMORY, or FLTERR_CANCEL when the host had
+    // set it, in either pass.
     for (int n = 1; n <= 3; ++n) {
-        TestHost host;
-        host.Refuse(Hook::GetLines, n);
-        EXPECT_EQ(ExportMasked(host, 2, 24, image, {{255, 0}}), FLTERR_MEMORY) << n;
-        EXPECT_EQ(host.writes.size(), writesBefore[n - 1]) << n;
+        for (std::int32_t preset : {0, static_cast<std::int32_t>(FLTERR_CANCEL)}) {
+            TestHost host;
+            host.Refuse(Hook::GetLines, n, preset);
+            EXPECT_EQ(ExportMasked(host, 2, 24, image, {{255, 0}}),
+                      preset != 0 ? FLTERR_CANCEL : FLTERR_MEMORY)
+                << n;
+            EXPECT_EQ(host.writes.size(), writesBefore[n - 1]) << n;
+        }
     }
 }
 

@@ -157,13 +157,12 @@ TEST_F(LoadTest, IncrementalLoadsInAnyPiecesGiveTheSameResult) {
                 const Image image = ImageOf(pixbuf);
                 EXPECT_EQ(image.depth, expected.image.depth);
                 EXPECT_TRUE(image.samples == expected.image.samples);
-                // Prepared once, before any row; then every row updated, once
-                // for the image and once more for the mask.
+                // Prepared once, before any row; then every row updated once,
+                // with or without a mask.
                 EXPECT_EQ(events.prepared, 1);
                 EXPECT_EQ(events.updatedBeforePrepared, 0);
-                const int clips = image.depth == 4 ? 2 : 1;
                 EXPECT_TRUE(std::all_of(events.rowsUpdated.begin(), events.rowsUpdated.end(),
-                                        [clips](int count) { return count == clips; }));
+                                        [](int count) { return count == 1; }));
             } else {
                 ASSERT_NE(error, nullptr);
                 EXPECT_EQ(error->code, ExpectedErrorCode(expected.message));
@@ -183,6 +182,219 @@ TEST_F(LoadTest, IncrementalLoadsInAnyPiecesGiveTheSameResult) {
             }
             g_object_unref(loader);
         }
+    }
+}
+
+// What a viewer that draws as the rows arrive sees: at the prepared signal
+// and at every update, the whole pixbuf as it stands, checked against the
+// finished image.
+struct DrawnImage {
+    const Image* finished = nullptr;
+    int prepared = 0;
+    std::vector<int> rowsUpdated;
+    int opaqueTooEarly = 0;    // pixels opaque that the finished image has transparent
+    int updatedUnfinished = 0; // pixels of an updated area not yet as finished
+};
+
+// Counts the pixels that are opaque though the finished image has them
+// transparent.
+int OpaqueTooEarly(const Image& now, const Image& finished) {
+    int count = 0;
+    for (std::size_t i = 3; i < now.samples.size(); i += 4) {
+        if (now.samples[i] != 0 && finished.samples[i] == 0) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+void OnDrawnPrepared(GdkPixbufLoader* loader, gpointer data) {
+    DrawnImage* drawn = static_cast<DrawnImage*>(data);
+    ++drawn->prepared;
+    const Image now = ImageOf(gdk_pixbuf_loader_get_pixbuf(loader));
+    drawn->rowsUpdated.assign(static_cast<std::size_t>(now.height), 0);
+    drawn->opaqueTooEarly += OpaqueTooEarly(now, *drawn->finished);
+}
+
+void OnDrawnUpdated(GdkPixbufLoader* loader, gint x, gint y, gint width, gint height,
+                    gpointer data) {
+    DrawnImage* drawn = static_cast<DrawnImage*>(data);
+    const Image now = ImageOf(gdk_pixbuf_loader_get_pixbuf(loader));
+    drawn->opaqueTooEarly += OpaqueTooEarly(now, *drawn->finished);
+    for (gint row = y; row < y + height; ++row) {
+        if (row < 0 || row >= now.height) {
+            ++drawn->updatedUnfinished;
+            continue;
+        }
+        ++drawn->rowsUpdated[static_cast<std::size_t>(row)];
+        for (gint column = x; column < x + width; ++column) {
+            const std::size_t at = (static_cast<std::size_t>(row) * now.width + column) * 4;
+            if (!std::equal(now.samples.begin() + at, now.samples.begin() + at + 4,
+                            drawn->finished->samples.begin() + at)) {
+                ++drawn->updatedUnfinished;
+            }
+        }
+    }
+}
+
+// An image with "None" fed piece by piece: no pixel is ever opaque that the
+// finished image has transparent, every updated area is finished when it is
+// reported, and each row is reported once. A load that fails on its last row
+// leaves every pixel transparent.
+TEST_F(LoadTest, PiecesOfAnImageWithNoneShowNothingOpaqueTooEarly) {
+    std::vector<std::string> rows;
+    for (int y = 0; y < 12; ++y) {
+        std::string row;
+        for (int x = 0; x < 16; ++x) {
+            row += " rgb"[(x * 3 + y * 5) % 4 == 0 ? 0 : 1 + (x + y) % 3];
+        }
+        rows.push_back(row);
+    }
+    std::string text = "/* XPM */\nstatic char *a[] = {\n\"16 12 4 1\",\n\"  c None\",\n"
+                       "\"r c #FF0000\",\n\"g c #00FF00\",\n\"b c #0000FF\",\n";
+    for (const std::string& row : rows) {
+        text += "\"" + row + "\",\n";
+    }
+    text += "};\n";
+    const std::string file = scratch + "/none.xpm";
+    WriteWholeFile(file, text);
+    const Expected expected = FlthostImport(file, scratch);
+    ASSERT_TRUE(expected.loads);
+    ASSERT_EQ(expected.image.depth, 4);
+    // Both kinds of pixel are there.
+    int transparent = 0;
+    for (std::size_t i = 3; i < expected.image.samples.size(); i += 4) {
+        transparent += expected.image.samples[i] == 0 ? 1 : 0;
+    }
+    ASSERT_GT(transparent, 0);
+    ASSERT_LT(transparent, 16 * 12);
+
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{64}, text.size()}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        DrawnImage drawn;
+        drawn.finished = &expected.image;
+        GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+        g_signal_connect(loader, "area-prepared", G_CALLBACK(OnDrawnPrepared), &drawn);
+        g_signal_connect(loader, "area-updated", G_CALLBACK(OnDrawnUpdated), &drawn);
+        const guchar* bytes = reinterpret_cast<const guchar*>(text.data());
+        GError* error = nullptr;
+        for (std::size_t at = 0; at < text.size() && error == nullptr; at += piece) {
+            gdk_pixbuf_loader_write(loader, bytes + at, std::min(piece, text.size() - at), &error);
+        }
+        ASSERT_TRUE(gdk_pixbuf_loader_close(loader, &error)) << error->message;
+        EXPECT_EQ(drawn.prepared, 1);
+        EXPECT_EQ(drawn.opaqueTooEarly, 0);
+        EXPECT_EQ(drawn.updatedUnfinished, 0);
+        EXPECT_EQ(drawn.rowsUpdated, std::vector<int>(12, 1));
+        EXPECT_TRUE(ImageOf(gdk_pixbuf_loader_get_pixbuf(loader)).samples ==
+                    expected.image.samples);
+        g_object_unref(loader);
+    }
+
+    // The last row holds a code that has no colour: the image clip fails
+    // there, and what the load leaves shows nothing.
+    std::string broken = text;
+    broken.replace(broken.rfind(rows.back()), 1, "x");
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    GError* error = nullptr;
+    gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(broken.data()), broken.size(),
+                            &error);
+    EXPECT_FALSE(gdk_pixbuf_loader_close(loader, &error));
+    ASSERT_NE(error, nullptr);
+    g_clear_error(&error);
+    GdkPixbuf* left = gdk_pixbuf_loader_get_pixbuf(loader);
+    ASSERT_NE(left, nullptr);
+    const Image image = ImageOf(left);
+    for (std::size_t i = 3; i < image.samples.size(); i += 4) {
+        ASSERT_EQ(image.samples[i], 0) << "pixel " << i / 4;
+    }
+    g_object_unref(loader);
+}
+
+// A declared size whose rows cannot be in the data is refused as a damaged
+// image, with flthost's message for it, before any pixbuf is made: whole
+// files and loads in pieces alike. Each row needs at least its quote and
+// width × characters-per-pixel bytes after the values string.
+TEST_F(LoadTest, SizesTheDataCannotHoldAreRefusedBeforeAPixbuf) {
+    const std::string colours = "\"   c red\",\n\"Y  c green\",\n\"+  c yellow\",\n"
+                                "\"x  c black\",\n";
+    // 20 rows of 22 pixels at 2 characters: 960 bytes, 48 a row.
+    std::string pixels;
+    for (int y = 0; y < 20; ++y) {
+        std::string row;
+        for (int x = 0; x < 22; ++x) {
+            row += (x + y) % 3 == 0 ? "x " : (x + y) % 3 == 1 ? "  " : "Y ";
+        }
+        pixels += "\"" + row + "\",\n";
+    }
+    struct Case {
+        const char* name;
+        std::string values;
+        std::string rows;
+        bool refused;
+    } cases[] = {
+        {"huge", "41474 21474 4 2", pixels, true},
+        {"too many rows", "22 220 4 2", pixels, true},
+        {"too wide", "220 20 4 2", pixels, true},
+        // 20 rows of 40 pixels need 820 bytes at 1 character per pixel, which
+        // the file has, and 1620 at 2, which it has not.
+        {"counted at its characters per pixel", "40 20 4 2", pixels, true},
+        {"as declared", "22 20 4 2", pixels, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text =
+            "/* XPM */\nstatic char * plaid[] = {\n\"" + c.values + " \",\n" + colours + c.rows;
+        const std::string file = scratch + "/sized.xpm";
+        WriteWholeFile(file, text + "};\n");
+        const Expected expected = FlthostImport(file, scratch);
+        ASSERT_EQ(expected.loads, !c.refused);
+
+        GError* error = nullptr;
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), &error);
+        LoaderEvents events;
+        GError* pieceError = nullptr;
+        GdkPixbufLoader* loader = FeedLoader(text + "};\n", 5, events, &pieceError);
+        if (!c.refused) {
+            EXPECT_NE(pixbuf, nullptr);
+            EXPECT_EQ(pieceError, nullptr);
+            EXPECT_EQ(events.prepared, 1);
+            g_clear_object(&pixbuf);
+            g_object_unref(loader);
+            continue;
+        }
+        EXPECT_EQ(pixbuf, nullptr);
+        for (GError* refusal : {error, pieceError}) {
+            ASSERT_NE(refusal, nullptr);
+            EXPECT_EQ(refusal->domain, GDK_PIXBUF_ERROR);
+            EXPECT_EQ(refusal->code, GDK_PIXBUF_ERROR_CORRUPT_IMAGE);
+            const std::string message = refusal->message;
+            EXPECT_NE(message.find(expected.message), std::string::npos) << message;
+        }
+        EXPECT_EQ(events.prepared, 0);
+        EXPECT_EQ(gdk_pixbuf_loader_get_pixbuf(loader), nullptr);
+        g_clear_error(&error);
+        g_clear_error(&pieceError);
+        g_object_unref(loader);
+    }
+
+    // Without characters per pixel the rows hold no codes; each pixel still
+    // counts as a byte, so a small image loads and a wide one does not.
+    for (const bool wide : {false, true}) {
+        const std::string file = scratch + "/no_codes.xpm";
+        WriteWholeFile(file, std::string("/* XPM */\nstatic char *a[] = {\n\"") +
+                                 (wide ? "100000" : "4") +
+                                 " 2 1 0\",\n\" c #FF0000\",\n\"\",\n"
+                                 "\"\",\n};\n");
+        GError* error = nullptr;
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), &error);
+        EXPECT_EQ(pixbuf == nullptr, wide);
+        if (wide) {
+            ASSERT_NE(error, nullptr);
+            EXPECT_EQ(error->code, GDK_PIXBUF_ERROR_CORRUPT_IMAGE);
+        }
+        g_clear_object(&pixbuf);
+        g_clear_error(&error);
     }
 }
 
