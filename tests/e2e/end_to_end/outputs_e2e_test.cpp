@@ -23,6 +23,7 @@ enum class Kind {
     NewName,
     RegularFile,
     ReadOnlyFile, // another user's file of mode 0444, in a folder this user may write
+    ClosedFolder, // a file that this user may write, in a folder where it may make none
     LinkToFile,
     DanglingLink,
     Fifo,       // with a reader
@@ -156,6 +157,14 @@ void RunRow(const Row& row, const Conversion& conversion, const ScratchFolder& i
             prefix = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
         }
         break;
+    case Kind::ClosedFolder:
+        WriteFile(output, old);
+        ASSERT_EQ(chmod(output.c_str(), 0666), 0);
+        ASSERT_EQ(chmod(folder.Path("").c_str(), 0555), 0);
+        if (geteuid() == 0) {
+            prefix = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+        }
+        break;
     case Kind::LinkToFile:
         WriteFile(folder.Path("target" + extension), old);
         [[fallthrough]];
@@ -232,6 +241,8 @@ void RunRow(const Row& row, const Conversion& conversion, const ScratchFolder& i
         after = Describe(output);
     }
 
+    // Open again, so that the scratch folder can be removed.
+    ASSERT_EQ(chmod(folder.Path("").c_str(), 0755), 0);
     EXPECT_EQ(status, row.status);
     const std::string err = ReadFile(capture.Path("err"));
     std::string message = row.message;
@@ -305,6 +316,12 @@ TEST(Outputs, WrittenAsAShellWritesThem) {
          "file 0444",
          {"out"},
          true},
+        {"a file in a folder closed to this user is written in place",
+         Kind::ClosedFolder,
+         0,
+         "",
+         "file 0666",
+         {"out"}},
         {"a link to a file stays a link",
          Kind::LinkToFile,
          0,
