@@ -312,7 +312,7 @@ bool JudgeOutputPath(const std::string& path, OutputTarget& target, std::string&
         return true;
     }
     // A symbolic link: the file it leads to is the one replaced.
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         const std::string last = Narrow(FinalPathOf(handle));
         if (!last.empty()) {
             target.path = last;

@@ -43,6 +43,10 @@ struct Conversion {
     std::string bytes;  // what the good one writes to standard output
 };
 
+// The user and group "nobody" and "nogroup", whom root hands files to and
+// runs flthost as.
+constexpr uid_t kNobody = 65534;
+
 int Shell(const std::string& command) {
     const int status = std::system(command.c_str());
     return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -147,6 +151,10 @@ void RunRow(const Row& row, const Conversion& conversion, const ScratchFolder& i
     case Kind::RegularFile:
         WriteFile(output, old);
         ASSERT_EQ(chmod(output.c_str(), 0640), 0);
+        // Root replacing another user's file gives the new one to that user.
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(output.c_str(), kNobody, kNobody), 0);
+        }
         break;
     case Kind::ReadOnlyFile:
         WriteFile(output, old);
@@ -251,6 +259,11 @@ void RunRow(const Row& row, const Conversion& conversion, const ScratchFolder& i
     }
     EXPECT_EQ(err.substr(0, err.find('\n')), message);
     EXPECT_EQ(after, expectedAfter);
+    struct stat replaced;
+    if (row.kind == Kind::RegularFile && geteuid() == 0 && stat(output.c_str(), &replaced) == 0) {
+        EXPECT_EQ(replaced.st_uid, kNobody);
+        EXPECT_EQ(replaced.st_gid, kNobody);
+    }
     if (row.kind != Kind::DevStdout) {
         std::vector<std::string> files;
         for (const std::string& name : row.files) {
