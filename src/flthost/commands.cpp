@@ -49,8 +49,8 @@ bool LoadModule(const Options& options, LoadedModule& loaded, std::string& reaso
     return true;
 }
 
-// The output of one conversion: a file that appears only when complete, or
-// standard output.
+// The output of one conversion: a file that appears only when complete, one
+// written in place (a device, a FIFO), or standard output.
 struct Output {
     std::string name;
     OutputFile file;
@@ -98,12 +98,13 @@ int Import(const Options& options, LoadedModule& loaded, const std::string& inpu
     if (!OpenInputSource(inputPath, input.source, reason)) {
         return Report(name, reason);
     }
-    if (!LoadModule(options, loaded, reason)) {
-        return Report(loaded.module.path, reason);
-    }
+    // The output is judged before any work, as a shell judges `>`.
     Output output;
     if (!output.Open(outputPath, reason)) {
         return Report(outputPath, reason);
+    }
+    if (!LoadModule(options, loaded, reason)) {
+        return Report(loaded.module.path, reason);
     }
     // An image without a mask goes to the file row by row as the module
     // delivers it; one with a mask is held until the mask has come.
@@ -136,6 +137,11 @@ int Export(const Options& options, LoadedModule& loaded, const std::string& inpu
     if (!OpenInputSource(inputPath, input.source, reason)) {
         return Report(name, reason);
     }
+    // The output is judged before any work, as a shell judges `>`.
+    Output output;
+    if (!output.Open(outputPath, reason)) {
+        return Report(outputPath, reason);
+    }
     // A PAM, PPM, PGM or PBM file is read a row at a time where the module
     // asks for it; a PNG is decoded whole.
     Picture picture;
@@ -164,10 +170,6 @@ int Export(const Options& options, LoadedModule& loaded, const std::string& inpu
     }
     if (!LoadModule(options, loaded, reason)) {
         return Report(loaded.module.path, reason);
-    }
-    Output output;
-    if (!output.Open(outputPath, reason)) {
-        return Report(outputPath, reason);
     }
     Failure failure;
     if (!ExportXpm(loaded.module.filterEntry, source, plan, output.File(), name, outputPath,

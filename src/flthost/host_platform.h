@@ -40,10 +40,42 @@ bool RemoveFile(const std::string& path);
 // as the interrupt cleanup does from its own thread; elsewhere any file may.
 std::FILE* CreateOutputFile(const std::string& path);
 
+// What an output path names, judged as a shell's `>` judges it, before
+// anything is converted.
+enum class OutputKind {
+    // A new name or a regular file, reached through symbolic links or not:
+    // written beside the file and renamed over it.
+    Replaced,
+    // Anything else that may be written (a device, a FIFO, a socket, an open
+    // descriptor such as /dev/stdout, NUL or CON): already open for writing.
+    InPlace,
+};
+
+struct OutputTarget {
+    OutputKind kind = OutputKind::Replaced;
+    // Replaced: the name to replace, the last target of a chain of links
+    // (which need not exist yet), so that the links stay links.
+    std::string path;
+    bool exists = false;       // Replaced: a regular file is there
+    std::FILE* file = nullptr; // InPlace: the open stream, owned by the caller
+};
+
+// Judges `path`: a directory is refused ("is a directory"), and so is a file
+// that this user may not open for writing ("cannot write: ..." in the C
+// library's words); whatever is not a regular file is opened for writing
+// where it is, as `>` opens it.
+bool JudgeOutputPath(const std::string& path, OutputTarget& target, std::string& reason);
+
+// Opens the existing file `path` for writing where it is and empties it, as
+// `>` does; never creates one. Leaves errno set on failure.
+std::FILE* OpenInPlace(const std::string& path);
+
 // Whether `path` names a directory.
 bool IsDirectoryPath(const std::string& path);
 
-// Moves `from` over `to`, replacing `to` when it exists.
+// Moves `from` over `to`, replacing `to` when it exists; a regular file
+// that is replaced hands its permission bits (and, where this user may give
+// them, its owner and group) to the one that takes its place.
 bool MoveFileOver(const std::string& from, const std::string& to, std::string& reason);
 
 bool IsTerminal(std::FILE* stream);

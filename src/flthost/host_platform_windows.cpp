@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,125 @@ std::FILE* CreateOutputFile(const std::string& path) {
         errno = error;
     }
     return file;
+}
+
+namespace {
+
+// Wraps a handle open for writing in a stream; closes the handle on failure.
+std::FILE* StreamOfHandle(HANDLE handle) {
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
+    if (descriptor < 0) {
+        CloseHandle(handle);
+        errno = EMFILE;
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(descriptor, "wb");
+    if (file == nullptr) {
+        const int error = errno;
+        _close(descriptor);
+        errno = error;
+    }
+    return file;
+}
+
+// The full name of the file that `handle` has open, past every symbolic
+// link, or empty.
+std::wstring FinalPathOf(HANDLE handle) {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (int i = 0; i < 2; ++i) {
+        const DWORD length =
+            GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+        if (length == 0) {
+            return std::wstring();
+        }
+        if (length < buffer.size()) {
+            return std::wstring(buffer.data(), length);
+        }
+        buffer.resize(length + 1);
+    }
+    return std::wstring();
+}
+
+std::string CannotWrite(DWORD error) {
+    return std::string("cannot write: ") + std::strerror(ErrnoOf(error));
+}
+
+} // namespace
+
+bool JudgeOutputPath(const std::string& path, OutputTarget& target, std::string& reason) {
+    target = OutputTarget();
+    target.path = path;
+    const std::wstring widePath = Widen(path);
+    if (widePath.empty()) {
+        reason = CannotWrite(ERROR_INVALID_NAME);
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesW(widePath.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        reason = "is a directory";
+        return false;
+    }
+    // A read-only file is refused, whoever runs this (Wine lets root open
+    // one for writing, Windows lets nobody).
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        reason = CannotWrite(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    // Opening what is there for writing judges it as `>` would: a file that
+    // this user may not write is refused. Nothing is changed yet.
+    const HANDLE handle = CreateFileW(widePath.c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            return true; // a new name: creating it says whether it can be made
+        }
+        reason = CannotWrite(error);
+        return false;
+    }
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        // NUL, CON, a pipe: written through this very handle, so that a pipe
+        // that takes one writer is not opened twice.
+        target.kind = OutputKind::InPlace;
+        target.file = StreamOfHandle(handle);
+        if (target.file == nullptr) {
+            reason = "cannot write: " + std::string(std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+    // A symbolic link: the file it leads to is the one replaced.
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        const std::string last = Narrow(FinalPathOf(handle));
+        if (!last.empty()) {
+            target.path = last;
+        }
+    }
+    CloseHandle(handle);
+    target.exists = true;
+    return true;
+}
+
+std::FILE* OpenInPlace(const std::string& path) {
+    const std::wstring widePath = Widen(path);
+    if (widePath.empty()) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const HANDLE handle =
+        CreateFileW(widePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = ErrnoOf(GetLastError());
+        return nullptr;
+    }
+    if (GetFileType(handle) == FILE_TYPE_DISK && SetEndOfFile(handle) == 0) {
+        errno = ErrnoOf(GetLastError());
+        CloseHandle(handle);
+        return nullptr;
+    }
+    return StreamOfHandle(handle);
 }
 
 bool IsDirectoryPath(const std::string& path) {

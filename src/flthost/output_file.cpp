@@ -4,6 +4,7 @@
 #include "flthost/host_platform.h"
 #include "flthost/interrupt_cleanup.h"
 
+#include <cerrno>
 #include <new>
 
 OutputFile::~OutputFile() {
@@ -12,15 +13,34 @@ OutputFile::~OutputFile() {
 
 bool OutputFile::Open(const std::string& path, std::string& reason) {
     Discard();
-    m_path = path;
-    m_tempPath = path + ".flthost-" + std::to_string(CurrentProcessId()) + ".tmp";
-    m_file = CreateOutputFile(m_tempPath);
-    if (m_file == nullptr) {
-        reason = "cannot create: " + LastSystemError();
-        m_tempPath.clear();
+    OutputTarget target;
+    if (!JudgeOutputPath(path, target, reason)) {
         return false;
     }
-    SetInterruptCleanupPath(m_tempPath.c_str());
+    if (target.kind == OutputKind::InPlace) {
+        m_file = target.file;
+    } else {
+        m_path = target.path;
+        m_tempPath = m_path + ".flthost-" + std::to_string(CurrentProcessId()) + ".tmp";
+        m_file = CreateOutputFile(m_tempPath);
+        if (m_file == nullptr) {
+            const int error = errno;
+            m_tempPath.clear();
+            // A file that this user may write, in a folder where no other
+            // file may be made, is written where it is, as `>` writes it.
+            errno = error;
+            if (target.exists && (error == EACCES || error == EPERM)) {
+                m_file = OpenInPlace(m_path);
+            }
+        }
+        if (m_file == nullptr) {
+            reason = "cannot create: " + LastSystemError();
+            return false;
+        }
+        if (!m_tempPath.empty()) {
+            SetInterruptCleanupPath(m_tempPath.c_str());
+        }
+    }
     // Larger than the system's default of a few kilobytes, for writers that
     // hand over small pieces (libpng); the rasters and the module's output
     // come in blocks larger than it, which go straight to the file.
@@ -45,6 +65,9 @@ bool OutputFile::Commit(std::string& reason) {
     m_file = nullptr;
     if (written && !closed) {
         reason = "cannot write: " + LastSystemError();
+    }
+    if (m_tempPath.empty()) {
+        return written && closed; // written in place
     }
     if (!written || !closed || !MoveFileOver(m_tempPath, m_path, reason)) {
         SetInterruptCleanupPath(nullptr);

@@ -1,5 +1,8 @@
-// An output file that appears only when it is complete: it is written under
-// a temporary name beside its final one and renamed when finished.
+// An output written as a shell's `>` writes it, judged before any work. A
+// new name or a regular file appears only when it is complete: it is written
+// under a temporary name beside its final one (beside the file a symbolic
+// link leads to, so that the link stays a link) and renamed when finished.
+// A device, a FIFO, a socket or an open descriptor is written where it is.
 #ifndef FLTHOST_OUTPUT_FILE_H
 #define FLTHOST_OUTPUT_FILE_H
 
@@ -14,9 +17,12 @@ class OutputFile {
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Creates the temporary file for `path`.
+    // Judges `path` and opens it: creates the temporary file, or opens in
+    // place what cannot be replaced. Refuses a directory and a file that
+    // this user may not write.
     bool Open(const std::string& path, std::string& reason);
     std::FILE* File() const { return m_file; }
+    // Empty when the output is written in place.
     const std::string& TemporaryPath() const { return m_tempPath; }
 
     // Flushes and closes the file and gives it its final name.
@@ -28,7 +34,7 @@ class OutputFile {
     std::FILE* m_file = nullptr;
     // The file's buffer, larger than the default.
     std::unique_ptr<char[]> m_buffer;
-    std::string m_path;
+    std::string m_path; // the name that the temporary file replaces
     std::string m_tempPath;
 };
 

@@ -2,6 +2,11 @@
 // thousands of times, with a message each time, must give back all it takes,
 // thread-local storage slots above all (a process has 1,088 of them, and
 // loses them all at the first leak per load long before 2,000 loads).
+//
+// Memory is judged by stretches of loads, not by one difference: the
+// loader's, the C runtime's and Wine's own bookkeeping grow in steps now and
+// then (more of them while the machine is busy), whereas a block kept by
+// every load shows in every stretch.
 #include "xpmflt/xpmflt.h"
 
 #include <windows.h>
@@ -10,15 +15,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
-constexpr int kWarmUpCycles = 20;
-constexpr int kCycles = 2000;
-// What the process's private memory may grow by over all the cycles: the
-// loader's and the C runtime's own bookkeeping, but no block per load.
-constexpr SIZE_T kMaxGrowthBytes = 384 * 1024;
+// The first loads fill the loader's and the heap's tables; memory is measured
+// over the loads after them.
+constexpr int kWarmUpCycles = 1000;
+constexpr int kMeasuredCycles = 1000;
+constexpr int kStretch = 100; // loads between two measurements
+// What the process's private memory may grow by in the middle stretch (the
+// median of the ten): less than a page per 100 loads, so 40 bytes kept by
+// every load fail, and steps of bookkeeping in up to four stretches pass.
+constexpr SIZE_T kMaxMedianGrowthBytes = 4096;
 
 std::wstring ModulePath() {
     wchar_t program[MAX_PATH];
@@ -58,32 +69,52 @@ void Cycle(const std::wstring& path, int cycle) {
     ASSERT_EQ(GetModuleHandleW(path.c_str()), nullptr) << "load " << cycle;
 }
 
+// The lowest free thread-local storage slot: slots go lowest first, so a
+// slot kept by any load pushes it up.
+DWORD FirstFreeSlot() {
+    const DWORD slot = TlsAlloc();
+    if (slot != TLS_OUT_OF_INDEXES) {
+        TlsFree(slot);
+    }
+    return slot;
+}
+
 TEST(LoadUnload, TwoThousandLoadsKeepThreadSlotsAndMemory) {
     const std::wstring path = ModulePath();
-    for (int i = 0; i < kWarmUpCycles; ++i) {
-        ASSERT_NO_FATAL_FAILURE(Cycle(path, i));
-    }
-    const DWORD firstFreeSlot = TlsAlloc();
+    const DWORD firstFreeSlot = FirstFreeSlot();
     ASSERT_NE(firstFreeSlot, TLS_OUT_OF_INDEXES);
-    TlsFree(firstFreeSlot);
-    const SIZE_T before = PrivateBytes();
-    ASSERT_GT(before, 0u);
-
-    for (int i = 0; i < kCycles; ++i) {
-        ASSERT_NO_FATAL_FAILURE(Cycle(path, kWarmUpCycles + i));
+    // The slots are checked after every stretch, warm-up included: a module
+    // that keeps one per load fails here long before the process runs out.
+    std::vector<SIZE_T> samples;
+    for (int cycle = 0; cycle < kWarmUpCycles + kMeasuredCycles; ++cycle) {
+        ASSERT_NO_FATAL_FAILURE(Cycle(path, cycle));
         if (::testing::Test::HasFailure()) {
             return;
         }
+        if ((cycle + 1) % kStretch != 0) {
+            continue;
+        }
+        ASSERT_EQ(FirstFreeSlot(), firstFreeSlot) << "after " << cycle + 1 << " loads";
+        if (cycle + 1 >= kWarmUpCycles) {
+            samples.push_back(PrivateBytes());
+            ASSERT_GT(samples.back(), 0u);
+        }
     }
 
-    const SIZE_T after = PrivateBytes();
-    const DWORD slot = TlsAlloc();
-    ASSERT_NE(slot, TLS_OUT_OF_INDEXES);
-    TlsFree(slot);
-    // Slots go lowest first: a slot kept by any load would push this one up.
-    EXPECT_EQ(slot, firstFreeSlot);
-    EXPECT_LE(after, before + kMaxGrowthBytes)
-        << "private bytes grew from " << before << " to " << after;
+    std::vector<SIZE_T> growth;
+    std::string shown;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        growth.push_back(samples[i] > samples[i - 1] ? samples[i] - samples[i - 1] : 0);
+        shown += " " + std::to_string(growth.back());
+    }
+    ASSERT_EQ(growth.size(), static_cast<std::size_t>(kMeasuredCycles / kStretch));
+    std::vector<SIZE_T> sorted = growth;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const SIZE_T median = sorted[sorted.size() / 2];
+    EXPECT_LT(median, kMaxMedianGrowthBytes)
+        << "private bytes grew by" << shown << " in the stretches of " << kStretch
+        << " loads after the first " << kWarmUpCycles << " (from " << samples.front() << " to "
+        << samples.back() << ")";
 }
 
 } // namespace

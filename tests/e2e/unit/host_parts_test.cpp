@@ -1,5 +1,5 @@
 // The small parts of flthost: the resample function, the progress bar, the
-// output file and the failure messages.
+// output file and the kinds of output it writes, and the failure messages.
 #include "flthost/host_failure.h"
 #include "flthost/output_file.h"
 #include "flthost/progress.h"
@@ -8,6 +8,11 @@
 #include "flthost_test_util.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -117,6 +122,67 @@ TEST(OutputFile, AppearsOnlyWhenCommitted) {
     OutputFile nowhere;
     EXPECT_FALSE(nowhere.Open(folder.Path("missing/out.png"), reason));
     EXPECT_EQ(reason.rfind("cannot create: ", 0), 0u) << reason;
+}
+
+// What the output path names decides how it is written: a file by a
+// temporary one renamed over it, a device where it is; a directory and a
+// read-only file are refused at the opening, before anything is written.
+TEST(OutputFile, KindsOfOutputOnThisSystem) {
+    ScratchFolder folder;
+    WriteFile(folder.Path("old.ppm"), "old");
+    WriteFile(folder.Path("read-only.ppm"), "old");
+    std::filesystem::permissions(folder.Path("read-only.ppm"),
+                                 std::filesystem::perms::owner_read |
+                                     std::filesystem::perms::group_read |
+                                     std::filesystem::perms::others_read);
+    std::filesystem::create_directory(folder.Path("folder.ppm"));
+#ifdef _WIN32
+    const std::string device = "NUL";
+    const bool mayWriteReadOnly = false;
+#else
+    const std::string device = "/dev/null";
+    const bool mayWriteReadOnly = geteuid() == 0; // as `>` lets root
+#endif
+    const struct {
+        const char* name;
+        std::string path;
+        bool opens;
+        std::string reason;
+        bool temporary; // written under a temporary name
+    } cases[] = {
+        {"a new name", folder.Path("new.ppm"), true, "", true},
+        {"a regular file", folder.Path("old.ppm"), true, "", true},
+        {"a read-only file", folder.Path("read-only.ppm"), mayWriteReadOnly,
+         "cannot write: Permission denied", true},
+        {"a device", device, true, "", false},
+        {"a directory", folder.Path("folder.ppm"), false, "is a directory", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OutputFile output;
+        std::string reason;
+        ASSERT_EQ(output.Open(c.path, reason), c.opens) << reason;
+        if (!c.opens) {
+            EXPECT_EQ(reason, c.reason);
+            continue;
+        }
+        EXPECT_EQ(!output.TemporaryPath().empty(), c.temporary);
+        ASSERT_GE(std::fputs("new", output.File()), 0);
+        ASSERT_TRUE(output.Commit(reason)) << reason;
+        if (c.temporary) {
+            EXPECT_EQ(ReadFile(c.path), "new");
+        }
+    }
+    // Whatever was refused is as it was, and no temporary file is left.
+    EXPECT_EQ(folder.Files(),
+              (std::vector<std::string>{"folder.ppm", "new.ppm", "old.ppm", "read-only.ppm"}));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path("folder.ppm")));
+    if (!mayWriteReadOnly) {
+        EXPECT_EQ(ReadFile(folder.Path("read-only.ppm")), "old");
+    }
+    // Windows removes no read-only file, the scratch folder's cleaning included.
+    std::filesystem::permissions(folder.Path("read-only.ppm"), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
 }
 
 TEST(Failure, OneLineWithTheErrorNumber) {
