@@ -35,9 +35,11 @@ std::vector<std::string> ProgramArguments(int argc, char** argv);
 std::FILE* OpenStdioFile(const std::string& path, const char* mode);
 bool RemoveFile(const std::string& path);
 
-// Creates `path`, or empties it, for writing in binary, as OpenStdioFile
-// with "wb" does. On Windows the file may also be removed while it is open,
-// as the interrupt cleanup does from its own thread; elsewhere any file may.
+// Creates `path` for writing in binary; fails with errno EEXIST when the
+// name is taken, by a file or by a link (which is never followed), so that
+// a name planted beside the output cannot redirect the write. On Windows
+// the file may also be removed while it is open, as the interrupt cleanup
+// does from its own thread; elsewhere any file may.
 std::FILE* CreateOutputFile(const std::string& path);
 
 // What an output path names, judged as a shell's `>` judges it, before

@@ -146,7 +146,17 @@ bool RemoveFile(const std::string& path) {
 }
 
 std::FILE* CreateOutputFile(const std::string& path) {
-    return std::fopen(path.c_str(), "wb");
+    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    std::FILE* file = fdopen(descriptor, "wb");
+    if (file == nullptr) {
+        const int error = errno;
+        close(descriptor);
+        errno = error;
+    }
+    return file;
 }
 
 bool JudgeOutputPath(const std::string& path, OutputTarget& target, std::string& reason) {

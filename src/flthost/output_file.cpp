@@ -21,8 +21,17 @@ bool OutputFile::Open(const std::string& path, std::string& reason) {
         m_file = target.file;
     } else {
         m_path = target.path;
-        m_tempPath = m_path + ".flthost-" + std::to_string(CurrentProcessId()) + ".tmp";
-        m_file = CreateOutputFile(m_tempPath);
+        // The temporary name is made anew, never reused: a file or a link
+        // already there (left by a crash, or planted) is passed over.
+        constexpr int kTemporaryNames = 100;
+        const std::string stem = m_path + ".flthost-" + std::to_string(CurrentProcessId());
+        for (int attempt = 0; attempt < kTemporaryNames; ++attempt) {
+            m_tempPath = stem + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".tmp";
+            m_file = CreateOutputFile(m_tempPath);
+            if (m_file != nullptr || errno != EEXIST) {
+                break;
+            }
+        }
         if (m_file == nullptr) {
             const int error = errno;
             m_tempPath.clear();

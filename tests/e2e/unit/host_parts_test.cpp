@@ -1,6 +1,7 @@
 // The small parts of flthost: the resample function, the progress bar, the
 // output file and the kinds of output it writes, and the failure messages.
 #include "flthost/host_failure.h"
+#include "flthost/host_platform.h"
 #include "flthost/output_file.h"
 #include "flthost/progress.h"
 #include "flthost/resample.h"
@@ -122,6 +123,30 @@ TEST(OutputFile, AppearsOnlyWhenCommitted) {
     OutputFile nowhere;
     EXPECT_FALSE(nowhere.Open(folder.Path("missing/out.png"), reason));
     EXPECT_EQ(reason.rfind("cannot create: ", 0), 0u) << reason;
+}
+
+// The temporary name beside the output is never one that is already there:
+// a file left by a crash is passed over, and so is a link planted at the
+// name, whose target is not written.
+TEST(OutputFile, TemporaryNameTakenIsPassedOver) {
+    ScratchFolder folder;
+    const std::string path = folder.Path("out.ppm");
+    const std::string first = path + ".flthost-" + std::to_string(CurrentProcessId()) + ".tmp";
+    WriteFile(folder.Path("victim"), "victim");
+#ifdef _WIN32
+    WriteFile(first, "left");
+#else
+    std::filesystem::create_symlink(folder.Path("victim"), first);
+#endif
+    OutputFile output;
+    std::string reason;
+    ASSERT_TRUE(output.Open(path, reason)) << reason;
+    EXPECT_NE(output.TemporaryPath(), first);
+    ASSERT_GE(std::fputs("new", output.File()), 0);
+    ASSERT_TRUE(output.Commit(reason)) << reason;
+    EXPECT_EQ(ReadFile(path), "new");
+    EXPECT_EQ(ReadFile(folder.Path("victim")), "victim");
+    EXPECT_EQ(folder.Files().size(), 3u); // out.ppm, the victim, the name that was taken
 }
 
 // What the output path names decides how it is written: a file by a
