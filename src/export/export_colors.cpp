@@ -102,13 +102,16 @@ bool ReserveExportColorCells(EXPORTCOLORINDEX* index) {
 
 std::int32_t AddNewExportColor(XPMEXPORTDATA* record, std::uint32_t color) {
     EXPORTCOLORINDEX* index = &record->ColorIndex;
+    if (index->bCoded) {
+        return FLTERR_UNSUPPORTED;
+    }
     if (!ReserveNode(index) || !ReserveLeaf(index, color)) {
         return FLTERR_MEMORY;
     }
     const std::uint32_t number = index->nUsed;
     index->apBlocks[number / EXPORT_COLOR_BLOCK_SIZE]->anColors[number % EXPORT_COLOR_BLOCK_SIZE] =
         color;
-    index->apCells[ExportColorCell(color)]->anNumbers[ExportColorPlace(color)] = number + 1;
+    index->apCells[ExportColorCell(color)]->anEntries[ExportColorPlace(color)] = number + 1;
     ++index->nUsed;
     ++record->anBucketColors[ExportColorBucket(color)];
     ++record->nColors;
@@ -149,12 +152,10 @@ std::int32_t WriteColorLines(XPMEXPORTDATA* record, FLTCLIPDATA* clip) {
 
     // The colours in code order: colour n of the code order is the k-th of
     // its bucket in registration order, after every colour of the lower
-    // buckets. The blocks hold the colours in registration order.
+    // buckets. The blocks hold the colours in registration order; each
+    // colour's leaf entry takes its code in place of its number.
     std::uint32_t* ordered = HeapNew<std::uint32_t>(total);
-    std::uint32_t* codes = HeapNew<std::uint32_t>(total);
-    if (ordered == nullptr || codes == nullptr) {
-        HeapFree(ordered);
-        HeapFree(codes);
+    if (ordered == nullptr) {
         return FLTERR_MEMORY;
     }
     std::uint32_t next[EXPORT_COLOR_BUCKETS];
@@ -165,12 +166,12 @@ std::int32_t WriteColorLines(XPMEXPORTDATA* record, FLTCLIPDATA* clip) {
     for (std::uint32_t number = 0; number < total; ++number) {
         const std::uint32_t value = ExportColorValue(index, number);
         const std::uint32_t n = next[ExportColorBucket(value)]++;
-        codes[number] = CodeOf(n, chars);
+        // Codes are never all zero: the first character is not a NUL.
+        index.apCells[ExportColorCell(value)]->anEntries[ExportColorPlace(value)] =
+            CodeOf(n, chars);
         ordered[n] = value;
     }
-    HeapFree(index.anCodes);
-    index.anCodes = codes;
-    index.nCodes = total;
+    index.bCoded = true;
 
     // The lines, the code of n counted up digit by digit.
     std::int32_t error = 0;
@@ -208,7 +209,6 @@ void FreeExportColors(XPMEXPORTDATA* record) {
     HeapFree(index->apBlocks);
     HeapFree(index->apLeafBlocks);
     HeapFree(index->apCells);
-    HeapFree(index->anCodes);
     *index = EXPORTCOLORINDEX{};
     for (std::uint32_t& count : record->anBucketColors) {
         count = 0;

@@ -32,8 +32,12 @@ constexpr std::uint32_t EXPORT_CELL_SIDE = 1u << EXPORT_CELL_BITS;
 constexpr std::uint32_t EXPORT_CELL_COLORS = EXPORT_CELL_SIDE * EXPORT_CELL_SIDE * EXPORT_CELL_SIDE;
 constexpr std::uint32_t EXPORT_CELLS = (1u << 24) / EXPORT_CELL_COLORS;
 
+// An entry is 0 for a colour that is not registered. Until WriteColorLines
+// gives the codes it holds the colour's number + 1; from then on the 4 bytes
+// of its code (nCharsPerPixel of them count), which are never all zero, so
+// that the rows find a code in the same two steps as a number.
 struct EXPORTCOLORLEAF {
-    std::uint32_t anNumbers[EXPORT_CELL_COLORS]; // colour number + 1, 0 for none
+    std::uint32_t anEntries[EXPORT_CELL_COLORS];
 };
 
 // Leaves are allocated in blocks.
@@ -56,11 +60,8 @@ struct EXPORTCOLORINDEX {
     EXPORTCOLORBLOCK** apBlocks; // nBlockSlots pointers, the blocks in order
     std::uint32_t nBlockSlots;
     std::uint32_t nUsed; // colours registered
-    // The codes by colour number, 4 bytes each (nCharsPerPixel of them
-    // count), as WriteColorLines gave them.
-    std::uint32_t* anCodes;
-    std::uint32_t nCodes; // colours in anCodes
-    BLOCKARENA Blocks;    // where the blocks of colours and of leaves lie
+    bool bCoded;         // the leaves hold codes, not numbers
+    BLOCKARENA Blocks;   // where the blocks of colours and of leaves lie
 };
 
 struct XPMEXPORTDATA {

@@ -66,7 +66,7 @@ std::int32_t RegisterRow(XPMEXPORTDATA* record, const std::uint8_t* row, const s
             continue;
         }
         const std::uint32_t color = PixelColor<Bits>(row, x, palette);
-        if (FindIndexedColorNumber(index, color) == 0) {
+        if (FindIndexedColorEntry(index, color) == 0) {
             const std::int32_t error = AddNewExportColor(record, color);
             if (error != 0) {
                 return error;
@@ -96,8 +96,8 @@ char* AppendRowCodes(const XPMEXPORTDATA* record, const std::uint8_t* row, const
     // again for every pixel.
     const EXPORTCOLORINDEX index = record->ColorIndex;
     const std::size_t chars = static_cast<std::size_t>(record->nCharsPerPixel);
-    if (index.apCells == nullptr) {
-        // Nothing is registered: only transparent pixels have a code.
+    if (index.apCells == nullptr || !index.bCoded) {
+        // No colour has a code: only transparent pixels have one.
         for (std::int32_t x = 0; x < width; ++x) {
             if (!Masked || mask[x] != 0) {
                 return nullptr;
@@ -110,12 +110,12 @@ char* AppendRowCodes(const XPMEXPORTDATA* record, const std::uint8_t* row, const
             out += chars;
             continue;
         }
-        const std::uint32_t color = PixelColor<Bits>(row, x, palette);
-        const char* code = ExportColorCode(index, FindIndexedColorNumber(index, color));
-        if (code == nullptr) {
+        // The leaf entry is the code itself, 0 for a colour without one.
+        const std::uint32_t code = FindIndexedColorEntry(index, PixelColor<Bits>(row, x, palette));
+        if (code == 0) {
             return nullptr;
         }
-        std::memcpy(out, code, 4);
+        std::memcpy(out, &code, 4);
         out += chars;
     }
     return out;

@@ -34,14 +34,13 @@ std::int32_t Add(XPMEXPORTDATA* record, std::uint32_t color) {
 
 // Whether the colour is registered.
 bool Registered(const XPMEXPORTDATA* record, std::uint32_t color) {
-    return FindExportColorNumber(record->ColorIndex, color) != 0;
+    return IsExportColorRegistered(record->ColorIndex, color);
 }
 
 // The code that the rows get for a colour, once the colour lines are
 // written; empty for a colour that has none.
 std::string CodeFor(const XPMEXPORTDATA* record, std::uint32_t color) {
-    const char* code =
-        ExportColorCode(record->ColorIndex, FindExportColorNumber(record->ColorIndex, color));
+    const char* code = FindExportColorCode(record->ColorIndex, color);
     return code != nullptr ? std::string(code, static_cast<std::size_t>(record->nCharsPerPixel))
                            : std::string();
 }
