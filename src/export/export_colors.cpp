@@ -94,10 +94,19 @@ std::uint32_t CodeOf(std::uint32_t n, std::int32_t chars) {
 } // namespace
 
 bool ReserveExportColorCells(EXPORTCOLORINDEX* index) {
-    if (index->apCells == nullptr) {
-        index->apCells = HeapNew<EXPORTCOLORLEAF*>(EXPORT_CELLS);
+    if (index->apCells != nullptr) {
+        return true;
     }
-    return index->apCells != nullptr;
+    EXPORTCOLORLEAF** cells = HeapNew<EXPORTCOLORLEAF*>(EXPORT_CELLS);
+    std::uint64_t* seen = HeapNew<std::uint64_t>(EXPORT_SEEN_WORDS);
+    if (cells == nullptr || seen == nullptr) {
+        HeapFree(cells);
+        HeapFree(seen);
+        return false;
+    }
+    index->apCells = cells;
+    index->anSeen = seen;
+    return true;
 }
 
 std::int32_t AddNewExportColor(XPMEXPORTDATA* record, std::uint32_t color) {
@@ -112,6 +121,7 @@ std::int32_t AddNewExportColor(XPMEXPORTDATA* record, std::uint32_t color) {
     index->apBlocks[number / EXPORT_COLOR_BLOCK_SIZE]->anColors[number % EXPORT_COLOR_BLOCK_SIZE] =
         color;
     index->apCells[ExportColorCell(color)]->anEntries[ExportColorPlace(color)] = number + 1;
+    index->anSeen[color >> 6] |= std::uint64_t{1} << (color & 63);
     ++index->nUsed;
     ++record->anBucketColors[ExportColorBucket(color)];
     ++record->nColors;
@@ -209,6 +219,7 @@ void FreeExportColors(XPMEXPORTDATA* record) {
     HeapFree(index->apBlocks);
     HeapFree(index->apLeafBlocks);
     HeapFree(index->apCells);
+    HeapFree(index->anSeen);
     *index = EXPORTCOLORINDEX{};
     for (std::uint32_t& count : record->anBucketColors) {
         count = 0;

@@ -49,9 +49,14 @@ inline std::uint32_t FindIndexedColorEntry(const EXPORTCOLORINDEX& index, std::u
     return leaf != nullptr ? leaf->anEntries[ExportColorPlace(color)] : 0;
 }
 
+// Whether a colour is registered, in an index whose tables exist.
+inline bool IsIndexedColorSeen(const EXPORTCOLORINDEX& index, std::uint32_t color) {
+    return (index.anSeen[color >> 6] >> (color & 63)) & 1;
+}
+
 // Whether a colour is registered.
 inline bool IsExportColorRegistered(const EXPORTCOLORINDEX& index, std::uint32_t color) {
-    return index.apCells != nullptr && FindIndexedColorEntry(index, color) != 0;
+    return index.anSeen != nullptr && IsIndexedColorSeen(index, color);
 }
 
 // The 4 code bytes of a registered colour (nCharsPerPixel of them count),
@@ -66,7 +71,8 @@ inline const char* FindExportColorCode(const EXPORTCOLORINDEX& index, std::uint3
                : nullptr;
 }
 
-// Allocates the index's cell table if it has none. False when it cannot.
+// Allocates the index's cell table and its bits of registered colours if it
+// has none. False when it cannot.
 bool ReserveExportColorCells(EXPORTCOLORINDEX* index);
 
 // Registers a colour that is not registered yet, as the next number. 0;

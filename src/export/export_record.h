@@ -52,8 +52,15 @@ struct EXPORTLEAFBLOCK {
 // differ a little, mostly meet the same leaf. Memory grows with the cells
 // in use. The index only finds colours; the counts of the buckets decide
 // the order of the codes.
+// Beside it, one bit for each of the 2^24 colours, set for a registered
+// colour: the registration of an image's pixels asks only whether a colour
+// is new, and the bit answers that straight from the colour's value.
+constexpr std::uint32_t EXPORT_SEEN_WORDS = (1u << 24) / 64;
+
 struct EXPORTCOLORINDEX {
     EXPORTCOLORLEAF** apCells;      // EXPORT_CELLS leaves, null for an empty cell; or null
+    std::uint64_t* anSeen;          // EXPORT_SEEN_WORDS words, bit c % 64 of word c / 64; or
+                                    // null, with apCells
     EXPORTLEAFBLOCK** apLeafBlocks; // nLeafBlockSlots pointers, the blocks in order
     std::uint32_t nLeafBlockSlots;
     std::uint32_t nLeaves;       // leaves in use

@@ -66,7 +66,7 @@ std::int32_t RegisterRow(XPMEXPORTDATA* record, const std::uint8_t* row, const s
             continue;
         }
         const std::uint32_t color = PixelColor<Bits>(row, x, palette);
-        if (FindIndexedColorEntry(index, color) == 0) {
+        if (!IsIndexedColorSeen(index, color)) {
             const std::int32_t error = AddNewExportColor(record, color);
             if (error != 0) {
                 return error;
