@@ -224,6 +224,9 @@ void FreeExportColors(XPMEXPORTDATA* record) {
     for (std::uint32_t& count : record->anBucketColors) {
         count = 0;
     }
+    for (std::uint8_t& seen : record->abValueSeen) {
+        seen = 0;
+    }
     record->nColors = 0;
 }
 

@@ -81,6 +81,12 @@ struct XPMEXPORTDATA {
     std::int32_t nWidth;         // masked export: size of the buffered image, which
     std::int32_t nHeight;        // the mask must match
 
+    // 1 and 8 bits: the pixel values (palette indices, or the two bit values)
+    // whose colour the registration has met, and the code of each value's
+    // colour once MapPixelValuesToCodes has run, 0 for none.
+    std::uint8_t abValueSeen[256];
+    std::uint32_t anValueCodes[256];
+
     TEMPFILENAME TempFileName;                          // what closing pTempFile needs
     EXPORTCOLORINDEX ColorIndex;                        // the registered colours by value
     std::uint32_t anBucketColors[EXPORT_COLOR_BUCKETS]; // registered colours of each bucket

@@ -65,11 +65,27 @@ std::int32_t RegisterRow(XPMEXPORTDATA* record, const std::uint8_t* row, const s
             *transparent = true;
             continue;
         }
-        const std::uint32_t color = PixelColor<Bits>(row, x, palette);
-        if (!IsIndexedColorSeen(index, color)) {
-            const std::int32_t error = AddNewExportColor(record, color);
+        if constexpr (Bits == 8) {
+            // A palette index met before has its colour registered: only an
+            // index met for the first time needs its colour's bit.
+            const std::uint8_t value = row[x];
+            if (record->abValueSeen[value] != 0) {
+                continue;
+            }
+            const std::uint32_t color = PixelColor<Bits>(row, x, palette);
+            const std::int32_t error =
+                IsIndexedColorSeen(index, color) ? 0 : AddNewExportColor(record, color);
             if (error != 0) {
                 return error;
+            }
+            record->abValueSeen[value] = 1;
+        } else {
+            const std::uint32_t color = PixelColor<Bits>(row, x, palette);
+            if (!IsIndexedColorSeen(index, color)) {
+                const std::int32_t error = AddNewExportColor(record, color);
+                if (error != 0) {
+                    return error;
+                }
             }
         }
     }
@@ -95,6 +111,7 @@ char* AppendRowCodes(const XPMEXPORTDATA* record, const std::uint8_t* row, const
     // compiler knows, change the index, whose tables would then be read
     // again for every pixel.
     const EXPORTCOLORINDEX index = record->ColorIndex;
+    const std::uint32_t* const valueCodes = record->anValueCodes;
     const std::size_t chars = static_cast<std::size_t>(record->nCharsPerPixel);
     if (index.apCells == nullptr || !index.bCoded) {
         // No colour has a code: only transparent pixels have one.
@@ -110,8 +127,15 @@ char* AppendRowCodes(const XPMEXPORTDATA* record, const std::uint8_t* row, const
             out += chars;
             continue;
         }
-        // The leaf entry is the code itself, 0 for a colour without one.
-        const std::uint32_t code = FindIndexedColorEntry(index, PixelColor<Bits>(row, x, palette));
+        std::uint32_t code;
+        if constexpr (Bits == 24) {
+            // The leaf entry is the code itself, 0 for a colour without one.
+            code = FindIndexedColorEntry(index, PixelColor<Bits>(row, x, palette));
+        } else if constexpr (Bits == 8) {
+            code = valueCodes[row[x]];
+        } else {
+            code = valueCodes[(row[x >> 3] >> (x & 7)) & 1];
+        }
         if (code == 0) {
             return nullptr;
         }
@@ -174,6 +198,29 @@ std::int32_t RegisterRowColors(XPMEXPORTDATA* record, const EXPORTROWFORMAT& for
         return RegisterRowOfDepth<24>(record, row, mask, width, nullptr, transparent);
     default:
         return FLTERR_UNSUPPORTED;
+    }
+}
+
+void MapPixelValuesToCodes(XPMEXPORTDATA* record, const EXPORTROWFORMAT& format) {
+    for (std::uint32_t& code : record->anValueCodes) {
+        code = 0;
+    }
+    std::int32_t values = 0;
+    if (format.nBitsPerPixel == 1) {
+        values = 2;
+    } else if (format.nBitsPerPixel == 8 && format.pPalette != nullptr) {
+        // Pixel values are bytes: entries past 256 are never named.
+        values = format.nPaletteColors < 256 ? format.nPaletteColors : 256;
+    }
+    for (std::int32_t value = 0; value < values; ++value) {
+        const std::uint8_t byte = static_cast<std::uint8_t>(value);
+        const std::uint32_t color = format.nBitsPerPixel == 1
+                                        ? PixelColor<1>(&byte, 0, nullptr)
+                                        : PixelColor<8>(&byte, 0, format.pPalette);
+        const char* code = FindExportColorCode(record->ColorIndex, color);
+        if (code != nullptr) {
+            std::memcpy(&record->anValueCodes[value], code, 4);
+        }
     }
 }
 
