@@ -91,6 +91,37 @@ std::uint32_t CodeOf(std::uint32_t n, std::int32_t chars) {
     return packed;
 }
 
+// Puts the codes of an index of at most EXPORT_HASH_MAX_COLORS colours in
+// `table`, zeroed, of EXPORT_HASH_SLOTS entries, under the first multiplier
+// that gives each colour a slot of its own, and gives the index the table;
+// frees the table when no multiplier does (the leaves serve then).
+void HashColorCodes(EXPORTCOLORINDEX* index, std::uint64_t* table) {
+    static const std::uint32_t multipliers[] = {0x9E3779B1u, 0x85EBCA77u, 0xC2B2AE3Du, 0x27D4EB2Fu,
+                                                0x165667B1u, 0xFD7046C5u, 0xB55A4F09u, 0x8DA6B343u};
+    for (std::uint32_t multiplier : multipliers) {
+        bool distinct = true;
+        std::uint32_t placed = 0;
+        for (; placed < index->nUsed && distinct; ++placed) {
+            const std::uint32_t color = ExportColorValue(*index, placed);
+            std::uint64_t& slot = table[(color * multiplier) >> (32 - EXPORT_HASH_BITS)];
+            distinct = slot == 0;
+            const EXPORTCOLORLEAF* leaf = index->apCells[ExportColorCell(color)];
+            slot = static_cast<std::uint64_t>(color | EXPORT_HASH_MARK) << 32 |
+                   leaf->anEntries[ExportColorPlace(color)];
+        }
+        if (distinct) {
+            index->anHashed = table;
+            index->nHashMultiplier = multiplier;
+            return;
+        }
+        // Clear the slots filled under this multiplier.
+        for (std::uint32_t number = 0; number < placed; ++number) {
+            table[(ExportColorValue(*index, number) * multiplier) >> (32 - EXPORT_HASH_BITS)] = 0;
+        }
+    }
+    HeapFree(table);
+}
+
 } // namespace
 
 bool ReserveExportColorCells(EXPORTCOLORINDEX* index) {
@@ -165,7 +196,11 @@ std::int32_t WriteColorLines(XPMEXPORTDATA* record, FLTCLIPDATA* clip) {
     // buckets. The blocks hold the colours in registration order; each
     // colour's leaf entry takes its code in place of its number.
     std::uint32_t* ordered = HeapNew<std::uint32_t>(total);
-    if (ordered == nullptr) {
+    std::uint64_t* hashed =
+        total <= EXPORT_HASH_MAX_COLORS ? HeapNew<std::uint64_t>(EXPORT_HASH_SLOTS) : nullptr;
+    if (ordered == nullptr || (total <= EXPORT_HASH_MAX_COLORS && hashed == nullptr)) {
+        HeapFree(ordered);
+        HeapFree(hashed);
         return FLTERR_MEMORY;
     }
     std::uint32_t next[EXPORT_COLOR_BUCKETS];
@@ -182,6 +217,11 @@ std::int32_t WriteColorLines(XPMEXPORTDATA* record, FLTCLIPDATA* clip) {
         ordered[n] = value;
     }
     index.bCoded = true;
+    HeapFree(index.anHashed);
+    index.anHashed = nullptr;
+    if (hashed != nullptr) {
+        HashColorCodes(&index, hashed);
+    }
 
     // The lines, the code of n counted up digit by digit.
     std::int32_t error = 0;
@@ -220,6 +260,7 @@ void FreeExportColors(XPMEXPORTDATA* record) {
     HeapFree(index->apLeafBlocks);
     HeapFree(index->apCells);
     HeapFree(index->anSeen);
+    HeapFree(index->anHashed);
     *index = EXPORTCOLORINDEX{};
     for (std::uint32_t& count : record->anBucketColors) {
         count = 0;

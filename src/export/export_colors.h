@@ -71,6 +71,16 @@ inline const char* FindExportColorCode(const EXPORTCOLORINDEX& index, std::uint3
                : nullptr;
 }
 
+// The code of a colour from the table of an index that has one (see
+// EXPORT_HASH_BITS), 0 for a colour without one.
+inline std::uint32_t FindHashedColorCode(const std::uint64_t* hashed, std::uint32_t multiplier,
+                                         std::uint32_t color) {
+    const std::uint64_t slot = hashed[(color * multiplier) >> (32 - EXPORT_HASH_BITS)];
+    return static_cast<std::uint32_t>(slot >> 32) == (color | EXPORT_HASH_MARK)
+               ? static_cast<std::uint32_t>(slot)
+               : 0;
+}
+
 // Allocates the index's cell table and its bits of registered colours if it
 // has none. False when it cannot.
 bool ReserveExportColorCells(EXPORTCOLORINDEX* index);
@@ -102,13 +112,17 @@ inline std::int32_t ExportColorBucket(std::uint32_t color) {
 // so on.
 std::int32_t CharsPerPixel(std::int32_t count);
 
-// Gives every registered colour its code, in bucket order and within a bucket
-// in registration order, with nCharsPerPixel characters, stores it in the
-// colour's leaf entry, and writes one colour line per colour. Codes have 1 to 4 characters, which
-// 92^4 colours need; another length, or one whose 92^nCharsPerPixel codes do not cover the nColors
-// of the file (at least the registered colours), is refused with FLTERR_UNSUPPORTED before anything
-// is written. 0, FLTERR_MEMORY when the tables that put the colours in that order cannot be
-// allocated (then nothing is written), or the error of a refused write.
+// Gives every registered colour its code, in bucket order and within a
+// bucket in registration order, with nCharsPerPixel characters, stores it in
+// the colour's leaf entry (and, for an image of at most
+// EXPORT_HASH_MAX_COLORS colours, in the table of EXPORT_HASH_BITS when a
+// multiplier serves), and writes one colour line per colour. Codes have 1 to
+// 4 characters, which 92^4 colours need; another length, or one whose
+// 92^nCharsPerPixel codes do not cover the nColors of the file (at least the
+// registered colours), is refused with FLTERR_UNSUPPORTED before anything is
+// written. 0; FLTERR_MEMORY when the tables that put the colours in that
+// order, or the table of few colours' codes, cannot be allocated (then
+// nothing is written); or the error of a refused write.
 std::int32_t WriteColorLines(XPMEXPORTDATA* record, FLTCLIPDATA* clip);
 
 // Frees every registered colour and the index, and leaves the registry empty.

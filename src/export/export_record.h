@@ -69,7 +69,23 @@ struct EXPORTCOLORINDEX {
     std::uint32_t nUsed; // colours registered
     bool bCoded;         // the leaves hold codes, not numbers
     BLOCKARENA Blocks;   // where the blocks of colours and of leaves lie
+    // With few colours, the codes also stand in a table that takes a pixel
+    // to its code in one step: see EXPORT_HASH_BITS.
+    std::uint64_t* anHashed; // EXPORT_HASH_SLOTS entries, or null
+    std::uint32_t nHashMultiplier;
 };
+
+// The table of the codes of an image of at most EXPORT_HASH_MAX_COLORS
+// colours: colour c stands in slot (c × nHashMultiplier) >> (32 -
+// EXPORT_HASH_BITS) as (c | EXPORT_HASH_MARK) << 32 | its code, every other
+// slot is 0. The multiplier is one of a few tried in turn, the first that
+// gives every colour a slot of its own (with 256 colours in 65,536 slots a
+// multiplier fails about two times in five, all of them about once in two
+// thousand images: those keep finding their codes in the leaves).
+constexpr std::uint32_t EXPORT_HASH_MAX_COLORS = 256;
+constexpr std::uint32_t EXPORT_HASH_BITS = 16;
+constexpr std::uint32_t EXPORT_HASH_SLOTS = 1u << EXPORT_HASH_BITS;
+constexpr std::uint32_t EXPORT_HASH_MARK = 1u << 24;
 
 struct XPMEXPORTDATA {
     std::int32_t nColors;        // colours of the file: registry entries (+1 for "None")

@@ -103,7 +103,7 @@ std::int32_t RegisterRowOfDepth(XPMEXPORTDATA* record, const std::uint8_t* row,
 // The codes of a row's pixels from `out` on; the end of them, or null for a
 // colour that has no code. Codes have at most 4 characters and are copied 4
 // bytes at a time: the line has room beyond the last one.
-template <int Bits, bool Masked>
+template <int Bits, bool Masked, bool Hashed>
 char* AppendRowCodes(const XPMEXPORTDATA* record, const std::uint8_t* row, const std::uint8_t* mask,
                      std::int32_t width, const std::uint8_t* palette, const char* noneCode,
                      char* out) {
@@ -129,8 +129,11 @@ char* AppendRowCodes(const XPMEXPORTDATA* record, const std::uint8_t* row, const
         }
         std::uint32_t code;
         if constexpr (Bits == 24) {
-            // The leaf entry is the code itself, 0 for a colour without one.
-            code = FindIndexedColorEntry(index, PixelColor<Bits>(row, x, palette));
+            // The leaf entry is the code itself, 0 for a colour without one;
+            // an image of few colours has them in one table.
+            const std::uint32_t color = PixelColor<Bits>(row, x, palette);
+            code = Hashed ? FindHashedColorCode(index.anHashed, index.nHashMultiplier, color)
+                          : FindIndexedColorEntry(index, color);
         } else if constexpr (Bits == 8) {
             code = valueCodes[row[x]];
         } else {
@@ -149,9 +152,16 @@ template <int Bits>
 char* AppendRowCodesOfDepth(const XPMEXPORTDATA* record, const std::uint8_t* row,
                             const std::uint8_t* mask, std::int32_t width,
                             const std::uint8_t* palette, const char* noneCode, char* out) {
+    if (Bits == 24 && record->ColorIndex.anHashed != nullptr) {
+        return mask != nullptr ? AppendRowCodes<Bits, true, true>(record, row, mask, width, palette,
+                                                                  noneCode, out)
+                               : AppendRowCodes<Bits, false, true>(record, row, mask, width,
+                                                                   palette, noneCode, out);
+    }
     return mask != nullptr
-               ? AppendRowCodes<Bits, true>(record, row, mask, width, palette, noneCode, out)
-               : AppendRowCodes<Bits, false>(record, row, mask, width, palette, noneCode, out);
+               ? AppendRowCodes<Bits, true, false>(record, row, mask, width, palette, noneCode, out)
+               : AppendRowCodes<Bits, false, false>(record, row, mask, width, palette, noneCode,
+                                                    out);
 }
 
 } // namespace
