@@ -96,9 +96,7 @@ std::uint32_t CodeOf(std::uint32_t n, std::int32_t chars) {
 // that gives each colour a slot of its own, and gives the index the table;
 // frees the table when no multiplier does (the leaves serve then).
 void HashColorCodes(EXPORTCOLORINDEX* index, std::uint64_t* table) {
-    static const std::uint32_t multipliers[] = {0x9E3779B1u, 0x85EBCA77u, 0xC2B2AE3Du, 0x27D4EB2Fu,
-                                                0x165667B1u, 0xFD7046C5u, 0xB55A4F09u, 0x8DA6B343u};
-    for (std::uint32_t multiplier : multipliers) {
+    for (std::uint32_t multiplier : EXPORT_HASH_MULTIPLIERS) {
         bool distinct = true;
         std::uint32_t placed = 0;
         for (; placed < index->nUsed && distinct; ++placed) {

@@ -86,6 +86,9 @@ constexpr std::uint32_t EXPORT_HASH_MAX_COLORS = 256;
 constexpr std::uint32_t EXPORT_HASH_BITS = 16;
 constexpr std::uint32_t EXPORT_HASH_SLOTS = 1u << EXPORT_HASH_BITS;
 constexpr std::uint32_t EXPORT_HASH_MARK = 1u << 24;
+constexpr std::uint32_t EXPORT_HASH_MULTIPLIERS[] = {0x9E3779B1u, 0x85EBCA77u, 0xC2B2AE3Du,
+                                                     0x27D4EB2Fu, 0x165667B1u, 0xFD7046C5u,
+                                                     0xB55A4F09u, 0x8DA6B343u};
 
 struct XPMEXPORTDATA {
     std::int32_t nColors;        // colours of the file: registry entries (+1 for "None")

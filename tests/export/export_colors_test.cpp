@@ -135,6 +135,55 @@ TEST(ExportColors, CodesFollowBucketOrderNotRegistrationOrder) {
     EXPECT_EQ(host.Output(), "\"  c #000000\",\n\". c #010102\",\n\"+ c #ffffff\",\n");
 }
 
+// The rows find the codes of an image of at most 256 colours in the table of
+// slots, of more colours or of colours that no multiplier keeps apart in the
+// leaves; both give each colour the code of its colour line, and nothing for
+// a colour that is not registered.
+TEST(ExportColors, RowsFindTheCodesInTheTableOrTheLeaves) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> colors;
+        bool table;
+    } cases[] = {
+        {"256 colours", DistinctColours(256), true},
+        {"257 colours", DistinctColours(257), false},
+        {"colours that share a slot under every multiplier", ColoursSharingASlot(), false}};
+    for (const Case& c : cases) {
+        Record record = NewRecord();
+        for (std::uint32_t color : c.colors) {
+            ASSERT_EQ(Add(record.get(), color), 0) << c.name;
+        }
+        ASSERT_EQ(record->nColors, static_cast<std::int32_t>(c.colors.size())) << c.name;
+        record->nCharsPerPixel = CharsPerPixel(record->nColors);
+        TestHost host;
+        ASSERT_EQ(WriteColorLines(record.get(), &host.clip), 0) << c.name;
+        const EXPORTCOLORINDEX& index = record->ColorIndex;
+        EXPECT_EQ(index.anHashed != nullptr, c.table) << c.name;
+        const std::vector<std::uint32_t> ordered = CodeOrder(c.colors);
+        for (std::size_t n = 0; n < ordered.size(); ++n) {
+            const std::string code = CodeOf(static_cast<std::int64_t>(n), record->nCharsPerPixel);
+            ASSERT_EQ(CodeFor(record.get(), ordered[n]), code) << c.name << " " << n;
+            if (c.table) {
+                std::uint32_t hashed =
+                    FindHashedColorCode(index.anHashed, index.nHashMultiplier, ordered[n]);
+                ASSERT_EQ(std::string(reinterpret_cast<const char*>(&hashed), code.size()), code)
+                    << c.name << " " << n;
+            }
+        }
+        for (std::uint32_t color = 0; color < 0x1000000; color += 4099) {
+            if (std::find(c.colors.begin(), c.colors.end(), color) == c.colors.end()) {
+                ASSERT_EQ(CodeFor(record.get(), color), "") << c.name << " " << color;
+                if (c.table) {
+                    ASSERT_EQ(FindHashedColorCode(index.anHashed, index.nHashMultiplier, color), 0u)
+                        << c.name << " " << color;
+                }
+            }
+        }
+        // The codes leave no room for another colour.
+        EXPECT_EQ(Add(record.get(), 0xABCDEF), FLTERR_UNSUPPORTED) << c.name;
+    }
+}
+
 TEST(ExportColors, EmptyRegistryWritesNothing) {
     Record record = NewRecord();
     record->nCharsPerPixel = 1;
