@@ -78,11 +78,11 @@ bool ReserveNode(EXPORTCOLORINDEX* index) {
                         index->nUsed / EXPORT_COLOR_BLOCK_SIZE, &index->Blocks) != nullptr;
 }
 
-// The code of colour number n in 4 bytes: `chars` digits (1 to 4), the most
+// The code of colour number n in 4 bytes: `Chars` digits (1 to 4), the most
 // significant first, then zeros.
-std::uint32_t CodeOf(std::uint32_t n, std::int32_t chars) {
+template <int Chars> std::uint32_t CodeOf(std::uint32_t n) {
     char code[4] = {};
-    for (std::int32_t k = chars - 1; k >= 0; --k) {
+    for (int k = Chars - 1; k >= 0; --k) {
         code[k] = PixelCodeAlphabet[n % ALPHABET_SIZE];
         n /= ALPHABET_SIZE;
     }
@@ -90,6 +90,36 @@ std::uint32_t CodeOf(std::uint32_t n, std::int32_t chars) {
     std::memcpy(&packed, code, 4);
     return packed;
 }
+
+// Gives colour number `number` (of `total`) the code of its place n in the
+// code order, in its leaf entry, and puts the colour at place n of
+// `ordered`; `next` holds the next place of each bucket.
+template <int Chars>
+void AssignCodes(EXPORTCOLORINDEX* index, std::uint32_t total, std::uint32_t* next,
+                 std::uint32_t* ordered) {
+    for (std::uint32_t number = 0; number < total; ++number) {
+        const std::uint32_t value = ExportColorValue(*index, number);
+        const std::uint32_t n = next[ExportColorBucket(value)]++;
+        // Codes are never all zero: the first character is not a NUL.
+        index->apCells[ExportColorCell(value)]->anEntries[ExportColorPlace(value)] =
+            CodeOf<Chars>(n);
+        ordered[n] = value;
+    }
+}
+
+// The two lower-case hexadecimal digits of each byte value.
+struct HEXPAIRS {
+    char ac[256][2];
+};
+constexpr HEXPAIRS MakeHexPairs() {
+    HEXPAIRS pairs = {};
+    for (int value = 0; value < 256; ++value) {
+        pairs.ac[value][0] = "0123456789abcdef"[value >> 4];
+        pairs.ac[value][1] = "0123456789abcdef"[value & 15];
+    }
+    return pairs;
+}
+constexpr HEXPAIRS HexPairs = MakeHexPairs();
 
 // Puts the codes of an index of at most EXPORT_HASH_MAX_COLORS colours in
 // `table`, zeroed, of EXPORT_HASH_SLOTS entries, under the first multiplier
@@ -143,13 +173,21 @@ std::int32_t AddNewExportColor(XPMEXPORTDATA* record, std::uint32_t color) {
     if (index->bCoded) {
         return FLTERR_UNSUPPORTED;
     }
-    if (!ReserveNode(index) || !ReserveLeaf(index, color)) {
-        return FLTERR_MEMORY;
-    }
     const std::uint32_t number = index->nUsed;
+    // Mostly the colour's block and leaf are there already: a block is made
+    // for the first number of its range, and a leaf for the first colour of
+    // its cell.
+    EXPORTCOLORLEAF* leaf =
+        index->apCells != nullptr ? index->apCells[ExportColorCell(color)] : nullptr;
+    if (number % EXPORT_COLOR_BLOCK_SIZE == 0 || leaf == nullptr) {
+        if (!ReserveNode(index) || !ReserveLeaf(index, color)) {
+            return FLTERR_MEMORY;
+        }
+        leaf = index->apCells[ExportColorCell(color)];
+    }
     index->apBlocks[number / EXPORT_COLOR_BLOCK_SIZE]->anColors[number % EXPORT_COLOR_BLOCK_SIZE] =
         color;
-    index->apCells[ExportColorCell(color)]->anEntries[ExportColorPlace(color)] = number + 1;
+    leaf->anEntries[ExportColorPlace(color)] = number + 1;
     index->anSeen[color >> 6] |= std::uint64_t{1} << (color & 63);
     ++index->nUsed;
     ++record->anBucketColors[ExportColorBucket(color)];
@@ -167,7 +205,6 @@ std::int32_t CharsPerPixel(std::int32_t count) {
 }
 
 std::int32_t WriteColorLines(XPMEXPORTDATA* record, FLTCLIPDATA* clip) {
-    static const char hex[] = "0123456789abcdef";
     const std::int32_t chars = record->nCharsPerPixel;
     EXPORTCOLORINDEX& index = record->ColorIndex;
     const std::uint32_t total = index.nUsed;
@@ -206,13 +243,19 @@ std::int32_t WriteColorLines(XPMEXPORTDATA* record, FLTCLIPDATA* clip) {
         next[bucket] = start;
         start += record->anBucketColors[bucket];
     }
-    for (std::uint32_t number = 0; number < total; ++number) {
-        const std::uint32_t value = ExportColorValue(index, number);
-        const std::uint32_t n = next[ExportColorBucket(value)]++;
-        // Codes are never all zero: the first character is not a NUL.
-        index.apCells[ExportColorCell(value)]->anEntries[ExportColorPlace(value)] =
-            CodeOf(n, chars);
-        ordered[n] = value;
+    switch (chars) {
+    case 1:
+        AssignCodes<1>(&index, total, next, ordered);
+        break;
+    case 2:
+        AssignCodes<2>(&index, total, next, ordered);
+        break;
+    case 3:
+        AssignCodes<3>(&index, total, next, ordered);
+        break;
+    default:
+        AssignCodes<4>(&index, total, next, ordered);
+        break;
     }
     index.bCoded = true;
     HeapFree(index.anHashed);
@@ -234,9 +277,9 @@ std::int32_t WriteColorLines(XPMEXPORTDATA* record, FLTCLIPDATA* clip) {
     std::memcpy(text + 10, "\",\n", 3);
     for (std::uint32_t n = 0; n < total && error == 0; ++n) {
         const std::uint32_t value = ordered[n];
-        for (std::int32_t k = 0; k < 6; ++k) {
-            text[4 + k] = hex[(value >> (20 - 4 * k)) & 0xF];
-        }
+        std::memcpy(text + 4, HexPairs.ac[value >> 16], 2);
+        std::memcpy(text + 6, HexPairs.ac[(value >> 8) & 0xFF], 2);
+        std::memcpy(text + 8, HexPairs.ac[value & 0xFF], 2);
         error = WriteOutput(clip, line, chars + 14);
         for (std::int32_t k = chars - 1; k >= 0; --k) {
             if (++digits[k] < ALPHABET_SIZE) {
