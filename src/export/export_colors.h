@@ -49,14 +49,14 @@ inline std::uint32_t FindIndexedColorEntry(const EXPORTCOLORINDEX& index, std::u
     return leaf != nullptr ? leaf->anEntries[ExportColorPlace(color)] : 0;
 }
 
-// Whether a colour is registered, in an index whose tables exist.
-inline bool IsIndexedColorSeen(const EXPORTCOLORINDEX& index, std::uint32_t color) {
-    return (index.anSeen[color >> 6] >> (color & 63)) & 1;
+// Whether a colour is registered, by the bits of an index (anSeen).
+inline bool IsColorSeen(const std::uint64_t* seen, std::uint32_t color) {
+    return (seen[color >> 6] >> (color & 63)) & 1;
 }
 
 // Whether a colour is registered.
 inline bool IsExportColorRegistered(const EXPORTCOLORINDEX& index, std::uint32_t color) {
-    return index.anSeen != nullptr && IsIndexedColorSeen(index, color);
+    return index.anSeen != nullptr && IsColorSeen(index.anSeen, color);
 }
 
 // The 4 code bytes of a registered colour (nCharsPerPixel of them count),

@@ -60,6 +60,9 @@ std::int32_t RegisterRow(XPMEXPORTDATA* record, const std::uint8_t* row, const s
     if (!ReserveExportColorCells(&index)) {
         return FLTERR_MEMORY;
     }
+    // Registering a colour sets its bit but never moves the bits, which
+    // would otherwise be read from the record again for every pixel.
+    const std::uint64_t* const seen = index.anSeen;
     for (std::int32_t x = 0; x < width; ++x) {
         if (Masked && mask[x] == 0) {
             *transparent = true;
@@ -74,14 +77,14 @@ std::int32_t RegisterRow(XPMEXPORTDATA* record, const std::uint8_t* row, const s
             }
             const std::uint32_t color = PixelColor<Bits>(row, x, palette);
             const std::int32_t error =
-                IsIndexedColorSeen(index, color) ? 0 : AddNewExportColor(record, color);
+                IsColorSeen(seen, color) ? 0 : AddNewExportColor(record, color);
             if (error != 0) {
                 return error;
             }
             record->abValueSeen[value] = 1;
         } else {
             const std::uint32_t color = PixelColor<Bits>(row, x, palette);
-            if (!IsIndexedColorSeen(index, color)) {
+            if (!IsColorSeen(seen, color)) {
                 const std::int32_t error = AddNewExportColor(record, color);
                 if (error != 0) {
                     return error;
