@@ -131,7 +131,7 @@ void HashColorCodes(EXPORTCOLORINDEX* index, std::uint64_t* table) {
         std::uint32_t placed = 0;
         for (; placed < index->nUsed && distinct; ++placed) {
             const std::uint32_t color = ExportColorValue(*index, placed);
-            std::uint64_t& slot = table[(color * multiplier) >> (32 - EXPORT_HASH_BITS)];
+            std::uint64_t& slot = table[ExportHashSlot(color, multiplier)];
             distinct = slot == 0;
             const EXPORTCOLORLEAF* leaf = index->apCells[ExportColorCell(color)];
             slot = static_cast<std::uint64_t>(color | EXPORT_HASH_MARK) << 32 |
@@ -144,7 +144,7 @@ void HashColorCodes(EXPORTCOLORINDEX* index, std::uint64_t* table) {
         }
         // Clear the slots filled under this multiplier.
         for (std::uint32_t number = 0; number < placed; ++number) {
-            table[(ExportColorValue(*index, number) * multiplier) >> (32 - EXPORT_HASH_BITS)] = 0;
+            table[ExportHashSlot(ExportColorValue(*index, number), multiplier)] = 0;
         }
     }
     HeapFree(table);

@@ -71,11 +71,16 @@ inline const char* FindExportColorCode(const EXPORTCOLORINDEX& index, std::uint3
                : nullptr;
 }
 
+// The slot of a colour in the table of the codes of few colours.
+inline std::uint32_t ExportHashSlot(std::uint32_t color, std::uint32_t multiplier) {
+    return (color * multiplier) >> (32 - EXPORT_HASH_BITS);
+}
+
 // The code of a colour from the table of an index that has one (see
 // EXPORT_HASH_BITS), 0 for a colour without one.
 inline std::uint32_t FindHashedColorCode(const std::uint64_t* hashed, std::uint32_t multiplier,
                                          std::uint32_t color) {
-    const std::uint64_t slot = hashed[(color * multiplier) >> (32 - EXPORT_HASH_BITS)];
+    const std::uint64_t slot = hashed[ExportHashSlot(color, multiplier)];
     return static_cast<std::uint32_t>(slot >> 32) == (color | EXPORT_HASH_MARK)
                ? static_cast<std::uint32_t>(slot)
                : 0;

@@ -131,12 +131,21 @@ char* AppendRowCodes(const XPMEXPORTDATA* record, const std::uint8_t* row, const
             continue;
         }
         std::uint32_t code;
-        if constexpr (Bits == 24) {
-            // The leaf entry is the code itself, 0 for a colour without one;
-            // an image of few colours has them in one table.
+        if constexpr (Bits == 24 && Hashed) {
+            // An image of few colours has its codes in one table; a slot
+            // that holds the colour holds its code, which is never 0.
             const std::uint32_t color = PixelColor<Bits>(row, x, palette);
-            code = Hashed ? FindHashedColorCode(index.anHashed, index.nHashMultiplier, color)
-                          : FindIndexedColorEntry(index, color);
+            const std::uint64_t slot = index.anHashed[ExportHashSlot(color, index.nHashMultiplier)];
+            if (static_cast<std::uint32_t>(slot >> 32) != (color | EXPORT_HASH_MARK)) {
+                return nullptr;
+            }
+            code = static_cast<std::uint32_t>(slot);
+            std::memcpy(out, &code, 4);
+            out += chars;
+            continue;
+        } else if constexpr (Bits == 24) {
+            // The leaf entry is the code itself, 0 for a colour without one.
+            code = FindIndexedColorEntry(index, PixelColor<Bits>(row, x, palette));
         } else if constexpr (Bits == 8) {
             code = valueCodes[row[x]];
         } else {
