@@ -109,17 +109,17 @@ void AssignCodes(EXPORTCOLORINDEX* index, std::uint32_t total, std::uint32_t* ne
 
 // The two lower-case hexadecimal digits of each byte value.
 struct HEXPAIRS {
-    char ac[256][2];
+    char acDigits[256][2];
 };
 constexpr HEXPAIRS MakeHexPairs() {
     HEXPAIRS pairs = {};
     for (int value = 0; value < 256; ++value) {
-        pairs.ac[value][0] = "0123456789abcdef"[value >> 4];
-        pairs.ac[value][1] = "0123456789abcdef"[value & 15];
+        pairs.acDigits[value][0] = "0123456789abcdef"[value >> 4];
+        pairs.acDigits[value][1] = "0123456789abcdef"[value & 15];
     }
     return pairs;
 }
-constexpr HEXPAIRS HexPairs = MakeHexPairs();
+constexpr HEXPAIRS EXPORT_HEX_PAIRS = MakeHexPairs();
 
 // Puts the codes of an index of at most EXPORT_HASH_MAX_COLORS colours in
 // `table`, zeroed, of EXPORT_HASH_SLOTS entries, under the first multiplier
@@ -277,9 +277,9 @@ std::int32_t WriteColorLines(XPMEXPORTDATA* record, FLTCLIPDATA* clip) {
     std::memcpy(text + 10, "\",\n", 3);
     for (std::uint32_t n = 0; n < total && error == 0; ++n) {
         const std::uint32_t value = ordered[n];
-        std::memcpy(text + 4, HexPairs.ac[value >> 16], 2);
-        std::memcpy(text + 6, HexPairs.ac[(value >> 8) & 0xFF], 2);
-        std::memcpy(text + 8, HexPairs.ac[value & 0xFF], 2);
+        std::memcpy(text + 4, EXPORT_HEX_PAIRS.acDigits[value >> 16], 2);
+        std::memcpy(text + 6, EXPORT_HEX_PAIRS.acDigits[(value >> 8) & 0xFF], 2);
+        std::memcpy(text + 8, EXPORT_HEX_PAIRS.acDigits[value & 0xFF], 2);
         error = WriteOutput(clip, line, chars + 14);
         for (std::int32_t k = chars - 1; k >= 0; --k) {
             if (++digits[k] < ALPHABET_SIZE) {

@@ -38,7 +38,8 @@ std::int32_t CopyPalette(XPMEXPORTDATA* record, const FLTCLIPDATA* clip) {
 }
 
 std::int32_t CopyRows(FLTCLIPDATA* clip, std::FILE* file, std::int32_t rowBytes) {
-    // Rows are gathered in a block and the block is written whole.
+    // Rows are gathered in a block and the block is written whole. A block
+    // holds at most EXPORT_FILE_BLOCK_BYTES, or one row: its size fits.
     const std::int32_t height = clip->GetHeight();
     const std::int32_t blockRows = RowsPerFileBlock(rowBytes);
     std::uint8_t* block =
