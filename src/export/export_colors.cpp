@@ -91,20 +91,25 @@ template <int Chars> std::uint32_t CodeOf(std::uint32_t n) {
     return packed;
 }
 
-// Gives colour number `number` (of `total`) the code of its place n in the
-// code order, in its leaf entry, and puts the colour at place n of
-// `ordered`; `next` holds the next place of each bucket.
+// Gives each of the `total` colours the code of its place n in the code
+// order, in its leaf entry (the leaf made when the cell has none), and puts
+// the colour at place n of `ordered`; `next` holds the next place of each
+// bucket. False when a leaf cannot be had.
 template <int Chars>
-void AssignCodes(EXPORTCOLORINDEX* index, std::uint32_t total, std::uint32_t* next,
+bool AssignCodes(EXPORTCOLORINDEX* index, std::uint32_t total, std::uint32_t* next,
                  std::uint32_t* ordered) {
     for (std::uint32_t number = 0; number < total; ++number) {
         const std::uint32_t value = ExportColorValue(*index, number);
         const std::uint32_t n = next[ExportColorBucket(value)]++;
+        EXPORTCOLORLEAF* const& leaf = index->apCells[ExportColorCell(value)];
+        if (leaf == nullptr && !ReserveLeaf(index, value)) {
+            return false;
+        }
         // Codes are never all zero: the first character is not a NUL.
-        index->apCells[ExportColorCell(value)]->anEntries[ExportColorPlace(value)] =
-            CodeOf<Chars>(n);
+        leaf->anEntries[ExportColorPlace(value)] = CodeOf<Chars>(n);
         ordered[n] = value;
     }
+    return true;
 }
 
 // The two lower-case hexadecimal digits of each byte value.
@@ -174,20 +179,15 @@ std::int32_t AddNewExportColor(XPMEXPORTDATA* record, std::uint32_t color) {
         return FLTERR_UNSUPPORTED;
     }
     const std::uint32_t number = index->nUsed;
-    // Mostly the colour's block and leaf are there already: a block is made
-    // for the first number of its range, and a leaf for the first colour of
-    // its cell.
-    EXPORTCOLORLEAF* leaf =
-        index->apCells != nullptr ? index->apCells[ExportColorCell(color)] : nullptr;
-    if (number % EXPORT_COLOR_BLOCK_SIZE == 0 || leaf == nullptr) {
-        if (!ReserveNode(index) || !ReserveLeaf(index, color)) {
+    // A block is made for the first number of its range; the leaves wait
+    // for the codes.
+    if (number % EXPORT_COLOR_BLOCK_SIZE == 0 || index->anSeen == nullptr) {
+        if (!ReserveExportColorCells(index) || !ReserveNode(index)) {
             return FLTERR_MEMORY;
         }
-        leaf = index->apCells[ExportColorCell(color)];
     }
     index->apBlocks[number / EXPORT_COLOR_BLOCK_SIZE]->anColors[number % EXPORT_COLOR_BLOCK_SIZE] =
         color;
-    leaf->anEntries[ExportColorPlace(color)] = number + 1;
     index->anSeen[color >> 6] |= std::uint64_t{1} << (color & 63);
     ++index->nUsed;
     ++record->anBucketColors[ExportColorBucket(color)];
@@ -229,7 +229,7 @@ std::int32_t WriteColorLines(XPMEXPORTDATA* record, FLTCLIPDATA* clip) {
     // The colours in code order: colour n of the code order is the k-th of
     // its bucket in registration order, after every colour of the lower
     // buckets. The blocks hold the colours in registration order; each
-    // colour's leaf entry takes its code in place of its number.
+    // colour's leaf entry takes its code.
     std::uint32_t* ordered = HeapNew<std::uint32_t>(total);
     std::uint64_t* hashed =
         total <= EXPORT_HASH_MAX_COLORS ? HeapNew<std::uint64_t>(EXPORT_HASH_SLOTS) : nullptr;
@@ -243,19 +243,25 @@ std::int32_t WriteColorLines(XPMEXPORTDATA* record, FLTCLIPDATA* clip) {
         next[bucket] = start;
         start += record->anBucketColors[bucket];
     }
+    bool assigned = false;
     switch (chars) {
     case 1:
-        AssignCodes<1>(&index, total, next, ordered);
+        assigned = AssignCodes<1>(&index, total, next, ordered);
         break;
     case 2:
-        AssignCodes<2>(&index, total, next, ordered);
+        assigned = AssignCodes<2>(&index, total, next, ordered);
         break;
     case 3:
-        AssignCodes<3>(&index, total, next, ordered);
+        assigned = AssignCodes<3>(&index, total, next, ordered);
         break;
     default:
-        AssignCodes<4>(&index, total, next, ordered);
+        assigned = AssignCodes<4>(&index, total, next, ordered);
         break;
+    }
+    if (!assigned) {
+        HeapFree(ordered);
+        HeapFree(hashed);
+        return FLTERR_MEMORY;
     }
     index.bCoded = true;
     HeapFree(index.anHashed);

@@ -42,8 +42,8 @@ inline std::uint32_t ExportColorPlace(std::uint32_t color) {
     return (((color & 0x030303u) * 0x1041u) >> 12) & (EXPORT_CELL_COLORS - 1);
 }
 
-// The leaf entry of a colour (see EXPORTCOLORLEAF), 0 for a colour that is
-// not registered, in an index whose cell table exists.
+// The leaf entry of a colour (see EXPORTCOLORLEAF): its code, 0 for a
+// colour without one, in an index whose cell table exists.
 inline std::uint32_t FindIndexedColorEntry(const EXPORTCOLORINDEX& index, std::uint32_t color) {
     const EXPORTCOLORLEAF* leaf = index.apCells[ExportColorCell(color)];
     return leaf != nullptr ? leaf->anEntries[ExportColorPlace(color)] : 0;

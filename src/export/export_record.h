@@ -25,17 +25,17 @@ struct EXPORTCOLORBLOCK {
 };
 
 // The index splits the colour cube into cells of EXPORT_CELL_SIDE³
-// neighbouring colours. A cell that holds a registered colour has a leaf
-// with the numbers of its colours.
+// neighbouring colours. Once WriteColorLines has given the codes, a cell
+// that holds a registered colour has a leaf with the codes of its colours.
 constexpr std::uint32_t EXPORT_CELL_BITS = 2; // per component
 constexpr std::uint32_t EXPORT_CELL_SIDE = 1u << EXPORT_CELL_BITS;
 constexpr std::uint32_t EXPORT_CELL_COLORS = EXPORT_CELL_SIDE * EXPORT_CELL_SIDE * EXPORT_CELL_SIDE;
 constexpr std::uint32_t EXPORT_CELLS = (1u << 24) / EXPORT_CELL_COLORS;
 
-// An entry is 0 for a colour that is not registered. Until WriteColorLines
-// gives the codes it holds the colour's number + 1; from then on the 4 bytes
-// of its code (nCharsPerPixel of them count), which are never all zero, so
-// that the rows find a code in the same two steps as a number.
+// An entry is 0 for a colour that is not registered, else the 4 bytes of
+// its code (nCharsPerPixel of them count), which are never all zero.
+// Registration does not touch the leaves: the bits of the registered colours
+// tell it which colours are new.
 struct EXPORTCOLORLEAF {
     std::uint32_t anEntries[EXPORT_CELL_COLORS];
 };
@@ -46,12 +46,12 @@ struct EXPORTLEAFBLOCK {
     EXPORTCOLORLEAF aLeaves[EXPORT_LEAF_BLOCK_SIZE];
 };
 
-// A direct table of the registered colours on their 24-bit value, made of
-// the leaves of the cells that hold colours, so that finding a colour costs
-// two steps however many there are, and neighbouring pixels, whose colours
-// differ a little, mostly meet the same leaf. Memory grows with the cells
-// in use. The index only finds colours; the counts of the buckets decide
-// the order of the codes.
+// A direct table of the codes of the registered colours on their 24-bit
+// value, made of the leaves of the cells that hold colours, so that finding
+// a code costs two steps however many colours there are, and neighbouring
+// pixels, whose colours differ a little, mostly meet the same leaf. Memory
+// grows with the cells in use. The counts of the buckets decide the order of
+// the codes.
 // Beside it, one bit for each of the 2^24 colours, set for a registered
 // colour: the registration of an image's pixels asks only whether a colour
 // is new, and the bit answers that straight from the colour's value.
