@@ -247,6 +247,19 @@ IndexedPicture IndexPicture(const Picture& picture) {
     return indexed;
 }
 
+bool AddPaletteForm(Picture& picture) {
+    if (!picture.mask.empty()) {
+        return false;
+    }
+    IndexedPicture indexed = IndexPicture(picture);
+    if (indexed.palette.size() > 256) {
+        return false;
+    }
+    picture.palette = indexed.palette;
+    picture.paletteIndices.assign(indexed.indices.begin(), indexed.indices.end());
+    return true;
+}
+
 namespace {
 
 // The picture's pixels in red, green, blue order, with alpha when masked.

@@ -42,6 +42,10 @@ struct Picture {
     std::vector<std::uint8_t> bgr;
     std::vector<std::uint8_t> mask; // empty, or width x height bytes
     std::size_t distinctColors = 0; // of the opaque pixels
+    // An 8-bit form of the same pixels, or empty: a palette of 0xRRGGBB
+    // values and one palette index per pixel, rows top first.
+    std::vector<std::uint32_t> palette;
+    std::vector<std::uint8_t> paletteIndices;
 };
 
 // A photograph-like picture: smooth shading with fine noise, so that most
@@ -56,6 +60,10 @@ Picture MakeFewColors(std::int32_t width, std::int32_t height, std::int32_t colo
 // Makes the pixels outside an ellipse and inside a band of holes
 // transparent: about a third of the picture.
 void AddMask(Picture& picture);
+
+// Gives a picture of at most 256 colours and no mask its 8-bit form, the
+// palette in order of first appearance. False for a picture that has more.
+bool AddPaletteForm(Picture& picture);
 
 // Counts the distinct colours of the opaque pixels.
 std::size_t CountDistinctColors(const Picture& picture);

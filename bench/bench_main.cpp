@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -82,7 +83,7 @@ ImportData& ImportDataOf(const ImportCase& which) {
     return *data;
 }
 
-enum class PictureKind { Photo, FewColors, MaskedPhoto };
+enum class PictureKind { Photo, FewColors, FewColors8, MaskedPhoto };
 
 struct ExportCase {
     const char* name;
@@ -91,8 +92,9 @@ struct ExportCase {
 
 const ExportCase kExportPhoto = {"photo_2000x2000", PictureKind::Photo};
 const ExportCase kExportFew = {"200c_2000x2000", PictureKind::FewColors};
+const ExportCase kExportFew8 = {"200c_8bit_2000x2000", PictureKind::FewColors8};
 const ExportCase kExportMasked = {"masked_photo_2000x2000", PictureKind::MaskedPhoto};
-const ExportCase* const kExportCases[] = {&kExportPhoto, &kExportFew, &kExportMasked};
+const ExportCase* const kExportCases[] = {&kExportPhoto, &kExportFew, &kExportFew8, &kExportMasked};
 
 Picture MakePicture(PictureKind kind) {
     switch (kind) {
@@ -100,6 +102,13 @@ Picture MakePicture(PictureKind kind) {
         return MakePhoto(2000, 2000, 21);
     case PictureKind::FewColors:
         return MakeFewColors(2000, 2000, 200, 22);
+    case PictureKind::FewColors8: {
+        // The pixels of the 200-colour picture, handed over as palette
+        // indices.
+        Picture picture = MakeFewColors(2000, 2000, 200, 22);
+        AddPaletteForm(picture);
+        return picture;
+    }
     case PictureKind::MaskedPhoto: {
         Picture picture = MakePhoto(2000, 2000, 21);
         AddMask(picture);
@@ -518,6 +527,18 @@ void RegisterExports(Plan& plan) {
     }
     plan.targets.push_back({"export of the photo (about 800,000 colours): xpmflt pixels/s",
                             std::string("export/") + kExportPhoto.name + "/xpmflt", "", 50e6});
+    // The writer starts from the indexed picture; the module finds the
+    // colours itself.
+    const std::pair<const ExportCase*, const char*> ratios[] = {
+        {&kExportPhoto, "photo, 820,388 colours"},
+        {&kExportFew, "200 colours"},
+        {&kExportFew8, "200 colours, 8 bits"},
+        {&kExportMasked, "photo, a third transparent"}};
+    for (const auto& ratio : ratios) {
+        const std::string base = std::string("export/") + ratio.first->name;
+        plan.targets.push_back({std::string("export ") + ratio.second + ": xpmflt / libXpm writer",
+                                base + "/xpmflt", base + "/libXpm-writer", 3.0});
+    }
 }
 
 // --- Input files for the whole-process comparison
@@ -539,6 +560,9 @@ int WriteInputs(const std::string& directory) {
              WriteFile(directory + "/" + which->name + ".xpm", ImportDataOf(*which).input.text);
     }
     for (const ExportCase* which : kExportCases) {
+        if (which->kind == PictureKind::FewColors8) {
+            continue; // the pixels of the 200-colour picture again
+        }
         const Picture& picture = ExportDataOf(*which).picture;
         ok = ok && WriteFile(directory + "/" + which->name + ".pam", ToPam(picture));
         if (picture.mask.empty()) {

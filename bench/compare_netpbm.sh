@@ -47,16 +47,27 @@ same_pixels() {
 }
 
 results=()
+targets=()
+last_ratio=0
 
 # compare LABEL OURS_RUNS OURS THEIRS_RUNS THEIRS: times both commands and
-# records the ratio of the times.
+# records the ratio of the times (also in last_ratio).
 compare() {
     local label="$1" our_runs="$2" ours="$3" their_runs="$4" theirs="$5"
     local our_time their_time
     our_time="$(timed "flthost" "$our_runs" "$ours")"
     their_time="$(timed "netpbm" "$their_runs" "$theirs")"
+    last_ratio="$(awk -v a="$our_time" -v b="$their_time" 'BEGIN { printf "%.2f", b / a }')"
     results+=("$(awk -v label="$label" -v a="$our_time" -v b="$their_time" \
         'BEGIN { printf "  %-46s %9.3f s %9.3f s %9.1f x\n", label, a, b, b / a }')")
+}
+
+# target LABEL GOAL: records whether the last comparison's ratio is at least
+# GOAL.
+target() {
+    targets+=("$(awk -v label="$1" -v goal="$2" -v ratio="$last_ratio" 'BEGIN {
+        printf "  %-56s %7.1f x  >= %5.1f  %s\n", label, ratio, goal,
+            (ratio + 0 >= goal + 0 ? "met" : "MISSED") }')")
 }
 
 # xpmtoppm, like libXpm, searches the colour table for every pixel: the
@@ -82,15 +93,23 @@ for name in photo_2000x2000 200c_2000x2000; do
     same_pixels "$work/back.ppm" "$work/$name.ppm" ||
         { echo "compare_netpbm: flthost's export of $name does not read back" >&2; exit 1; }
     runs=3
-    [ "$name" = photo_2000x2000 ] && runs=1 # ppmtoxpm takes several seconds
+    goal=10
+    if [ "$name" = photo_2000x2000 ]; then
+        runs=1 # ppmtoxpm takes several seconds
+        goal=40
+    fi
     compare "export $name" 5 "$flthost export $work/$name.pam $work/ours.xpm" \
         "$runs" "ppmtoxpm $work/$name.ppm > $work/theirs.xpm"
+    target "export $name: flthost / ppmtoxpm, whole processes" "$goal"
 done
 
 
 echo
 printf '  %-46s %11s %11s %11s\n' "" "flthost" "netpbm" "ratio"
 printf '%s\n' "${results[@]}"
+echo
+echo "targets"
+printf '%s\n' "${targets[@]}"
 
 # Real icons from Debian packages that ship many XPM files, kept in the build
 # folder between runs: those that flthost and xpmtoppm both convert to the

@@ -37,6 +37,8 @@ std::int32_t FLTAPI MemoryGetLines(void* rowBuffer, std::int32_t /*reserved*/, s
     const std::size_t w = static_cast<std::size_t>(width);
     if (clip->GetClipNo() == 2) {
         std::memcpy(rowBuffer, picture->mask.data() + top * w, w);
+    } else if (!picture->paletteIndices.empty()) {
+        std::memcpy(rowBuffer, picture->paletteIndices.data() + top * w, w);
     } else {
         std::memcpy(rowBuffer, picture->bgr.data() + top * w * 3, w * 3);
     }
@@ -189,6 +191,12 @@ ImportResult RunImport(MemoryHost& host, const tagRECT& rect, std::int32_t appSe
 void ReserveExport(MemoryHost& host, const Picture& picture, std::size_t outputBytes) {
     host.pPicture = &picture;
     host.output.assign(outputBytes, 0);
+    host.palette.clear();
+    for (std::uint32_t rgb : picture.palette) {
+        host.palette.push_back(tagRGBTRIPLE{static_cast<std::uint8_t>(rgb),
+                                            static_cast<std::uint8_t>(rgb >> 8),
+                                            static_cast<std::uint8_t>(rgb >> 16)});
+    }
 }
 
 std::int32_t RunExport(MemoryHost& host) {
@@ -199,7 +207,13 @@ std::int32_t RunExport(MemoryHost& host) {
     host.nOutputSize = 0;
     host.clip.SetWidth(picture.width);
     host.clip.SetHeight(picture.height);
-    host.clip.SetBitsPerPixel(24);
+    if (picture.paletteIndices.empty()) {
+        host.clip.SetBitsPerPixel(24);
+    } else {
+        host.clip.SetBitsPerPixel(8);
+        host.clip.SetClrUsed(static_cast<std::int32_t>(host.palette.size()));
+        host.clip.SetRGBPalette(host.palette.data());
+    }
     host.clip.SetNoOfClips(masked ? 2 : 1);
     host.clip.SetClipNo(1);
 

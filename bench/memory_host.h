@@ -31,8 +31,10 @@ struct MemoryHost {
     std::int32_t nRowsDelivered = 0;
     bool bRowOutside = false; // a row would not fit its buffer
 
-    // Export: the picture whose rows pfnGetLines serves.
+    // Export: the picture whose rows pfnGetLines serves, and the palette of
+    // its 8-bit form.
     const Picture* pPicture = nullptr;
+    std::vector<tagRGBTRIPLE> palette;
 
     // Export: the output bytes.
     std::vector<char> output;
@@ -68,7 +70,8 @@ ImportResult RunImport(MemoryHost& host, const tagRECT& rect, std::int32_t appSe
 // Makes room for `outputBytes` of XPM text from `picture`.
 void ReserveExport(MemoryHost& host, const Picture& picture, std::size_t outputBytes);
 
-// One whole export of the picture at 24 bits: FLTMSG_SAVE of one clip, or of
+// One whole export of the picture at 24 bits (at 8 bits when it has an 8-bit
+// form): FLTMSG_SAVE of one clip, or of
 // the image clip and then the mask clip when the picture has a mask, then
 // FLTMSG_ENDSAVE. Returns 0 or the host error number of the failure.
 std::int32_t RunExport(MemoryHost& host);

@@ -78,11 +78,11 @@ bool ReserveNode(EXPORTCOLORINDEX* index) {
                         index->nUsed / EXPORT_COLOR_BLOCK_SIZE, &index->Blocks) != nullptr;
 }
 
-// The code of colour number n in 4 bytes: `chars` digits (1 to 4), the most
+// The code of colour number n in 4 bytes: `Chars` digits (1 to 4), the most
 // significant first, then zeros.
-std::uint32_t CodeOf(std::uint32_t n, std::int32_t chars) {
+template <int Chars> std::uint32_t CodeOf(std::uint32_t n) {
     char code[4] = {};
-    for (std::int32_t k = chars - 1; k >= 0; --k) {
+    for (int k = Chars - 1; k >= 0; --k) {
         code[k] = PixelCodeAlphabet[n % ALPHABET_SIZE];
         n /= ALPHABET_SIZE;
     }
@@ -91,24 +91,104 @@ std::uint32_t CodeOf(std::uint32_t n, std::int32_t chars) {
     return packed;
 }
 
+// Gives each of the `total` colours the code of its place n in the code
+// order, in its leaf entry (the leaf made when the cell has none), and puts
+// the colour at place n of `ordered`; `next` holds the next place of each
+// bucket. False when a leaf cannot be had.
+template <int Chars>
+bool AssignCodes(EXPORTCOLORINDEX* index, std::uint32_t total, std::uint32_t* next,
+                 std::uint32_t* ordered) {
+    for (std::uint32_t number = 0; number < total; ++number) {
+        const std::uint32_t value = ExportColorValue(*index, number);
+        const std::uint32_t n = next[ExportColorBucket(value)]++;
+        EXPORTCOLORLEAF* const& leaf = index->apCells[ExportColorCell(value)];
+        if (leaf == nullptr && !ReserveLeaf(index, value)) {
+            return false;
+        }
+        // Codes are never all zero: the first character is not a NUL.
+        leaf->anEntries[ExportColorPlace(value)] = CodeOf<Chars>(n);
+        ordered[n] = value;
+    }
+    return true;
+}
+
+// The two lower-case hexadecimal digits of each byte value.
+struct HEXPAIRS {
+    char acDigits[256][2];
+};
+constexpr HEXPAIRS MakeHexPairs() {
+    HEXPAIRS pairs = {};
+    for (int value = 0; value < 256; ++value) {
+        pairs.acDigits[value][0] = "0123456789abcdef"[value >> 4];
+        pairs.acDigits[value][1] = "0123456789abcdef"[value & 15];
+    }
+    return pairs;
+}
+constexpr HEXPAIRS EXPORT_HEX_PAIRS = MakeHexPairs();
+
+// Puts the codes of an index of at most EXPORT_HASH_MAX_COLORS colours in
+// `table`, zeroed, of EXPORT_HASH_SLOTS entries, under the first multiplier
+// that gives each colour a slot of its own, and gives the index the table;
+// frees the table when no multiplier does (the leaves serve then).
+void HashColorCodes(EXPORTCOLORINDEX* index, std::uint64_t* table) {
+    for (std::uint32_t multiplier : EXPORT_HASH_MULTIPLIERS) {
+        bool distinct = true;
+        std::uint32_t placed = 0;
+        for (; placed < index->nUsed && distinct; ++placed) {
+            const std::uint32_t color = ExportColorValue(*index, placed);
+            std::uint64_t& slot = table[ExportHashSlot(color, multiplier)];
+            distinct = slot == 0;
+            const EXPORTCOLORLEAF* leaf = index->apCells[ExportColorCell(color)];
+            slot = static_cast<std::uint64_t>(color | EXPORT_HASH_MARK) << 32 |
+                   leaf->anEntries[ExportColorPlace(color)];
+        }
+        if (distinct) {
+            index->anHashed = table;
+            index->nHashMultiplier = multiplier;
+            return;
+        }
+        // Clear the slots filled under this multiplier.
+        for (std::uint32_t number = 0; number < placed; ++number) {
+            table[ExportHashSlot(ExportColorValue(*index, number), multiplier)] = 0;
+        }
+    }
+    HeapFree(table);
+}
+
 } // namespace
 
 bool ReserveExportColorCells(EXPORTCOLORINDEX* index) {
-    if (index->apCells == nullptr) {
-        index->apCells = HeapNew<EXPORTCOLORLEAF*>(EXPORT_CELLS);
+    if (index->apCells != nullptr) {
+        return true;
     }
-    return index->apCells != nullptr;
+    EXPORTCOLORLEAF** cells = HeapNew<EXPORTCOLORLEAF*>(EXPORT_CELLS);
+    std::uint64_t* seen = HeapNew<std::uint64_t>(EXPORT_SEEN_WORDS);
+    if (cells == nullptr || seen == nullptr) {
+        HeapFree(cells);
+        HeapFree(seen);
+        return false;
+    }
+    index->apCells = cells;
+    index->anSeen = seen;
+    return true;
 }
 
 std::int32_t AddNewExportColor(XPMEXPORTDATA* record, std::uint32_t color) {
     EXPORTCOLORINDEX* index = &record->ColorIndex;
-    if (!ReserveNode(index) || !ReserveLeaf(index, color)) {
-        return FLTERR_MEMORY;
+    if (index->bCoded) {
+        return FLTERR_UNSUPPORTED;
     }
     const std::uint32_t number = index->nUsed;
+    // A block is made for the first number of its range; the leaves wait
+    // for the codes.
+    if (number % EXPORT_COLOR_BLOCK_SIZE == 0 || index->anSeen == nullptr) {
+        if (!ReserveExportColorCells(index) || !ReserveNode(index)) {
+            return FLTERR_MEMORY;
+        }
+    }
     index->apBlocks[number / EXPORT_COLOR_BLOCK_SIZE]->anColors[number % EXPORT_COLOR_BLOCK_SIZE] =
         color;
-    index->apCells[ExportColorCell(color)]->anNumbers[ExportColorPlace(color)] = number + 1;
+    index->anSeen[color >> 6] |= std::uint64_t{1} << (color & 63);
     ++index->nUsed;
     ++record->anBucketColors[ExportColorBucket(color)];
     ++record->nColors;
@@ -125,7 +205,6 @@ std::int32_t CharsPerPixel(std::int32_t count) {
 }
 
 std::int32_t WriteColorLines(XPMEXPORTDATA* record, FLTCLIPDATA* clip) {
-    static const char hex[] = "0123456789abcdef";
     const std::int32_t chars = record->nCharsPerPixel;
     EXPORTCOLORINDEX& index = record->ColorIndex;
     const std::uint32_t total = index.nUsed;
@@ -149,12 +228,14 @@ std::int32_t WriteColorLines(XPMEXPORTDATA* record, FLTCLIPDATA* clip) {
 
     // The colours in code order: colour n of the code order is the k-th of
     // its bucket in registration order, after every colour of the lower
-    // buckets. The blocks hold the colours in registration order.
+    // buckets. The blocks hold the colours in registration order; each
+    // colour's leaf entry takes its code.
     std::uint32_t* ordered = HeapNew<std::uint32_t>(total);
-    std::uint32_t* codes = HeapNew<std::uint32_t>(total);
-    if (ordered == nullptr || codes == nullptr) {
+    std::uint64_t* hashed =
+        total <= EXPORT_HASH_MAX_COLORS ? HeapNew<std::uint64_t>(EXPORT_HASH_SLOTS) : nullptr;
+    if (ordered == nullptr || (total <= EXPORT_HASH_MAX_COLORS && hashed == nullptr)) {
         HeapFree(ordered);
-        HeapFree(codes);
+        HeapFree(hashed);
         return FLTERR_MEMORY;
     }
     std::uint32_t next[EXPORT_COLOR_BUCKETS];
@@ -162,15 +243,32 @@ std::int32_t WriteColorLines(XPMEXPORTDATA* record, FLTCLIPDATA* clip) {
         next[bucket] = start;
         start += record->anBucketColors[bucket];
     }
-    for (std::uint32_t number = 0; number < total; ++number) {
-        const std::uint32_t value = ExportColorValue(index, number);
-        const std::uint32_t n = next[ExportColorBucket(value)]++;
-        codes[number] = CodeOf(n, chars);
-        ordered[n] = value;
+    bool assigned = false;
+    switch (chars) {
+    case 1:
+        assigned = AssignCodes<1>(&index, total, next, ordered);
+        break;
+    case 2:
+        assigned = AssignCodes<2>(&index, total, next, ordered);
+        break;
+    case 3:
+        assigned = AssignCodes<3>(&index, total, next, ordered);
+        break;
+    default:
+        assigned = AssignCodes<4>(&index, total, next, ordered);
+        break;
     }
-    HeapFree(index.anCodes);
-    index.anCodes = codes;
-    index.nCodes = total;
+    if (!assigned) {
+        HeapFree(ordered);
+        HeapFree(hashed);
+        return FLTERR_MEMORY;
+    }
+    index.bCoded = true;
+    HeapFree(index.anHashed);
+    index.anHashed = nullptr;
+    if (hashed != nullptr) {
+        HashColorCodes(&index, hashed);
+    }
 
     // The lines, the code of n counted up digit by digit.
     std::int32_t error = 0;
@@ -185,9 +283,9 @@ std::int32_t WriteColorLines(XPMEXPORTDATA* record, FLTCLIPDATA* clip) {
     std::memcpy(text + 10, "\",\n", 3);
     for (std::uint32_t n = 0; n < total && error == 0; ++n) {
         const std::uint32_t value = ordered[n];
-        for (std::int32_t k = 0; k < 6; ++k) {
-            text[4 + k] = hex[(value >> (20 - 4 * k)) & 0xF];
-        }
+        std::memcpy(text + 4, EXPORT_HEX_PAIRS.acDigits[value >> 16], 2);
+        std::memcpy(text + 6, EXPORT_HEX_PAIRS.acDigits[(value >> 8) & 0xFF], 2);
+        std::memcpy(text + 8, EXPORT_HEX_PAIRS.acDigits[value & 0xFF], 2);
         error = WriteOutput(clip, line, chars + 14);
         for (std::int32_t k = chars - 1; k >= 0; --k) {
             if (++digits[k] < ALPHABET_SIZE) {
@@ -208,10 +306,14 @@ void FreeExportColors(XPMEXPORTDATA* record) {
     HeapFree(index->apBlocks);
     HeapFree(index->apLeafBlocks);
     HeapFree(index->apCells);
-    HeapFree(index->anCodes);
+    HeapFree(index->anSeen);
+    HeapFree(index->anHashed);
     *index = EXPORTCOLORINDEX{};
     for (std::uint32_t& count : record->anBucketColors) {
         count = 0;
+    }
+    for (std::uint8_t& seen : record->abValueSeen) {
+        seen = 0;
     }
     record->nColors = 0;
 }

@@ -34,48 +34,72 @@ inline std::uint32_t ExportColorCell(std::uint32_t color) {
            ((color >> EXPORT_CELL_BITS) & highMask);
 }
 inline std::uint32_t ExportColorPlace(std::uint32_t color) {
-    constexpr std::uint32_t lowMask = EXPORT_CELL_SIDE - 1;
-    return ((color >> 16) & lowMask) << (2 * EXPORT_CELL_BITS) |
-           ((color >> 8) & lowMask) << EXPORT_CELL_BITS | (color & lowMask);
+    // The low bits of the three components, red highest: the multiplication
+    // lays copies of the masked bits 6 and 12 places higher, and bits 12-17
+    // of the product then hold red, green and blue side by side (no two
+    // copies overlap, so nothing carries).
+    static_assert(EXPORT_CELL_BITS == 2, "the place is gathered for 2 bits a component");
+    return (((color & 0x030303u) * 0x1041u) >> 12) & (EXPORT_CELL_COLORS - 1);
 }
 
-// The leaf of a colour's cell, or null.
-inline EXPORTCOLORLEAF* FindExportColorLeaf(const EXPORTCOLORINDEX& index, std::uint32_t color) {
-    return index.apCells != nullptr ? index.apCells[ExportColorCell(color)] : nullptr;
-}
-
-// The number + 1 of a registered colour, or 0, in an index whose cell table
-// exists.
-inline std::uint32_t FindIndexedColorNumber(const EXPORTCOLORINDEX& index, std::uint32_t color) {
+// The leaf entry of a colour (see EXPORTCOLORLEAF): its code, 0 for a
+// colour without one, in an index whose cell table exists.
+inline std::uint32_t FindIndexedColorEntry(const EXPORTCOLORINDEX& index, std::uint32_t color) {
     const EXPORTCOLORLEAF* leaf = index.apCells[ExportColorCell(color)];
-    return leaf != nullptr ? leaf->anNumbers[ExportColorPlace(color)] : 0;
+    return leaf != nullptr ? leaf->anEntries[ExportColorPlace(color)] : 0;
 }
 
-// The number + 1 of a registered colour, or 0.
-inline std::uint32_t FindExportColorNumber(const EXPORTCOLORINDEX& index, std::uint32_t color) {
-    return index.apCells != nullptr ? FindIndexedColorNumber(index, color) : 0;
+// Whether a colour is registered, by the bits of an index (anSeen).
+inline bool IsColorSeen(const std::uint64_t* seen, std::uint32_t color) {
+    return (seen[color >> 6] >> (color & 63)) & 1;
 }
 
-// The 4 code bytes of colour number + 1 `number` (nCharsPerPixel of them
-// count), once WriteColorLines has given the codes; null for 0 or a colour
-// without a code.
-inline const char* ExportColorCode(const EXPORTCOLORINDEX& index, std::uint32_t number) {
-    return number != 0 && number <= index.nCodes
-               ? reinterpret_cast<const char*>(&index.anCodes[number - 1])
+// Whether a colour is registered.
+inline bool IsExportColorRegistered(const EXPORTCOLORINDEX& index, std::uint32_t color) {
+    return index.anSeen != nullptr && IsColorSeen(index.anSeen, color);
+}
+
+// The 4 code bytes of a registered colour (nCharsPerPixel of them count),
+// once WriteColorLines has given the codes; null for a colour without one.
+inline const char* FindExportColorCode(const EXPORTCOLORINDEX& index, std::uint32_t color) {
+    if (!index.bCoded || index.apCells == nullptr) {
+        return nullptr;
+    }
+    const EXPORTCOLORLEAF* leaf = index.apCells[ExportColorCell(color)];
+    return leaf != nullptr && leaf->anEntries[ExportColorPlace(color)] != 0
+               ? reinterpret_cast<const char*>(&leaf->anEntries[ExportColorPlace(color)])
                : nullptr;
 }
 
-// Allocates the index's cell table if it has none. False when it cannot.
+// The slot of a colour in the table of the codes of few colours.
+inline std::uint32_t ExportHashSlot(std::uint32_t color, std::uint32_t multiplier) {
+    return (color * multiplier) >> (32 - EXPORT_HASH_BITS);
+}
+
+// The code of a colour from the table of an index that has one (see
+// EXPORT_HASH_BITS), 0 for a colour without one.
+inline std::uint32_t FindHashedColorCode(const std::uint64_t* hashed, std::uint32_t multiplier,
+                                         std::uint32_t color) {
+    const std::uint64_t slot = hashed[ExportHashSlot(color, multiplier)];
+    return static_cast<std::uint32_t>(slot >> 32) == (color | EXPORT_HASH_MARK)
+               ? static_cast<std::uint32_t>(slot)
+               : 0;
+}
+
+// Allocates the index's cell table and its bits of registered colours if it
+// has none. False when it cannot.
 bool ReserveExportColorCells(EXPORTCOLORINDEX* index);
 
-// Registers a colour that is not registered yet, as the next number. 0, or
-// FLTERR_MEMORY with the colours as they were.
+// Registers a colour that is not registered yet, as the next number. 0;
+// FLTERR_MEMORY with the colours as they were; or FLTERR_UNSUPPORTED once
+// WriteColorLines has given the codes, which leave no room for numbers.
 std::int32_t AddNewExportColor(XPMEXPORTDATA* record, std::uint32_t color);
 
-// Registers a 24-bit colour unless it is registered. 0, or FLTERR_MEMORY.
+// Registers a 24-bit colour unless it is registered. 0, or the error of
+// AddNewExportColor.
 inline std::int32_t AddExportColorValue(XPMEXPORTDATA* record, std::uint32_t color) {
-    return FindExportColorNumber(record->ColorIndex, color) != 0 ? 0
-                                                                 : AddNewExportColor(record, color);
+    return IsExportColorRegistered(record->ColorIndex, color) ? 0
+                                                              : AddNewExportColor(record, color);
 }
 
 inline std::int32_t AddExportColor(XPMEXPORTDATA* record, std::uint8_t red, std::uint8_t green,
@@ -93,14 +117,17 @@ inline std::int32_t ExportColorBucket(std::uint32_t color) {
 // so on.
 std::int32_t CharsPerPixel(std::int32_t count);
 
-// Gives every registered colour its code, in bucket order and within a bucket
-// in registration order, with nCharsPerPixel characters, and writes one
-// colour line per colour. Codes have 1 to 4 characters, which 92^4 colours
-// need; another length, or one whose 92^nCharsPerPixel codes do not cover
-// the nColors of the file (at least the registered colours), is refused with
-// FLTERR_UNSUPPORTED before anything is written. 0, FLTERR_MEMORY when the
-// tables that put the colours in that order cannot be allocated (then nothing
-// is written), or the error of a refused write.
+// Gives every registered colour its code, in bucket order and within a
+// bucket in registration order, with nCharsPerPixel characters, stores it in
+// the colour's leaf entry (and, for an image of at most
+// EXPORT_HASH_MAX_COLORS colours, in the table of EXPORT_HASH_BITS when a
+// multiplier serves), and writes one colour line per colour. Codes have 1 to
+// 4 characters, which 92^4 colours need; another length, or one whose
+// 92^nCharsPerPixel codes do not cover the nColors of the file (at least the
+// registered colours), is refused with FLTERR_UNSUPPORTED before anything is
+// written. 0; FLTERR_MEMORY when the tables that put the colours in that
+// order, or the table of few colours' codes, cannot be allocated (then
+// nothing is written); or the error of a refused write.
 std::int32_t WriteColorLines(XPMEXPORTDATA* record, FLTCLIPDATA* clip);
 
 // Frees every registered colour and the index, and leaves the registry empty.

@@ -25,15 +25,19 @@ struct EXPORTCOLORBLOCK {
 };
 
 // The index splits the colour cube into cells of EXPORT_CELL_SIDE³
-// neighbouring colours. A cell that holds a registered colour has a leaf
-// with the numbers of its colours.
+// neighbouring colours. Once WriteColorLines has given the codes, a cell
+// that holds a registered colour has a leaf with the codes of its colours.
 constexpr std::uint32_t EXPORT_CELL_BITS = 2; // per component
 constexpr std::uint32_t EXPORT_CELL_SIDE = 1u << EXPORT_CELL_BITS;
 constexpr std::uint32_t EXPORT_CELL_COLORS = EXPORT_CELL_SIDE * EXPORT_CELL_SIDE * EXPORT_CELL_SIDE;
 constexpr std::uint32_t EXPORT_CELLS = (1u << 24) / EXPORT_CELL_COLORS;
 
+// An entry is 0 for a colour that is not registered, else the 4 bytes of
+// its code (nCharsPerPixel of them count), which are never all zero.
+// Registration does not touch the leaves: the bits of the registered colours
+// tell it which colours are new.
 struct EXPORTCOLORLEAF {
-    std::uint32_t anNumbers[EXPORT_CELL_COLORS]; // colour number + 1, 0 for none
+    std::uint32_t anEntries[EXPORT_CELL_COLORS];
 };
 
 // Leaves are allocated in blocks.
@@ -42,26 +46,49 @@ struct EXPORTLEAFBLOCK {
     EXPORTCOLORLEAF aLeaves[EXPORT_LEAF_BLOCK_SIZE];
 };
 
-// A direct table of the registered colours on their 24-bit value, made of
-// the leaves of the cells that hold colours, so that finding a colour costs
-// two steps however many there are, and neighbouring pixels, whose colours
-// differ a little, mostly meet the same leaf. Memory grows with the cells
-// in use. The index only finds colours; the counts of the buckets decide
-// the order of the codes.
+// A direct table of the codes of the registered colours on their 24-bit
+// value, made of the leaves of the cells that hold colours, so that finding
+// a code costs two steps however many colours there are, and neighbouring
+// pixels, whose colours differ a little, mostly meet the same leaf. Memory
+// grows with the cells in use. The counts of the buckets decide the order of
+// the codes.
+// Beside it, one bit for each of the 2^24 colours, set for a registered
+// colour: the registration of an image's pixels asks only whether a colour
+// is new, and the bit answers that straight from the colour's value.
+constexpr std::uint32_t EXPORT_SEEN_WORDS = (1u << 24) / 64;
+
 struct EXPORTCOLORINDEX {
     EXPORTCOLORLEAF** apCells;      // EXPORT_CELLS leaves, null for an empty cell; or null
+    std::uint64_t* anSeen;          // EXPORT_SEEN_WORDS words, bit c % 64 of word c / 64; or
+                                    // null, with apCells
     EXPORTLEAFBLOCK** apLeafBlocks; // nLeafBlockSlots pointers, the blocks in order
     std::uint32_t nLeafBlockSlots;
     std::uint32_t nLeaves;       // leaves in use
     EXPORTCOLORBLOCK** apBlocks; // nBlockSlots pointers, the blocks in order
     std::uint32_t nBlockSlots;
     std::uint32_t nUsed; // colours registered
-    // The codes by colour number, 4 bytes each (nCharsPerPixel of them
-    // count), as WriteColorLines gave them.
-    std::uint32_t* anCodes;
-    std::uint32_t nCodes; // colours in anCodes
-    BLOCKARENA Blocks;    // where the blocks of colours and of leaves lie
+    bool bCoded;         // the leaves hold codes, not numbers
+    BLOCKARENA Blocks;   // where the blocks of colours and of leaves lie
+    // With few colours, the codes also stand in a table that takes a pixel
+    // to its code in one step: see EXPORT_HASH_BITS.
+    std::uint64_t* anHashed; // EXPORT_HASH_SLOTS entries, or null
+    std::uint32_t nHashMultiplier;
 };
+
+// The table of the codes of an image of at most EXPORT_HASH_MAX_COLORS
+// colours: colour c stands in slot (c × nHashMultiplier) >> (32 -
+// EXPORT_HASH_BITS) as (c | EXPORT_HASH_MARK) << 32 | its code, every other
+// slot is 0. The multiplier is one of a few tried in turn, the first that
+// gives every colour a slot of its own (with 256 colours in 65,536 slots a
+// multiplier fails about two times in five, all of them about once in two
+// thousand images: those keep finding their codes in the leaves).
+constexpr std::uint32_t EXPORT_HASH_MAX_COLORS = 256;
+constexpr std::uint32_t EXPORT_HASH_BITS = 16;
+constexpr std::uint32_t EXPORT_HASH_SLOTS = 1u << EXPORT_HASH_BITS;
+constexpr std::uint32_t EXPORT_HASH_MARK = 1u << 24;
+constexpr std::uint32_t EXPORT_HASH_MULTIPLIERS[] = {0x9E3779B1u, 0x85EBCA77u, 0xC2B2AE3Du,
+                                                     0x27D4EB2Fu, 0x165667B1u, 0xFD7046C5u,
+                                                     0xB55A4F09u, 0x8DA6B343u};
 
 struct XPMEXPORTDATA {
     std::int32_t nColors;        // colours of the file: registry entries (+1 for "None")
@@ -72,6 +99,12 @@ struct XPMEXPORTDATA {
     std::FILE* pTempFile;        // masked export: the buffered image rows
     std::int32_t nWidth;         // masked export: size of the buffered image, which
     std::int32_t nHeight;        // the mask must match
+
+    // 1 and 8 bits: the pixel values (palette indices, or the two bit values)
+    // whose colour the registration has met, and the code of each value's
+    // colour once MapPixelValuesToCodes has run, 0 for none.
+    std::uint8_t abValueSeen[256];
+    std::uint32_t anValueCodes[256];
 
     TEMPFILENAME TempFileName;                          // what closing pTempFile needs
     EXPORTCOLORINDEX ColorIndex;                        // the registered colours by value

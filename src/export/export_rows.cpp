@@ -60,16 +60,35 @@ std::int32_t RegisterRow(XPMEXPORTDATA* record, const std::uint8_t* row, const s
     if (!ReserveExportColorCells(&index)) {
         return FLTERR_MEMORY;
     }
+    // Registering a colour sets its bit but never moves the bits, which
+    // would otherwise be read from the record again for every pixel.
+    const std::uint64_t* const seen = index.anSeen;
     for (std::int32_t x = 0; x < width; ++x) {
         if (Masked && mask[x] == 0) {
             *transparent = true;
             continue;
         }
-        const std::uint32_t color = PixelColor<Bits>(row, x, palette);
-        if (FindIndexedColorNumber(index, color) == 0) {
-            const std::int32_t error = AddNewExportColor(record, color);
+        if constexpr (Bits == 8) {
+            // A palette index met before has its colour registered: only an
+            // index met for the first time needs its colour's bit.
+            const std::uint8_t value = row[x];
+            if (record->abValueSeen[value] != 0) {
+                continue;
+            }
+            const std::uint32_t color = PixelColor<Bits>(row, x, palette);
+            const std::int32_t error =
+                IsColorSeen(seen, color) ? 0 : AddNewExportColor(record, color);
             if (error != 0) {
                 return error;
+            }
+            record->abValueSeen[value] = 1;
+        } else {
+            const std::uint32_t color = PixelColor<Bits>(row, x, palette);
+            if (!IsColorSeen(seen, color)) {
+                const std::int32_t error = AddNewExportColor(record, color);
+                if (error != 0) {
+                    return error;
+                }
             }
         }
     }
@@ -87,7 +106,7 @@ std::int32_t RegisterRowOfDepth(XPMEXPORTDATA* record, const std::uint8_t* row,
 // The codes of a row's pixels from `out` on; the end of them, or null for a
 // colour that has no code. Codes have at most 4 characters and are copied 4
 // bytes at a time: the line has room beyond the last one.
-template <int Bits, bool Masked>
+template <int Bits, bool Masked, bool Hashed>
 char* AppendRowCodes(const XPMEXPORTDATA* record, const std::uint8_t* row, const std::uint8_t* mask,
                      std::int32_t width, const std::uint8_t* palette, const char* noneCode,
                      char* out) {
@@ -95,9 +114,10 @@ char* AppendRowCodes(const XPMEXPORTDATA* record, const std::uint8_t* row, const
     // compiler knows, change the index, whose tables would then be read
     // again for every pixel.
     const EXPORTCOLORINDEX index = record->ColorIndex;
+    const std::uint32_t* const valueCodes = record->anValueCodes;
     const std::size_t chars = static_cast<std::size_t>(record->nCharsPerPixel);
-    if (index.apCells == nullptr) {
-        // Nothing is registered: only transparent pixels have a code.
+    if (index.apCells == nullptr || !index.bCoded) {
+        // No colour has a code: only transparent pixels have one.
         for (std::int32_t x = 0; x < width; ++x) {
             if (!Masked || mask[x] != 0) {
                 return nullptr;
@@ -110,12 +130,31 @@ char* AppendRowCodes(const XPMEXPORTDATA* record, const std::uint8_t* row, const
             out += chars;
             continue;
         }
-        const std::uint32_t color = PixelColor<Bits>(row, x, palette);
-        const char* code = ExportColorCode(index, FindIndexedColorNumber(index, color));
-        if (code == nullptr) {
+        std::uint32_t code;
+        if constexpr (Bits == 24 && Hashed) {
+            // An image of few colours has its codes in one table; a slot
+            // that holds the colour holds its code, which is never 0.
+            const std::uint32_t color = PixelColor<Bits>(row, x, palette);
+            const std::uint64_t slot = index.anHashed[ExportHashSlot(color, index.nHashMultiplier)];
+            if (static_cast<std::uint32_t>(slot >> 32) != (color | EXPORT_HASH_MARK)) {
+                return nullptr;
+            }
+            code = static_cast<std::uint32_t>(slot);
+            std::memcpy(out, &code, 4);
+            out += chars;
+            continue;
+        } else if constexpr (Bits == 24) {
+            // The leaf entry is the code itself, 0 for a colour without one.
+            code = FindIndexedColorEntry(index, PixelColor<Bits>(row, x, palette));
+        } else if constexpr (Bits == 8) {
+            code = valueCodes[row[x]];
+        } else {
+            code = valueCodes[(row[x >> 3] >> (x & 7)) & 1];
+        }
+        if (code == 0) {
             return nullptr;
         }
-        std::memcpy(out, code, 4);
+        std::memcpy(out, &code, 4);
         out += chars;
     }
     return out;
@@ -125,9 +164,16 @@ template <int Bits>
 char* AppendRowCodesOfDepth(const XPMEXPORTDATA* record, const std::uint8_t* row,
                             const std::uint8_t* mask, std::int32_t width,
                             const std::uint8_t* palette, const char* noneCode, char* out) {
+    if (Bits == 24 && record->ColorIndex.anHashed != nullptr) {
+        return mask != nullptr ? AppendRowCodes<Bits, true, true>(record, row, mask, width, palette,
+                                                                  noneCode, out)
+                               : AppendRowCodes<Bits, false, true>(record, row, mask, width,
+                                                                   palette, noneCode, out);
+    }
     return mask != nullptr
-               ? AppendRowCodes<Bits, true>(record, row, mask, width, palette, noneCode, out)
-               : AppendRowCodes<Bits, false>(record, row, mask, width, palette, noneCode, out);
+               ? AppendRowCodes<Bits, true, false>(record, row, mask, width, palette, noneCode, out)
+               : AppendRowCodes<Bits, false, false>(record, row, mask, width, palette, noneCode,
+                                                    out);
 }
 
 } // namespace
@@ -174,6 +220,29 @@ std::int32_t RegisterRowColors(XPMEXPORTDATA* record, const EXPORTROWFORMAT& for
         return RegisterRowOfDepth<24>(record, row, mask, width, nullptr, transparent);
     default:
         return FLTERR_UNSUPPORTED;
+    }
+}
+
+void MapPixelValuesToCodes(XPMEXPORTDATA* record, const EXPORTROWFORMAT& format) {
+    for (std::uint32_t& code : record->anValueCodes) {
+        code = 0;
+    }
+    std::int32_t values = 0;
+    if (format.nBitsPerPixel == 1) {
+        values = 2;
+    } else if (format.nBitsPerPixel == 8 && format.pPalette != nullptr) {
+        // Pixel values are bytes: entries past 256 are never named.
+        values = format.nPaletteColors < 256 ? format.nPaletteColors : 256;
+    }
+    for (std::int32_t value = 0; value < values; ++value) {
+        const std::uint8_t byte = static_cast<std::uint8_t>(value);
+        const std::uint32_t color = format.nBitsPerPixel == 1
+                                        ? PixelColor<1>(&byte, 0, nullptr)
+                                        : PixelColor<8>(&byte, 0, format.pPalette);
+        const char* code = FindExportColorCode(record->ColorIndex, color);
+        if (code != nullptr) {
+            std::memcpy(&record->anValueCodes[value], code, 4);
+        }
     }
 }
 

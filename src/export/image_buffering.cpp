@@ -38,21 +38,30 @@ std::int32_t CopyPalette(XPMEXPORTDATA* record, const FLTCLIPDATA* clip) {
 }
 
 std::int32_t CopyRows(FLTCLIPDATA* clip, std::FILE* file, std::int32_t rowBytes) {
-    std::uint8_t* row = AllocateBuffer(rowBytes);
-    if (row == nullptr) {
+    // Rows are gathered in a block and the block is written whole. A block
+    // holds at most EXPORT_FILE_BLOCK_BYTES, or one row: its size fits.
+    const std::int32_t height = clip->GetHeight();
+    const std::int32_t blockRows = RowsPerFileBlock(rowBytes);
+    std::uint8_t* block =
+        AllocateBuffer(static_cast<std::int32_t>(std::int64_t{blockRows} * rowBytes));
+    if (block == nullptr) {
         return FLTERR_MEMORY;
     }
     const std::int32_t width = clip->GetWidth();
-    const std::int32_t height = clip->GetHeight();
     std::int32_t error = 0;
+    std::int32_t gathered = 0;
     for (std::int32_t i = 0; i < height && error == 0; ++i) {
-        error = FetchHostRow(clip, row, height - 1 - i, width);
-        if (error == 0 && std::fwrite(row, 1, static_cast<std::size_t>(rowBytes), file) !=
-                              static_cast<std::size_t>(rowBytes)) {
-            error = FLTERR_IO;
+        error = FetchHostRow(clip, block + static_cast<std::size_t>(gathered) * rowBytes,
+                             height - 1 - i, width);
+        if (error == 0 && (++gathered == blockRows || i + 1 == height)) {
+            const std::size_t bytes = static_cast<std::size_t>(gathered) * rowBytes;
+            if (std::fwrite(block, 1, bytes, file) != bytes) {
+                error = FLTERR_IO;
+            }
+            gathered = 0;
         }
     }
-    HeapFree(row);
+    HeapFree(block);
     // Buffered rows that cannot reach the file are lost as surely as rows
     // that fwrite refused.
     if (error == 0 && std::fflush(file) != 0) {

@@ -3,6 +3,7 @@
 #include "export/export_colors.h"
 #include "export/export_record.h"
 #include "export/export_rows.h"
+#include "export/image_buffering.h"
 #include "export/xpm_preamble.h"
 #include "export/xpm_text_lines.h"
 #include "platform/checked_arith.h"
@@ -17,20 +18,52 @@ namespace {
 // The buffers of one pass; freed together whatever happened.
 struct MASKEDBUFFERS {
     std::uint8_t* pMaskRow;
-    std::uint8_t* pImageRow;
+    std::uint8_t* pImageBlock; // rows of the temporary file, a block at a time
     char* pLine;
 };
 
-// The next image row from the temporary file. 0, or FLTERR_IO when the file
-// ends before the row does: the first pass wrote every row whole.
-std::int32_t ReadImageRow(XPMEXPORTDATA* record, std::uint8_t* row, std::int32_t bytes) {
-    const std::size_t wanted = static_cast<std::size_t>(bytes);
-    return std::fread(row, 1, wanted, record->pTempFile) == wanted ? 0 : FLTERR_IO;
+// The image rows of the temporary file, read a block of rows at a time.
+struct IMAGEROWREADER {
+    std::uint8_t* pBlock;
+    std::int32_t nRowBytes;
+    std::int32_t nBlockRows; // rows a block holds
+    std::int32_t nRowsRead;  // rows of the current block that the file delivered
+    std::int32_t nNext;      // the next row of the block to hand out
+    bool bShort;             // the file ended within the current block
+};
+
+IMAGEROWREADER StartImageRows(XPMEXPORTDATA* record, std::uint8_t* block, std::int32_t rowBytes) {
+    std::rewind(record->pTempFile);
+    return IMAGEROWREADER{block, rowBytes, RowsPerFileBlock(rowBytes), 0, 0, false};
+}
+
+// The next image row from the temporary file, or null (FLTERR_IO) when the
+// file ends before the row does: the first pass wrote every row whole.
+const std::uint8_t* NextImageRow(XPMEXPORTDATA* record, IMAGEROWREADER* reader) {
+    if (reader->nNext == reader->nRowsRead) {
+        if (reader->bShort) {
+            return nullptr;
+        }
+        // A block holds at most EXPORT_FILE_BLOCK_BYTES, or one row.
+        const std::size_t wanted = static_cast<std::size_t>(reader->nBlockRows) *
+                                   static_cast<std::size_t>(reader->nRowBytes);
+        const std::size_t got = std::fread(reader->pBlock, 1, wanted, record->pTempFile);
+        reader->bShort = got < wanted;
+        reader->nRowsRead = reader->nRowBytes > 0
+                                ? static_cast<std::int32_t>(got / reader->nRowBytes)
+                                : reader->nBlockRows;
+        reader->nNext = 0;
+        if (reader->nRowsRead == 0) {
+            return nullptr;
+        }
+    }
+    return reader->pBlock + static_cast<std::size_t>(reader->nNext++) * reader->nRowBytes;
 }
 
 std::int32_t RegisterMaskedColors(XPMEXPORTDATA* record, FLTCLIPDATA* clip,
                                   const EXPORTROWFORMAT& format, const MASKEDBUFFERS& buffers,
                                   std::int32_t imageBytes, bool* transparent) {
+    IMAGEROWREADER reader = StartImageRows(record, buffers.pImageBlock, imageBytes);
     const std::int32_t width = clip->GetWidth();
     const std::int32_t height = clip->GetHeight();
     switch (format.nBitsPerPixel) {
@@ -47,12 +80,12 @@ std::int32_t RegisterMaskedColors(XPMEXPORTDATA* record, FLTCLIPDATA* clip,
             if (error != 0) {
                 return error;
             }
-            error = ReadImageRow(record, buffers.pImageRow, imageBytes);
-            if (error != 0) {
-                return error;
+            const std::uint8_t* imageRow = NextImageRow(record, &reader);
+            if (imageRow == nullptr) {
+                return FLTERR_IO;
             }
-            error = RegisterRowColors(record, format, buffers.pImageRow, buffers.pMaskRow, width,
-                                      transparent);
+            error =
+                RegisterRowColors(record, format, imageRow, buffers.pMaskRow, width, transparent);
             if (error != 0) {
                 return error;
             }
@@ -96,10 +129,11 @@ std::int32_t WriteMaskedImage(XPMEXPORTDATA* record, FLTCLIPDATA* clip, MASKEDBU
     // The colours of an earlier second pass are not this file's.
     FreeExportColors(record);
 
-    std::rewind(record->pTempFile);
     buffers->pMaskRow = AllocateBuffer(maskBytes);
-    buffers->pImageRow = AllocateImageRow(imageBytes);
-    if (buffers->pMaskRow == nullptr || buffers->pImageRow == nullptr) {
+    // A block of rows: at most EXPORT_FILE_BLOCK_BYTES, or one row.
+    buffers->pImageBlock = AllocateImageRow(
+        static_cast<std::int32_t>(std::int64_t{RowsPerFileBlock(imageBytes)} * imageBytes));
+    if (buffers->pMaskRow == nullptr || buffers->pImageBlock == nullptr) {
         return FLTERR_MEMORY;
     }
     const EXPORTROWFORMAT format = {record->nBitsPerPixel, record->pPalette,
@@ -135,23 +169,24 @@ std::int32_t WriteMaskedImage(XPMEXPORTDATA* record, FLTCLIPDATA* clip, MASKEDBU
     if (error != 0) {
         return error;
     }
+    MapPixelValuesToCodes(record, format);
 
     buffers->pLine = reinterpret_cast<char*>(AllocateBuffer(lineBytes));
     if (buffers->pLine == nullptr) {
         return FLTERR_MEMORY;
     }
-    std::rewind(record->pTempFile);
+    IMAGEROWREADER reader = StartImageRows(record, buffers->pImageBlock, imageBytes);
     for (std::int32_t i = 0; i < height; ++i) {
         error = FetchHostRow(clip, buffers->pMaskRow, height - 1 - i, width);
         if (error != 0) {
             return error;
         }
-        error = ReadImageRow(record, buffers->pImageRow, imageBytes);
-        if (error != 0) {
-            return error;
+        const std::uint8_t* imageRow = NextImageRow(record, &reader);
+        if (imageRow == nullptr) {
+            return FLTERR_IO;
         }
-        error = WriteRowLine(record, clip, format, buffers->pImageRow, buffers->pMaskRow, width,
-                             noneCode, buffers->pLine, lineBytes);
+        error = WriteRowLine(record, clip, format, imageRow, buffers->pMaskRow, width, noneCode,
+                             buffers->pLine, lineBytes);
         if (error != 0) {
             return error;
         }
@@ -166,7 +201,7 @@ std::int32_t ExportMaskedImage(FLTCLIPDATA* clip) {
     std::int32_t result = WriteMaskedImage(
         static_cast<XPMEXPORTDATA*>(clip->GetInternalFilterData()), clip, &buffers);
     HeapFree(buffers.pLine);
-    HeapFree(buffers.pImageRow);
+    HeapFree(buffers.pImageBlock);
     HeapFree(buffers.pMaskRow);
     return result;
 }

@@ -34,14 +34,13 @@ std::int32_t Add(XPMEXPORTDATA* record, std::uint32_t color) {
 
 // Whether the colour is registered.
 bool Registered(const XPMEXPORTDATA* record, std::uint32_t color) {
-    return FindExportColorNumber(record->ColorIndex, color) != 0;
+    return IsExportColorRegistered(record->ColorIndex, color);
 }
 
 // The code that the rows get for a colour, once the colour lines are
 // written; empty for a colour that has none.
 std::string CodeFor(const XPMEXPORTDATA* record, std::uint32_t color) {
-    const char* code =
-        ExportColorCode(record->ColorIndex, FindExportColorNumber(record->ColorIndex, color));
+    const char* code = FindExportColorCode(record->ColorIndex, color);
     return code != nullptr ? std::string(code, static_cast<std::size_t>(record->nCharsPerPixel))
                            : std::string();
 }
@@ -134,6 +133,55 @@ TEST(ExportColors, CodesFollowBucketOrderNotRegistrationOrder) {
     TestHost host;
     ASSERT_EQ(WriteColorLines(record.get(), &host.clip), 0);
     EXPECT_EQ(host.Output(), "\"  c #000000\",\n\". c #010102\",\n\"+ c #ffffff\",\n");
+}
+
+// The rows find the codes of an image of at most 256 colours in the table of
+// slots, of more colours or of colours that no multiplier keeps apart in the
+// leaves; both give each colour the code of its colour line, and nothing for
+// a colour that is not registered.
+TEST(ExportColors, RowsFindTheCodesInTheTableOrTheLeaves) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> colors;
+        bool table;
+    } cases[] = {
+        {"256 colours", DistinctColours(256), true},
+        {"257 colours", DistinctColours(257), false},
+        {"colours that share a slot under every multiplier", ColoursSharingASlot(), false}};
+    for (const Case& c : cases) {
+        Record record = NewRecord();
+        for (std::uint32_t color : c.colors) {
+            ASSERT_EQ(Add(record.get(), color), 0) << c.name;
+        }
+        ASSERT_EQ(record->nColors, static_cast<std::int32_t>(c.colors.size())) << c.name;
+        record->nCharsPerPixel = CharsPerPixel(record->nColors);
+        TestHost host;
+        ASSERT_EQ(WriteColorLines(record.get(), &host.clip), 0) << c.name;
+        const EXPORTCOLORINDEX& index = record->ColorIndex;
+        EXPECT_EQ(index.anHashed != nullptr, c.table) << c.name;
+        const std::vector<std::uint32_t> ordered = CodeOrder(c.colors);
+        for (std::size_t n = 0; n < ordered.size(); ++n) {
+            const std::string code = CodeOf(static_cast<std::int64_t>(n), record->nCharsPerPixel);
+            ASSERT_EQ(CodeFor(record.get(), ordered[n]), code) << c.name << " " << n;
+            if (c.table) {
+                std::uint32_t hashed =
+                    FindHashedColorCode(index.anHashed, index.nHashMultiplier, ordered[n]);
+                ASSERT_EQ(std::string(reinterpret_cast<const char*>(&hashed), code.size()), code)
+                    << c.name << " " << n;
+            }
+        }
+        for (std::uint32_t color = 0; color < 0x1000000; color += 4099) {
+            if (std::find(c.colors.begin(), c.colors.end(), color) == c.colors.end()) {
+                ASSERT_EQ(CodeFor(record.get(), color), "") << c.name << " " << color;
+                if (c.table) {
+                    ASSERT_EQ(FindHashedColorCode(index.anHashed, index.nHashMultiplier, color), 0u)
+                        << c.name << " " << color;
+                }
+            }
+        }
+        // The codes leave no room for another colour.
+        EXPECT_EQ(Add(record.get(), 0xABCDEF), FLTERR_UNSUPPORTED) << c.name;
+    }
 }
 
 TEST(ExportColors, EmptyRegistryWritesNothing) {
@@ -239,23 +287,26 @@ TEST(ExportColors, IndexFindsEveryColourOfALargeRegistry) {
 }
 
 // Whichever allocation fails while a colour is added (the first colour; the
-// first whose leaf needs a new chunk of memory, after 12,288 colours whose
-// three blocks of colours and three of leaves fill the first chunk; the
-// first whose block needs a larger table of blocks), the colours stay as
-// they were, the same colour registers later, and nothing leaks.
+// first of block 32, whose table of blocks must grow while the second chunk
+// of memory has room; the first of block 48, which needs a third chunk), the
+// colours stay as they were, the same colour registers later, and nothing
+// leaks. Registration makes no leaves: the colour lines make them.
 TEST(ExportColors, FailedAllocationLeavesTheColoursAsTheyWere) {
     const std::int64_t live = LiveBlocks();
-    static_assert(
-        3 * (sizeof(EXPORTCOLORBLOCK) + sizeof(EXPORTLEAFBLOCK)) < ARENA_FIRST_CHUNK_BYTES &&
-            4 * sizeof(EXPORTCOLORBLOCK) + 4 * sizeof(EXPORTLEAFBLOCK) > ARENA_FIRST_CHUNK_BYTES,
-        "the 12,289th colour's leaf takes a second chunk");
-    for (std::uint32_t before : {0u, 3u * EXPORT_COLOR_BLOCK_SIZE, 16u * EXPORT_COLOR_BLOCK_SIZE}) {
+    static_assert(ARENA_FIRST_CHUNK_BYTES == 16 * sizeof(EXPORTCOLORBLOCK),
+                  "the first chunk holds blocks 0 to 15, the second 16 to 47");
+    for (std::uint32_t before :
+         {0u, 32u * EXPORT_COLOR_BLOCK_SIZE, 48u * EXPORT_COLOR_BLOCK_SIZE}) {
         for (int failing = 1;; ++failing) {
             Record record = NewRecord();
             for (std::uint32_t n = 0; n < before; ++n) {
-                ASSERT_EQ(Add(record.get(), n), 0); // 4096 colours share 64 cells
+                ASSERT_EQ(Add(record.get(), n), 0);
             }
             const std::uint32_t added = 0xFFFFFF - before;
+            std::uint32_t sameBucket = 0;
+            for (std::uint32_t n = 0; n < before; ++n) {
+                sameBucket += ExportColorBucket(n) == ExportColorBucket(added) ? 1 : 0;
+            }
             FailAllocation(failing);
             std::int32_t result = Add(record.get(), added);
             const int made = AllocationCount();
@@ -268,14 +319,50 @@ TEST(ExportColors, FailedAllocationLeavesTheColoursAsTheyWere) {
             EXPECT_EQ(result, FLTERR_MEMORY) << before << " " << failing;
             EXPECT_EQ(record->nColors, static_cast<std::int32_t>(before));
             EXPECT_FALSE(Registered(record.get(), added));
-            EXPECT_EQ(record->anBucketColors[ExportColorBucket(added)],
-                      ExportColorBucket(added) == 0 ? before : 0u);
+            EXPECT_EQ(record->anBucketColors[ExportColorBucket(added)], sameBucket);
             for (std::uint32_t n = 0; n < before; n += 97) {
                 ASSERT_TRUE(Registered(record.get(), n));
             }
             ASSERT_EQ(Add(record.get(), added), 0);
             EXPECT_EQ(record->nColors, static_cast<std::int32_t>(before + 1));
             EXPECT_TRUE(Registered(record.get(), added));
+        }
+    }
+    EXPECT_EQ(LiveBlocks(), live);
+}
+
+// A leaf, or a table the codes need, that cannot be had ends the colour
+// lines with FLTERR_MEMORY before any is written; the lines then written
+// whole by a later call give every colour its code.
+TEST(ExportColors, FailedAllocationOfTheCodesWritesNoLine) {
+    const std::int64_t live = LiveBlocks();
+    for (std::uint32_t count : {3u, 300u, 70000u}) {
+        for (int failing = 1;; ++failing) {
+            Record record = NewRecord();
+            const std::vector<std::uint32_t> colors = DistinctColours(count);
+            for (std::uint32_t color : colors) {
+                ASSERT_EQ(Add(record.get(), color), 0);
+            }
+            record->nCharsPerPixel = CharsPerPixel(record->nColors);
+            TestHost host;
+            FailAllocation(failing);
+            const std::int32_t result = WriteColorLines(record.get(), &host.clip);
+            const int made = AllocationCount();
+            FailAllocation(0);
+            if (failing > made) {
+                EXPECT_EQ(result, 0) << count;
+                break;
+            }
+            EXPECT_EQ(result, FLTERR_MEMORY) << count << " " << failing;
+            EXPECT_TRUE(host.writes.empty()) << count << " " << failing;
+            ASSERT_EQ(WriteColorLines(record.get(), &host.clip), 0) << count << " " << failing;
+            ASSERT_EQ(host.writes.size(), colors.size());
+            const std::vector<std::uint32_t> ordered = CodeOrder(colors);
+            for (std::size_t n = 0; n < ordered.size(); n += 7) {
+                ASSERT_EQ(CodeFor(record.get(), ordered[n]),
+                          CodeOf(static_cast<std::int64_t>(n), record->nCharsPerPixel))
+                    << count << " " << failing << " " << n;
+            }
         }
     }
     EXPECT_EQ(LiveBlocks(), live);

@@ -5,6 +5,7 @@
 
 #include "test_host.h"
 
+#include "export/export_record.h"
 #include "fltframe/filter_messages.h"
 
 #include <cstdint>
@@ -57,6 +58,37 @@ inline std::string CodeOf(std::int64_t n, int chars) {
         n /= 92;
     }
     return code;
+}
+
+// Colours that share a slot of the small image's table under every
+// multiplier: two for each, each pair from a range of colours of its own.
+inline std::vector<std::uint32_t> ColoursSharingASlot() {
+    std::vector<std::uint32_t> colors;
+    std::uint32_t start = 1;
+    for (std::uint32_t multiplier : EXPORT_HASH_MULTIPLIERS) {
+        std::vector<std::uint32_t> holder(EXPORT_HASH_SLOTS, 0);
+        start += 0x100000;
+        for (std::uint32_t color = start;; ++color) {
+            std::uint32_t& slot = holder[(color * multiplier) >> (32 - EXPORT_HASH_BITS)];
+            if (slot != 0) {
+                colors.push_back(slot);
+                colors.push_back(color);
+                break;
+            }
+            slot = color;
+        }
+    }
+    return colors;
+}
+
+// `count` distinct colours: an odd multiplier keeps numbers distinct modulo
+// 2^24.
+inline std::vector<std::uint32_t> DistinctColours(std::uint32_t count) {
+    std::vector<std::uint32_t> colors;
+    for (std::uint32_t n = 0; n < count; ++n) {
+        colors.push_back((n * 2654435761u) & 0xFFFFFF);
+    }
+    return colors;
 }
 
 // The lines of a text, each with its line feed; the last may have none.

@@ -118,6 +118,40 @@ TEST(ImageExport, NinetyThreeColoursTakeTwoCharacters) {
     EXPECT_EQ(host.writes[4 + 92], "\".  c #5d0000\",\n");
 }
 
+// The rows of an image of at most 256 colours take their codes from the table
+// of slots, of more colours, or of colours that no multiplier keeps apart,
+// from the leaves: every pixel reads back as its own colour either way.
+TEST(ImageExport, FewAndManyColoursReadBackPixelForPixel) {
+    const struct {
+        const char* name;
+        std::vector<std::uint32_t> colors;
+    } cases[] = {{"256 colours", DistinctColours(256)},
+                 {"257 colours", DistinctColours(257)},
+                 {"colours that share a slot under every multiplier", ColoursSharingASlot()}};
+    for (const auto& c : cases) {
+        // Each row the colours shifted by one more place.
+        const std::int32_t width = static_cast<std::int32_t>(c.colors.size());
+        std::vector<std::vector<std::uint32_t>> colors(3);
+        Rows rows;
+        for (std::size_t y = 0; y < colors.size(); ++y) {
+            for (std::size_t x = 0; x < c.colors.size(); ++x) {
+                colors[y].push_back(c.colors[(x + y) % c.colors.size()]);
+            }
+            rows.push_back(Row24(colors[y]));
+        }
+        TestHost host;
+        ASSERT_EQ(Export(host, width, 24, rows), 0) << c.name;
+        DecodedXpm xpm = DecodeXpm(host.Output());
+        ASSERT_TRUE(xpm.valid) << c.name;
+        EXPECT_EQ(xpm.colors, width) << c.name;
+        for (std::size_t y = 0; y < colors.size(); ++y) {
+            for (std::size_t x = 0; x < c.colors.size(); ++x) {
+                ASSERT_EQ(xpm.rows[y][x], Hex(colors[y][x])) << c.name << " " << x << "," << y;
+            }
+        }
+    }
+}
+
 // Over 778688 distinct colours take 4 characters; every pixel reads back as
 // its own colour.
 TEST(ImageExport, ManyColoursReadBackPixelForPixel) {

@@ -1,4 +1,5 @@
 #include "export/export_record.h"
+#include "export/image_buffering.h"
 
 #include "export_test_util.h"
 #include "failing_heap.h"
@@ -348,6 +349,40 @@ TEST(MaskedExport, NegativeHeightIsRefused) {
     EXPECT_EQ(host.clip.GetErrorNo(), FLTERR_UNSUPPORTED);
     EXPECT_TRUE(host.writes.empty());
     EXPECT_EQ(host.Send(FLTMSG_ENDSAVE), 1);
+}
+
+// The temporary file is written and read a block of rows at a time: rows of
+// 120,000 bytes make blocks of two rows, so that five rows take three blocks,
+// the last one short. Every row reads back in its place, with few colours
+// (codes from the table of slots) and with many (codes from the leaves).
+TEST(MaskedExport, RowsOfSeveralFileBlocksReadBackInOrder) {
+    const std::int32_t width = 40000, height = 5;
+    ASSERT_EQ(RowsPerFileBlock(width * 3), 2);
+    for (std::uint32_t count : {3u, 300u}) {
+        const std::vector<std::uint32_t> palette = DistinctColours(count);
+        std::vector<std::vector<std::uint32_t>> colors(height);
+        Rows image, mask;
+        for (std::int32_t y = 0; y < height; ++y) {
+            std::vector<std::uint8_t> maskRow;
+            for (std::int32_t x = 0; x < width; ++x) {
+                colors[y].push_back(palette[static_cast<std::size_t>(x * 7 + y) % count]);
+                maskRow.push_back((x + y) % 5 == 0 ? 0 : 255);
+            }
+            image.push_back(Row24(colors[y]));
+            mask.push_back(maskRow);
+        }
+        TestHost host;
+        ASSERT_EQ(ExportMasked(host, width, 24, image, mask), 0) << count;
+        DecodedXpm xpm = DecodeXpm(host.Output());
+        ASSERT_TRUE(xpm.valid) << count;
+        EXPECT_EQ(xpm.colors, static_cast<int>(count) + 1) << count;
+        for (std::int32_t y = 0; y < height; ++y) {
+            for (std::int32_t x = 0; x < width; ++x) {
+                ASSERT_EQ(xpm.rows[y][x], (x + y) % 5 == 0 ? "None" : Hex(colors[y][x]))
+                    << count << " " << x << "," << y;
+            }
+        }
+    }
 }
 
 // A temporary file that lost rows after the first pass ends the second with
