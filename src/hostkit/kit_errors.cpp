@@ -42,6 +42,20 @@ std::int32_t ErrorOfFault(KitFault fault) {
     }
 }
 
+bool KitIsErrorNumber(std::int32_t error) {
+    switch (error) {
+    case FLTERR_MEMORY:
+    case FLTERR_READ:
+    case FLTERR_IO:
+    case FLTERR_FORMAT:
+    case FLTERR_UNSUPPORTED:
+    case FLTERR_CANCEL:
+        return true;
+    default:
+        return false;
+    }
+}
+
 const char* KitErrorText(std::int32_t error) {
     switch (error) {
     case 0:

@@ -61,6 +61,9 @@ void NoteFault(KITREPORT* report, KitFault fault, std::int32_t a = 0, std::int32
 // The host error number that a fault of the kit's own stands for.
 std::int32_t ErrorOfFault(KitFault fault);
 
+// Whether `error` is one of the host error numbers (FLTERR_ values).
+bool KitIsErrorNumber(std::int32_t error);
+
 // A short text for a host error number: what a program shows to its user
 // ("out of memory"), or "no error" for 0.
 const char* KitErrorText(std::int32_t error);

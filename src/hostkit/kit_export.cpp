@@ -46,6 +46,13 @@ const std::uint8_t* PictureRow(const KITPICTURE* picture, std::int32_t y) {
     return picture->pPixels + static_cast<std::size_t>(y) * picture->nStride;
 }
 
+const std::uint8_t* MaskRow(const KITPICTURE* picture, std::int32_t y) {
+    if (picture->pfnMaskRow != nullptr) {
+        return picture->pfnMaskRow(picture->pContext, y);
+    }
+    return picture->pMask + static_cast<std::size_t>(y) * picture->nMaskStride;
+}
+
 std::uint32_t ColourOf(const std::uint8_t* p) {
     return (static_cast<std::uint32_t>(p[0]) << 16) | (static_cast<std::uint32_t>(p[1]) << 8) |
            p[2];
@@ -194,6 +201,22 @@ std::int32_t KitPlanExport(const KITPICTURE* picture, std::int32_t bits, KITEXPO
     if (bits != 0 && bits != 1 && bits != 8 && bits != 24) {
         return Fail(report, KitFault::BadBits, bits);
     }
+    if (picture->form == KitForm::Raw) {
+        // The rows are the clip's already: the plan only passes them on.
+        if (bits == 0) {
+            return Fail(report, KitFault::BadBits, bits);
+        }
+        plan->nBits = bits;
+        plan->bMasked = picture->pMask != nullptr || picture->pfnMaskRow != nullptr;
+        std::int32_t count = picture->abyPalette == nullptr || bits != 8 ? 0 : picture->nColors;
+        count = count < 0 ? 0 : (count > 256 ? 256 : count);
+        for (std::int32_t i = 0; i < count; ++i) {
+            const std::uint8_t* colour = picture->abyPalette[i];
+            plan->aPalette[i] = tagRGBTRIPLE{colour[2], colour[1], colour[0]};
+        }
+        plan->nColors = count;
+        return 0;
+    }
     bool used[256] = {};
     if (picture->form == KitForm::Indexed) {
         std::int32_t count = picture->abyPalette == nullptr ? 0 : picture->nColors;
@@ -316,6 +339,11 @@ void FillRow(const KITEXPORT* exporting, const std::uint8_t* p, std::uint8_t* __
     const std::size_t width = static_cast<std::size_t>(picture.nWidth);
     const std::uint8_t opaqueFrom = picture.nOpaqueFrom;
     const std::size_t step = BytesPerPixel(picture.form);
+    if (picture.form == KitForm::Raw) {
+        // The mask row or the image row, as they are.
+        std::memcpy(buffer, p, mask ? width : (width * static_cast<std::size_t>(bits) + 7) / 8);
+        return;
+    }
     if (mask) {
         if (picture.form == KitForm::Indexed) {
             for (std::size_t x = 0; x < width; ++x) {
@@ -378,6 +406,7 @@ void FillRow(const KITEXPORT* exporting, const std::uint8_t* p, std::uint8_t* __
         ToBgr<3>(p, buffer, width);
         return;
     case KitForm::Rgba:
+    case KitForm::Raw: // served above
         ToBgr<4>(p, buffer, width);
         return;
     }
@@ -402,7 +431,8 @@ std::int32_t FLTAPI ServeRows(void* rowBuffer, std::int32_t /*reserved*/, std::i
         return 0;
     }
     const std::int32_t y = picture.nHeight - 1 - row;
-    const std::uint8_t* pixels = PictureRow(&picture, y);
+    const std::uint8_t* pixels =
+        mask && picture.form == KitForm::Raw ? MaskRow(&picture, y) : PictureRow(&picture, y);
     if (pixels == nullptr) {
         NoteFault(exporting->pReport, KitFault::PictureRowFailed, y);
         return 0;
@@ -451,12 +481,8 @@ std::int32_t KitExport(FILTERENTRYPROC entry, const KITPICTURE* picture, const K
     exporting.pSink = sink;
     exporting.pReport = report;
     FLTCLIPDATA& clip = exporting.clip;
-    tag_HOOKSET* hooks = clip.GetHookSet();
-    hooks->pfnWrite = WriteToSink;
-    hooks->pfnGetLines = ServeRows;
-    hooks->pfnSeek = RefuseSeek;
-    hooks->pfnRead = RefuseRead;
-    hooks->pfnPutLines = RefusePutLines;
+    *clip.GetHookSet() =
+        tag_HOOKSET{WriteToSink, ServeRows, RefuseSeek, RefuseRead, RefusePutLines};
     clip.SetHostData(&exporting);
     clip.SetFMInternal(&exporting);
 
@@ -467,7 +493,7 @@ std::int32_t KitExport(FILTERENTRYPROC entry, const KITPICTURE* picture, const K
     // The module only reads the palette.
     tagRGBTRIPLE* palette = const_cast<tagRGBTRIPLE*>(plan->aPalette);
     clip.SetClrUsed(plan->nBits == 8 ? plan->nColors : 0);
-    clip.SetRGBPalette(plan->nBits == 8 ? palette : nullptr);
+    clip.SetRGBPalette(plan->nBits == 8 && plan->nColors > 0 ? palette : nullptr);
     clip.SetNoOfClips(plan->bMasked ? 2 : 1);
     clip.SetClipNo(1);
     bool ok = Save(entry, &exporting);

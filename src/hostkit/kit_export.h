@@ -24,7 +24,10 @@ namespace hostkit {
 // pPixels + y × nStride, nWidth pixels in `form`. An indexed picture's
 // palette gives red, green, blue and alpha of nColors indices; the others
 // show opaque black. A pixel whose alpha is below nOpaqueFrom is transparent
-// (1: only alpha 0; 0: none is).
+// (1: only alpha 0; 0: none is). Rows of the raw form are in the clip's own
+// form at the depth the plan is given (blue, green, red at 24 bits, palette
+// indices at 8, packed bits at 1), and the mask, when there is one, comes
+// from pfnMaskRow or pMask + y × nMaskStride: a byte a pixel, 0 transparent.
 struct KITPICTURE {
     std::int32_t nWidth = 0;
     std::int32_t nHeight = 0;
@@ -36,6 +39,9 @@ struct KITPICTURE {
     const std::uint8_t (*abyPalette)[4] = nullptr;
     std::int32_t nColors = 0;
     std::uint8_t nOpaqueFrom = 128;
+    const std::uint8_t* pMask = nullptr;
+    std::size_t nMaskStride = 0;
+    const std::uint8_t* (*pfnMaskRow)(void* context, std::int32_t y) = nullptr;
 };
 
 // A small open-addressing table from colours to palette indices, for
@@ -65,7 +71,8 @@ struct KITEXPORTPLAN {
 
 // Chooses the clip depth, or takes `bits` (1, 8 or 24) when it is not 0, and
 // checks that the picture fits it. Chosen: 8 for an indexed picture and for
-// one of at most 256 opaque colours, else 24. 0 or the host error number,
+// one of at most 256 opaque colours, else 24. Raw rows take `bits` as they
+// are, with the palette of the picture at 8 bits. 0 or the host error number,
 // with the fault in `report`.
 std::int32_t KitPlanExport(const KITPICTURE* picture, std::int32_t bits, KITEXPORTPLAN* plan,
                            KITREPORT* report);

@@ -9,8 +9,10 @@ using xpmflt::HeapNew;
 
 namespace hostkit {
 
-std::size_t BytesPerPixel(KitForm form) {
+std::size_t BytesPerPixel(KitForm form, std::int32_t bits) {
     switch (form) {
+    case KitForm::Raw:
+        return bits == 8 ? 1 : 3;
     case KitForm::Indexed:
         return 1;
     case KitForm::Rgb:
@@ -27,6 +29,20 @@ std::int32_t KitNearestSource(std::int32_t index, std::int32_t sourceCount,
                                      destinationCount);
 }
 
+namespace {
+
+template <std::size_t kSize>
+void Stretch(const std::uint8_t* __restrict source, std::uint8_t* __restrict destination,
+             std::int32_t sourceCount, std::int32_t destinationCount) {
+    for (std::int32_t d = 0; d < destinationCount; ++d) {
+        const std::int32_t s = KitNearestSource(d, sourceCount, destinationCount);
+        std::memcpy(destination + static_cast<std::size_t>(d) * kSize,
+                    source + static_cast<std::size_t>(s) * kSize, kSize);
+    }
+}
+
+} // namespace
+
 void FLTAPI KitNearestResample(std::uint8_t* source, std::uint8_t* destination,
                                std::int32_t sourceCount, std::int32_t destinationCount,
                                std::int16_t bitsPerElement) {
@@ -37,6 +53,23 @@ void FLTAPI KitNearestResample(std::uint8_t* source, std::uint8_t* destination,
         return;
     }
     const std::size_t size = static_cast<std::size_t>(bitsPerElement / 8);
+    const std::uint8_t* sourceEnd = source + static_cast<std::size_t>(sourceCount) * size;
+    const std::uint8_t* destinationEnd =
+        destination + static_cast<std::size_t>(destinationCount) * size;
+    if (sourceEnd <= destination || destinationEnd <= source) {
+        // Apart: one loop per element size, so that each copy is a plain move.
+        switch (size) {
+        case 1:
+            Stretch<1>(source, destination, sourceCount, destinationCount);
+            return;
+        case 3:
+            Stretch<3>(source, destination, sourceCount, destinationCount);
+            return;
+        default:
+            Stretch<4>(source, destination, sourceCount, destinationCount);
+            return;
+        }
+    }
     for (std::int32_t d = 0; d < destinationCount; ++d) {
         const std::int32_t s = KitNearestSource(d, sourceCount, destinationCount);
         std::memmove(destination + static_cast<std::size_t>(d) * size,
@@ -187,6 +220,15 @@ void StoreColours(const std::uint8_t* __restrict source, std::uint8_t* __restric
     }
 }
 
+// Blue, green, red as they are.
+template <typename Column>
+void StoreTriples(const std::uint8_t* __restrict source, std::uint8_t* __restrict out,
+                  std::size_t width, Column column) {
+    for (std::size_t x = 0; x < width; ++x) {
+        std::memcpy(out + 3 * x, source + 3 * column(x), 3);
+    }
+}
+
 template <typename Column>
 void StoreRowThrough(const KITIMPORT* import, const std::uint8_t* source, std::uint8_t* out,
                      Column column) {
@@ -200,8 +242,13 @@ void StoreRowThrough(const KITIMPORT* import, const std::uint8_t* source, std::u
         }
         return;
     }
+    if (form == KitForm::Raw && import->nBits == 24) {
+        StoreTriples(source, out, width, column);
+        return;
+    }
     if (import->nBits == 8) {
         switch (form) {
+        case KitForm::Raw:
         case KitForm::Indexed:
             StoreIndices(source, out, width, column);
             return;
@@ -223,7 +270,7 @@ void StoreRowThrough(const KITIMPORT* import, const std::uint8_t* source, std::u
 // Where row y of the delivery under way goes.
 std::uint8_t* TargetRow(const KITIMPORT* import, std::int32_t y) {
     const KITROWS& rows = *import->pRows;
-    if (import->nClipNo == 2 && rows.form == KitForm::Indexed) {
+    if (import->nClipNo == 2 && (rows.form == KitForm::Indexed || rows.form == KitForm::Raw)) {
         return rows.pfnAlphaRow != nullptr
                    ? rows.pfnAlphaRow(rows.pContext, y)
                    : rows.pAlpha + static_cast<std::size_t>(y) * rows.nAlphaStride;
@@ -291,14 +338,18 @@ std::int32_t FLTAPI AcceptRows(void* data, std::int32_t row, std::int32_t /*rese
         return 0;
     }
     const std::uint8_t* source = static_cast<const std::uint8_t*>(data);
-    if (import->placement == KitPlacement::Direct) {
+    if (import->placement == KitPlacement::Direct && rows.form == KitForm::Raw) {
+        // The row as it came: byteCount bytes, as checked above.
+        std::memcpy(out, source, static_cast<std::size_t>(byteCount));
+    } else if (import->placement == KitPlacement::Direct) {
         StoreRowThrough(import, source, out, SameColumn());
     } else {
         StoreRowThrough(import, source, out, MappedColumn{import->anColumns});
     }
-    const std::size_t rowBytes =
-        static_cast<std::size_t>(import->nWidth) *
-        (import->nClipNo == 2 && rows.form == KitForm::Indexed ? 1 : BytesPerPixel(rows.form));
+    const bool maskPlane =
+        import->nClipNo == 2 && (rows.form == KitForm::Indexed || rows.form == KitForm::Raw);
+    const std::size_t rowBytes = static_cast<std::size_t>(import->nWidth) *
+                                 (maskPlane ? 1 : BytesPerPixel(rows.form, import->nBits));
     for (std::int32_t y = first; y <= last; ++y) {
         if (y != first) {
             std::uint8_t* copy = TargetRow(import, y);
@@ -361,12 +412,7 @@ std::int32_t KitImportBegin(KITIMPORT* import, FILTERENTRYPROC entry, KITSOURCE*
     import->pfnEntry = entry;
     import->pSource = source;
     FLTCLIPDATA& clip = import->clip;
-    tag_HOOKSET* hooks = clip.GetHookSet();
-    hooks->pfnWrite = RefuseWrite;
-    hooks->pfnGetLines = RefuseGetLines;
-    hooks->pfnSeek = SeekInput;
-    hooks->pfnRead = ReadInput;
-    hooks->pfnPutLines = AcceptRows;
+    *clip.GetHookSet() = tag_HOOKSET{RefuseWrite, RefuseGetLines, SeekInput, ReadInput, AcceptRows};
     clip.SetResampleFn(import->pfnResample != nullptr ? import->pfnResample : KitNearestResample);
     clip.SetHostData(import);
     clip.SetFMInternal(import);
@@ -483,10 +529,10 @@ std::int32_t KitImportRows(KITIMPORT* import, const KITROWS* rows) {
     if (rows->form == KitForm::Indexed && import->info.nBitsPerPixel != 8) {
         return Fail(import, KitFault::FormUnfit);
     }
-    const bool keepMask =
-        import->info.nClips == 2 &&
-        (rows->form == KitForm::Rgba ||
-         (rows->form == KitForm::Indexed && (rows->pAlpha != nullptr || rows->pfnAlphaRow)));
+    const bool keepMask = import->info.nClips == 2 &&
+                          (rows->form == KitForm::Rgba ||
+                           ((rows->form == KitForm::Indexed || rows->form == KitForm::Raw) &&
+                            (rows->pAlpha != nullptr || rows->pfnAlphaRow != nullptr)));
     if (keepMask && rows->bInOrder) {
         return Fail(import, KitFault::FormUnfit);
     }

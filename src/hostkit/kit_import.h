@@ -23,10 +23,13 @@
 namespace hostkit {
 
 // The forms of the rows a host gets: one byte a pixel of palette indices,
-// red, green, blue, or red, green, blue, alpha (straight, 0 or 255).
-enum class KitForm { Indexed, Rgb, Rgba };
+// red, green, blue, or red, green, blue, alpha (straight, 0 or 255); or the
+// rows as the module hands them over, unconverted: palette indices at 8 bits,
+// blue, green, red at 24, and the mask's bytes (0 transparent, 255 opaque).
+enum class KitForm { Indexed, Rgb, Rgba, Raw };
 
-std::size_t BytesPerPixel(KitForm form);
+// The bytes of a pixel in `form`; in the raw form those of `bits`.
+std::size_t BytesPerPixel(KitForm form, std::int32_t bits = 24);
 
 // What the module reported for FLTMSG_CAPS and FLTMSG_INFO.
 struct KITIMAGEINFO {
@@ -52,12 +55,11 @@ struct KITIMPORT;
 // Where the rows go. Row y (from the top, of the delivered size) of the image
 // clip goes to pfnRow(context, y) when there is one, else to pPixels + y ×
 // nStride; its mask, for the Indexed form, to pfnAlphaRow or pAlpha (none:
-// the mask is not kept). RGBA rows get alpha 255 from the image clip and the
-// mask's 0 or 255 after. pfnRowDone, when set, hears of each finished row of
-// each clip (0 refuses it and ends the import); pfnStart of the image clip's
-// start, when the palette is known. A host that passes the rows on as they
-// come (one row buffer) sets bInOrder: the image must then have no mask, and
-// the kit refuses rows out of order.
+// the mask is not kept); so too the mask of the raw form. RGBA rows get alpha
+// 255 from the image clip and the mask's 0 or 255 after. pfnRowDone, when set, hears of each
+// finished row of each clip (0 refuses it and ends the import); pfnStart of the image clip's start,
+// when the palette is known. A host that passes the rows on as they come (one row buffer) sets
+// bInOrder: the image must then have no mask, and the kit refuses rows out of order.
 struct KITROWS {
     KitForm form = KitForm::Rgba;
     std::uint8_t* pPixels = nullptr;

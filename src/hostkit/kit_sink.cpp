@@ -55,7 +55,10 @@ bool Grow(KITSINK* sink, std::size_t more) {
 }
 
 bool BlockSink(KITSINK* sink, std::size_t blockBytes) {
-    sink->nCapacity = blockBytes != 0 ? blockBytes : 1;
+    if (blockBytes == 0) {
+        return true;
+    }
+    sink->nCapacity = blockBytes;
     sink->pBytes = static_cast<std::uint8_t*>(HeapAllocZeroed(sink->nCapacity, 1));
     if (sink->pBytes == nullptr) {
         sink->nCapacity = 0;

@@ -33,8 +33,9 @@ struct KITSINK {
 
 // A memory sink holds nothing until the first write.
 void SinkToMemory(KITSINK* sink);
-// File and callback sinks gather `blockBytes` (at least 1) before they pass
-// the output on; false when the block cannot be allocated.
+// File and callback sinks gather `blockBytes` before they pass the output
+// on (0: every write goes straight on); false when the block cannot be
+// allocated.
 bool SinkToFile(KITSINK* sink, std::FILE* file, std::size_t blockBytes);
 bool SinkToCallback(KITSINK* sink, KITWRITEFN write, void* context, std::size_t blockBytes);
 

@@ -133,6 +133,60 @@ TEST(KitExport, EveryFormAtEveryDepthReadsBackAsThePicture) {
     }
 }
 
+// A host's rows in the clip's own form: blue, green, red at 24 bits,
+// indices at 8, packed bits at 1, and the mask apart.
+TEST(KitExport, RawRowsAndTheirMaskGoAsTheyAre) {
+    const TestImage palette = PaletteImage();
+    const TestImage many = ManyColoursImage();
+    const TestImage bilevel = BilevelImage();
+    for (const std::int32_t bits : {24, 8, 1}) {
+        const TestImage& image = bits == 24 ? many : (bits == 8 ? palette : bilevel);
+        SCOPED_TRACE(std::to_string(bits) + " bits");
+        const FORMED indexed = Form(image.rgba, image.width, KitForm::Indexed);
+        std::vector<std::uint8_t> rows;
+        std::vector<std::uint8_t> mask;
+        const std::size_t w = static_cast<std::size_t>(image.width);
+        const std::size_t rowBytes = (w * static_cast<std::size_t>(bits) + 7) / 8;
+        for (std::int32_t y = 0; y < image.height; ++y) {
+            std::vector<std::uint8_t> row(rowBytes, 0);
+            for (std::size_t x = 0; x < w; ++x) {
+                const std::uint8_t* p = &image.rgba[4 * (static_cast<std::size_t>(y) * w + x)];
+                if (bits == 24) {
+                    row[3 * x] = p[2];
+                    row[3 * x + 1] = p[1];
+                    row[3 * x + 2] = p[0];
+                } else if (bits == 8) {
+                    row[x] = indexed.pixels[static_cast<std::size_t>(y) * w + x];
+                } else if (p[0] == 255) {
+                    row[x / 8] = static_cast<std::uint8_t>(row[x / 8] | 1u << (x % 8));
+                }
+                mask.push_back(p[3]);
+            }
+            rows.insert(rows.end(), row.begin(), row.end());
+        }
+        KITPICTURE picture;
+        picture.nWidth = image.width;
+        picture.nHeight = image.height;
+        picture.form = KitForm::Raw;
+        picture.pPixels = rows.data();
+        picture.nStride = rowBytes;
+        picture.pMask = mask.data();
+        picture.nMaskStride = w;
+        picture.abyPalette = indexed.picture.abyPalette;
+        picture.nColors = indexed.picture.nColors;
+        KITEXPORTPLAN plan;
+        KITREPORT report;
+        KITREPORT unchosen;
+        EXPECT_EQ(KitPlanExport(&picture, 0, &plan, &unchosen), FLTERR_UNSUPPORTED);
+        ASSERT_EQ(KitPlanExport(&picture, bits, &plan, &report), 0);
+        EXPECT_TRUE(plan.bMasked);
+        KITSINK sink;
+        SinkToMemory(&sink);
+        ASSERT_EQ(KitExport(FilterEntry, &picture, &plan, &sink, &report), 0);
+        EXPECT_EQ(CompareRgba(image.rgba, Reimport(Text(&sink)), image.width), "");
+    }
+}
+
 TEST(KitExport, AlphaBelowTheThresholdIsTransparent) {
     // Alpha 0, 1, 127, 128 and 255 in one row.
     const std::vector<std::uint8_t> rgba = {1, 2,   3, 0, 1, 2,   3, 1, 1, 2,

@@ -49,24 +49,36 @@ std::int32_t ImportAs(const TestImage& image, const KITAREA& area, KitForm form,
         *width = import.nWidth;
         *height = import.nHeight;
         const std::size_t count = static_cast<std::size_t>(import.nWidth) * import.nHeight;
-        pixels.assign(count * BytesPerPixel(form), 0x5a);
+        const std::size_t pixelBytes = BytesPerPixel(form, import.info.nBitsPerPixel);
+        pixels.assign(count * pixelBytes, 0x5a);
         alpha.assign(count, 0x5a);
         KITROWS rows;
         rows.form = form;
         rows.pPixels = pixels.data();
-        rows.nStride = static_cast<std::size_t>(import.nWidth) * BytesPerPixel(form);
+        rows.nStride = static_cast<std::size_t>(import.nWidth) * pixelBytes;
         rows.pAlpha = alpha.data();
         rows.nAlphaStride = static_cast<std::size_t>(import.nWidth);
         error = KitImportRows(&import, &rows);
     }
     rgba->clear();
     const std::size_t count = alpha.size();
+    const std::uint8_t opaque = 255;
     for (std::size_t i = 0; error == 0 && i < count; ++i) {
+        const std::uint8_t* mask = import.info.nClips == 2 ? &alpha[i] : &opaque;
         switch (form) {
+        case KitForm::Raw:
+            if (import.info.nBitsPerPixel == 8) {
+                rgba->insert(rgba->end(), import.abyPalette[pixels[i]],
+                             import.abyPalette[pixels[i]] + 3);
+            } else {
+                rgba->insert(rgba->end(), {pixels[3 * i + 2], pixels[3 * i + 1], pixels[3 * i]});
+            }
+            rgba->push_back(*mask);
+            break;
         case KitForm::Indexed: {
             const std::uint8_t* colour = import.abyPalette[pixels[i]];
             rgba->insert(rgba->end(), colour, colour + 3);
-            rgba->push_back(import.info.nClips == 2 ? alpha[i] : 255);
+            rgba->push_back(*mask);
             break;
         }
         case KitForm::Rgb:
@@ -89,7 +101,7 @@ struct AREACASE {
 
 TEST(KitImport, EveryAreaInEveryFormShowsTheImagesPixels) {
     const TestImage images[] = {PaletteImage(), ManyColoursImage(), OpaqueImage()};
-    const KitForm forms[] = {KitForm::Rgba, KitForm::Rgb, KitForm::Indexed};
+    const KitForm forms[] = {KitForm::Rgba, KitForm::Rgb, KitForm::Indexed, KitForm::Raw};
     for (const TestImage& image : images) {
         const std::int32_t w = image.width;
         const std::int32_t h = image.height;
