@@ -2,6 +2,7 @@
 #include "fuzz_targets.h"
 
 #include "fltframe/fltframe_types.h"
+#include "hostkit/kit_errors.h"
 #include "xpmflt/xpmflt_image.h"
 
 #include <cstring>
@@ -9,20 +10,6 @@
 using namespace xpmflt;
 
 namespace {
-
-bool IsErrorNumber(std::int32_t error) {
-    switch (error) {
-    case FLTERR_MEMORY:
-    case FLTERR_READ:
-    case FLTERR_IO:
-    case FLTERR_FORMAT:
-    case FLTERR_UNSUPPORTED:
-    case FLTERR_CANCEL:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // Writes the image at `bits` and reads the text again: the same size, the
 // same alpha, and the same colour wherever the pixel is opaque.
@@ -73,7 +60,7 @@ const char* FuzzImageApiInput(const std::uint8_t* data, std::size_t size) {
     const std::int32_t error = XpmfltReadRGBA(data, size, &image);
     const char* problem = nullptr;
     if (error != 0) {
-        if (!IsErrorNumber(error)) {
+        if (!hostkit::KitIsErrorNumber(error)) {
             problem = "XpmfltReadRGBA: neither 0 nor a host error number";
         } else if (image.width != 0 || image.height != 0 || image.rgba != nullptr) {
             problem = "XpmfltReadRGBA failed but left an image";
