@@ -3,7 +3,8 @@
 #   lib/libfltframe.so.1 (and its links) the framework library, with the CMake
 #                                       package (lib/cmake/fltframe) and the
 #                                       pkg-config file (lib/pkgconfig)
-#   lib/libxpmflt.so                    the module, where flthost looks for it
+#   lib/xpmflt/libxpmflt.so             the module, in a folder of its own: it
+#                                       is loaded by path, never linked
 #   include/fltframe, include/xpmflt    the public headers
 #   share/man/man1/flthost.1            the manual page
 # (lib is CMAKE_INSTALL_LIBDIR, bin CMAKE_INSTALL_BINDIR.) On Windows the
@@ -21,12 +22,12 @@ foreach(dir BINDIR LIBDIR INCLUDEDIR)
   endif()
 endforeach()
 
-# flthost loads the module from ../lib beside the folder it runs from (its own
-# folder on Windows), whatever the library folder of the platform is.
+# The module's folder: a private one under the library folder, where no
+# linker or dynamic loader searches (on Windows flthost.exe's own folder).
 if(WIN32)
   set(XPMFLT_INSTALL_MODULEDIR ${CMAKE_INSTALL_BINDIR})
 else()
-  set(XPMFLT_INSTALL_MODULEDIR lib)
+  set(XPMFLT_INSTALL_MODULEDIR ${CMAKE_INSTALL_LIBDIR}/xpmflt)
 endif()
 
 # xpmflt_origin_path(VAR FROM): "$ORIGIN" and the way from the installed
@@ -46,6 +47,12 @@ if(NOT WIN32)
   xpmflt_origin_path(module_runpath ${XPMFLT_INSTALL_MODULEDIR})
   set_target_properties(flthost PROPERTIES INSTALL_RPATH "${flthost_runpath}")
   set_target_properties(xpmflt PROPERTIES INSTALL_RPATH "${module_runpath}")
+  # flthost finds the installed module by the way from its folder to the
+  # module's, so that the prefix can move.
+  set(layout ${PROJECT_BINARY_DIR}/install-layout)
+  file(RELATIVE_PATH flthost_to_module ${layout}/${CMAKE_INSTALL_BINDIR}
+    ${layout}/${XPMFLT_INSTALL_MODULEDIR}/libxpmflt.so)
+  target_compile_definitions(flthost_core PRIVATE FLTHOST_TO_MODULE="${flthost_to_module}")
 endif()
 
 install(TARGETS flthost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -39,4 +39,4 @@ build_linux() {
 }
 
 JOBS="$(nproc 2>/dev/null || echo 2)"
-export CTEST_PARALLEL_LEVEL="$JOBS"
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-$JOBS}"

@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
-# Builds the project, then converts the shipped samples through the module
-# with flthost: XPM to PNG and back to XPM, into out/.
+# Builds what it shows, then converts the shipped samples through the module
+# with flthost (XPM to PNG and back to XPM, into out/) and shows them in a GTK
+# program through the GdkPixbuf loader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 
-# The same build folder and options as the Linux test stage, so that the two
-# never reconfigure each other.
-banner "building in build/"
-build_linux build
-flthost=build/bin/flthost
+# A build folder of the demo's own, without the tests, and only the programs
+# it shows: flthost with the module, the GdkPixbuf loader and the GTK viewer.
+build=build-demo
+banner "building flthost, the module, the GdkPixbuf loader and the viewer in $build/"
+need_build_tools
+need_packages libgtk-3-dev
+cmake -S . -B "$build" -G Ninja -DXPMFLT_WERROR=ON -DXPMFLT_TESTS=OFF >/dev/null
+if ! cmake --build "$build" --target flthost xpmflt pixbufloader-xpmflt xpm_view >"$build/demo-build.log" 2>&1; then
+    tail -n 40 "$build/demo-build.log" >&2
+    echo "the build failed; its whole output is in $build/demo-build.log" >&2
+    exit 1
+fi
+echo "  built: $build/bin/flthost, $build/lib/libxpmflt.so, $build/lib/libpixbufloader-xpmflt.so, $build/bin/xpm_view"
+flthost="$build/bin/flthost"
 
 mkdir -p out
 banner "what the module describes"
@@ -52,7 +62,7 @@ banner "what the module describes of the XPM it wrote"
 # The GdkPixbuf loader: a GTK program shows XPM files read through it, under
 # a virtual X server, and the demo keeps a screenshot of its window.
 banner "XPM in a GTK program, through the GdkPixbuf loader"
-bash scripts/demo_gtk.sh build out
+bash scripts/demo_gtk.sh "$build" out
 
 banner "results in $(pwd)/out/"
 ls -l out/

@@ -1,11 +1,22 @@
 #!/usr/bin/env bash
-# Builds the Debian package of the project, build-package/xpmflt_VERSION_ARCH.deb:
-# flthost, the framework library, the module, the headers, the CMake and
-# pkg-config files and the manual page, installed under /usr exactly as
-# `cmake --install` lays them out. Then, when the Windows packaging script is
-# there, the Windows zip too.
+# Builds the Debian packages of the project in build-package/, split as
+# Debian splits such software:
+#   libfltframe1       the framework library (one package per shared library
+#                      of the libraries folder, named after its soname)
+#   libfltframe-dev    the headers, the .so links, the CMake package and the
+#                      pkg-config files of those libraries
+#   xpmflt             flthost, the module in /usr/lib/<multiarch>/xpmflt/ and
+#                      the manual page
+#   xpmflt-gdk-pixbuf  the GdkPixbuf loader, which takes XPM over for every
+#                      GTK program: it lies in the place of GdkPixbuf's own
+#                      XPM loader, which dpkg diverts aside
+# Each holds the copyright file (from LICENSE) and a changelog (from NEWS.md).
+# Every file that `cmake --install` lays out under /usr must land in one of
+# them. It prints "built FILE" for each package, then builds the Windows zip
+# when the Windows packaging script is there.
 #
-# XPMFLT_PACKAGE_BUILD names another build folder than build-package.
+# XPMFLT_PACKAGE_BUILD names another build folder than build-package;
+# XPMFLT_PACKAGE_WINDOWS=0 leaves the Windows zip out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
@@ -13,84 +24,293 @@ need_build_tools
 need_packages dpkg-dev
 
 dir="${XPMFLT_PACKAGE_BUILD:-build-package}"
-banner "building the Debian package in $dir/"
+banner "building the Debian packages in $dir/"
+# Debian's build flags, with every hardening option: a stack protector,
+# fortified C library calls, relocations read-only and bound at load.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cppflags=$(dpkg-buildflags --get CPPFLAGS)
+ldflags=$(dpkg-buildflags --get LDFLAGS)
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DXPMFLT_WERROR=ON -DXPMFLT_TESTS=OFF \
-    -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+    -DCMAKE_INSTALL_PREFIX=/usr "-DCMAKE_C_FLAGS=$(dpkg-buildflags --get CFLAGS) $cppflags" \
+    "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CXXFLAGS) $cppflags" \
+    "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" "-DCMAKE_SHARED_LINKER_FLAGS=$ldflags" \
+    "-DCMAKE_MODULE_LINKER_FLAGS=$ldflags" >/dev/null
 cmake --build "$dir"
 
-root="$PWD/$dir/package-root"
-rm -rf "$root"
-DESTDIR="$root" cmake --install "$dir" --strip >/dev/null
-gzip -9n "$root/usr/share/man/man1/flthost.1"
-find "$root" -type d -exec chmod 0755 {} +
+installed="$PWD/$dir/package-install"
+rm -rf "$installed"
+DESTDIR="$installed" cmake --install "$dir" --strip >/dev/null
+# The compilers' notes go too, as Debian's own packaging strips them.
+find "$installed" -type f -exec sh -c 'head -c4 "$1" | grep -q "ELF"' sh {} \; -print |
+    xargs -r strip --remove-section=.comment
 
-name=xpmflt
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
-arch=$(dpkg --print-architecture)
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$dir/CMakeCache.txt")
-soname=$(objdump -p "$root/usr/$libdir"/libfltframe.so.*.* | sed -n 's/^ *SONAME *//p')
-if [ -z "$version" ] || [ -z "$soname" ]; then
-    echo "no version or soname in $dir" >&2
-    exit 1
-fi
+loaderdir=$(sed -n 's/^XPMFLT_PIXBUF_LOADER_DIR:STRING=//p' "$dir/CMakeCache.txt")
+arch=$(dpkg --print-architecture)
+[ -n "$version" ] && [ -n "$libdir" ] || { echo "no version or library folder in $dir" >&2; exit 1; }
+maintainer="xpmflt authors <xpmflt-authors@example.org>"
+packages="$PWD/$dir/packages"
+rm -rf "$packages"
+mkdir -p "$packages"
+built=()
 
-mkdir -p "$root/DEBIAN"
-# Programs that link the framework library depend on this package from this
-# version on; ldconfig learns of the library when it is installed or removed.
-echo "${soname%%.so.*} ${soname##*.so.} $name (>= $version)" >"$root/DEBIAN/shlibs"
-echo "activate-noawait ldconfig" >"$root/DEBIAN/triggers"
+# The changelog of every package, in Debian's format, from NEWS.md: one entry
+# per release heading "## VERSION (YYYY-MM-DD)", one item per top-level
+# bullet.
+/usr/bin/python3 - "$version" "$maintainer" >"$packages/changelog" <<'PYTHON'
+import email.utils, re, sys, textwrap, datetime
+version, maintainer = sys.argv[1], sys.argv[2]
+entries = []
+for line in open("NEWS.md", encoding="utf-8"):
+    heading = re.match(r"## (\S+) \((\d{4}-\d\d-\d\d)\)", line)
+    if heading:
+        entries.append((heading.group(1), heading.group(2), []))
+    elif entries and line.startswith("- "):
+        entries[-1][2].append(line[2:].strip())
+    elif entries and entries[-1][2] and line.startswith("  "):
+        entries[-1][2][-1] += " " + line.strip()
+if not entries or entries[0][0] != version:
+    sys.exit(f"NEWS.md's latest release is not {version}")
+for number, day, items in entries:
+    print(f"xpmflt ({number}) unstable; urgency=medium\n")
+    for item in items:
+        print(textwrap.fill(item.replace("`", ""), 78, initial_indent="  * ",
+                            subsequent_indent="    ", break_on_hyphens=False))
+    when = datetime.datetime.strptime(day + " 12:00", "%Y-%m-%d %H:%M")
+    when = when.replace(tzinfo=datetime.timezone.utc)
+    print(f"\n -- {maintainer}  {email.utils.format_datetime(when)}\n")
+PYTHON
 
-# The run-time dependencies: the packages of the shared libraries that the
-# installed programs and libraries load, except this package's own.
-work="$PWD/$dir/shlibdeps"
-rm -rf "$work"
-mkdir -p "$work/debian"
-printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$name" "$name" >"$work/debian/control"
-mapfile -t objects < <(find "$root/usr" -type f \( -name '*.so*' -o -perm -u+x \) -print | sort)
-depends=$(cd "$work" && dpkg-shlibdeps -O -S"$root" -x"$name" "${objects[@]}" 2>/dev/null |
-    sed -n 's/^shlibs:Depends=//p')
-[ -n "$depends" ] || { echo "dpkg-shlibdeps found no dependencies" >&2; exit 1; }
+# The copyright file, machine-readable, with the licence of LICENSE.
+{
+    echo "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"
+    echo "Upstream-Name: xpmflt"
+    echo "Upstream-Contact: $maintainer"
+    echo
+    echo "Files: *"
+    echo "Copyright: 2026 the xpmflt authors"
+    echo "License: Expat"
+    echo "Comment: The MIT licence of the file LICENSE; Expat is its name in this format."
+    echo
+    echo "License: Expat"
+    sed -n '/^Permission is hereby granted/,$p' LICENSE | sed 's/^$/./; s/^/ /'
+} >"$packages/copyright"
 
-cat >"$root/DEBIAN/control" <<CONTROL
-Package: $name
-Version: $version
-Architecture: $arch
-Maintainer: xpmflt developers <xpmflt@localhost>
-Installed-Size: $(du -sk --exclude=DEBIAN "$root" | cut -f1)
-Depends: $depends
-Section: graphics
-Priority: optional
-Description: XPM image filter module with its host framework and a converter
+# new_package NAME: an empty package root for NAME with its documentation.
+new_package() {
+    local root="$packages/$1"
+    mkdir -p "$root/DEBIAN" "$root/usr/share/doc/$1"
+    cp "$packages/copyright" "$root/usr/share/doc/$1/copyright"
+    # The version has no Debian revision: a native package, whose changelog
+    # is changelog.gz.
+    gzip -9n <"$packages/changelog" >"$root/usr/share/doc/$1/changelog.gz"
+}
+
+# take NAME PATH...: moves the installed paths into package NAME.
+take() {
+    local name="$1" path
+    shift
+    for path in "$@"; do
+        [ -e "$installed/$path" ] || [ -L "$installed/$path" ] ||
+            { echo "not installed: $path (for $name)" >&2; exit 1; }
+        mkdir -p "$(dirname "$packages/$name/$path")"
+        mv "$installed/$path" "$packages/$name/$path"
+    done
+}
+
+# shlib_dependencies NAME [-xEXCLUDED...]: the packages of the shared
+# libraries that NAME's programs and libraries load, as dpkg-shlibdeps finds
+# them (the libraries of this project through the shlibs files of their
+# packages here).
+shlib_dependencies() {
+    local name="$1" work="$packages/$1.shlibdeps"
+    shift
+    local objects search=()
+    mapfile -t objects < <(find "$packages/$name/usr" -type f \( -name '*.so*' -o -perm -u+x \) | sort)
+    [ ${#objects[@]} -gt 0 ] || return 0
+    for library in "${library_packages[@]}"; do search+=("-S$packages/$library"); done
+    mkdir -p "$work/debian"
+    printf 'Source: xpmflt\n\nPackage: %s\nArchitecture: any\n' "$name" >"$work/debian/control"
+    (cd "$work" && dpkg-shlibdeps -O "${search[@]}" -x"$name" "$@" "${objects[@]}" 2>/dev/null) |
+        sed -n 's/^shlibs:Depends=//p'
+    rm -rf "$work"
+}
+
+# loaded_dependency SONAME: the dependency on the package of a library that a
+# program opens with dlopen (which dpkg-shlibdeps cannot see), from that
+# package's shlibs file.
+loaded_dependency() {
+    local soname="$1" owner shlibs
+    owner=$(dpkg -S "/usr/$libdir/$soname" 2>/dev/null | head -n1 | sed 's/: .*//') || true
+    [ -n "$owner" ] || return 0
+    shlibs="/var/lib/dpkg/info/$owner.shlibs"
+    [ -e "$shlibs" ] || shlibs="/var/lib/dpkg/info/${owner%%:*}.shlibs"
+    sed -n "s/^${soname%%.so.*} ${soname##*.so.} //p" "$shlibs" | head -n1
+}
+
+# finish NAME SECTION DEPENDS DESCRIPTION [FIELD...]: writes the control file
+# (DEPENDS joined to what dpkg-shlibdeps finds), the md5sums, and builds the
+# package.
+finish() {
+    local name="$1" section="$2" depends="$3" description="$4"
+    shift 4
+    local root="$packages/$name"
+    find "$root" -type d -exec chmod 0755 {} +
+    {
+        echo "Package: $name"
+        echo "Version: $version"
+        echo "Architecture: $arch"
+        echo "Maintainer: $maintainer"
+        echo "Installed-Size: $(du -sk --exclude=DEBIAN "$root" | cut -f1)"
+        [ -z "$depends" ] || echo "Depends: $depends"
+        [ $# -eq 0 ] || printf '%s\n' "$@"
+        echo "Section: $section"
+        echo "Priority: optional"
+        echo "Description: $description"
+    } >"$root/DEBIAN/control"
+    (cd "$root" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$root/DEBIAN/md5sums"
+    local deb="$dir/${name}_${version}_${arch}.deb"
+    dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" >/dev/null
+    built+=("$deb")
+}
+
+# join A B...: the non-empty ones, comma-separated.
+join() {
+    local joined="" part
+    for part in "$@"; do
+        [ -z "$part" ] || joined="${joined:+$joined, }$part"
+    done
+    echo "$joined"
+}
+
+# ---- The shared libraries of the libraries folder, a package each. A further
+# library needs only its description below.
+library_description() {
+    case "$1" in
+    libfltframe) cat <<'TEXT' ;;
+host framework library for image filter modules
+ fltframe is the library through which host applications drive image file
+ filter modules, such as the XPM filter of the xpmflt package: the clip
+ object that carries an image's description, its rows and the host's
+ callbacks, as a C++ class and a C interface.
+TEXT
+    *) return 1 ;;
+    esac
+}
+library_packages=()
+library_depends=()
+declare -A library_texts
+for file in "$installed/usr/$libdir"/lib*.so.*; do
+    [ -f "$file" ] && [ ! -L "$file" ] || continue
+    soname=$(objdump -p "$file" | sed -n 's/^ *SONAME *//p')
+    [ -n "$soname" ] || { echo "${file##*/} has no soname" >&2; exit 1; }
+    base="${soname%%.so.*}"
+    major="${soname##*.so.}"
+    # Debian's rule: the soname's name and number, a hyphen between them when
+    # the name ends in a digit; no underscores in package names.
+    name="${base//_/-}"
+    [[ "$name" != *[0-9] ]] || name="$name-"
+    name="$name$major"
+    description=$(library_description "$base") ||
+        { echo "scripts/package.sh has no description of $soname" >&2; exit 1; }
+    new_package "$name"
+    take "$name" "usr/$libdir/$soname" "usr/$libdir/${file##*/}"
+    # Programs linked against the library depend on this package from this
+    # version on; ldconfig learns of the library when it comes or goes.
+    echo "$base $major $name (>= $version)" >>"$packages/$name/DEBIAN/shlibs"
+    echo "activate-noawait ldconfig" >"$packages/$name/DEBIAN/triggers"
+    library_packages+=("$name")
+    library_texts[$name]="$description"
+    library_depends+=("$name (= $version)")
+done
+[ ${#library_packages[@]} -gt 0 ] || { echo "no shared library in usr/$libdir" >&2; exit 1; }
+for name in "${library_packages[@]}"; do
+    finish "$name" libs "$(shlib_dependencies "$name")" "${library_texts[$name]}" "Multi-Arch: same"
+done
+
+# ---- The development package: everything for building against the libraries.
+dev=libfltframe-dev
+new_package "$dev"
+mapfile -t links < <(cd "$installed" && find "usr/$libdir" -maxdepth 1 -name 'lib*.so' -type l | sort)
+take "$dev" usr/include "usr/$libdir/cmake" "usr/$libdir/pkgconfig" "${links[@]}"
+finish "$dev" libdevel "$(join "${library_depends[@]}")" "development files of the fltframe host framework
+ The headers of fltframe (the C++ clip class, its C interface and the
+ messages of the filter interface) and of the XPM filter module, the link
+ for building hosts, a CMake package (find_package(fltframe), the target
+ fltframe::fltframe) and a pkg-config file (fltframe)." "Multi-Arch: same"
+
+# ---- The tools: flthost, the module it loads and its manual page. flthost
+# opens libpng when it first meets a PNG, so libpng is named here.
+tools=xpmflt
+new_package "$tools"
+gzip -9n "$installed/usr/share/man/man1/flthost.1"
+take "$tools" usr/bin/flthost "usr/$libdir/xpmflt" usr/share/man/man1/flthost.1.gz
+png=$(loaded_dependency libpng16.so.16)
+[ -n "$png" ] || { echo "no package of libpng16.so.16 found" >&2; exit 1; }
+finish "$tools" graphics "$(join "$(shlib_dependencies "$tools")" "$png")" "XPM image filter module and a command-line converter
  xpmflt is an image file filter module that lets a host graphics
  application import and export XPM images through one exported function,
- FilterEntry. This package holds the module, fltframe (the host framework
- library that hosts and the module link against, with its headers, CMake
- package and pkg-config file), flthost, a command-line host that
- converts XPM to and from PNG, PAM, PPM, PGM and PBM through the module,
- and a GdkPixbuf loader through which GTK programs read and write XPM.
-CONTROL
-# With the GdkPixbuf loader in the package, GdkPixbuf's loaders cache is
-# brought up to date after the loader came or went. GdkPixbuf's own package
-# does it too, through its trigger on the loaders folder; once more is harmless.
-if [ -n "$(find "$root" -name 'libpixbufloader-xpmflt.so' -print -quit)" ]; then
-    query=$(pkg-config --variable=gdk_pixbuf_query_loaders gdk-pixbuf-2.0)
-    for script in postinst postrm; do
-        cat >"$root/DEBIAN/$script" <<SCRIPT
+ FilterEntry. This package holds the module, in a folder of its own from
+ which hosts load it, and flthost, a command-line host that converts XPM to
+ and from PNG, PAM, PPM, PGM and PBM through the module."
+
+# ---- The GdkPixbuf loader, when the build has one. It takes the place of
+# GdkPixbuf's own XPM loader, which dpkg diverts aside while this package is
+# installed, so that the loaders cache lists this one alone for XPM: with two
+# loaders of a type, which one GdkPixbuf uses would depend on their order in
+# the cache. GdkPixbuf's package brings the cache up to date through its
+# trigger on the loaders folder; the scripts activate it after the stock
+# loader moved.
+loader=xpmflt-gdk-pixbuf
+if [ -e "$installed/usr/$loaderdir/libpixbufloader-xpmflt.so" ]; then
+    new_package "$loader"
+    stock="/usr/$loaderdir/libpixbufloader-xpm.so"
+    take "$loader" "usr/$loaderdir/libpixbufloader-xpmflt.so"
+    mv "$packages/$loader/usr/$loaderdir/libpixbufloader-xpmflt.so" "$packages/$loader$stock"
+    cat >"$packages/$loader/DEBIAN/preinst" <<SCRIPT
 #!/bin/sh
 set -e
-if [ -x $query ]; then
-    $query --update-cache || true
+# GdkPixbuf's own XPM loader steps aside for this one; a name without the
+# .so ending keeps it out of the loaders cache.
+if [ "\$1" = install ] || [ "\$1" = upgrade ]; then
+    dpkg-divert --package $loader --add --rename \\
+        --divert $stock.stock $stock
 fi
 SCRIPT
-        chmod 0755 "$root/DEBIAN/$script"
-    done
+    cat >"$packages/$loader/DEBIAN/postinst" <<SCRIPT
+#!/bin/sh
+set -e
+if [ "\$1" = configure ]; then
+    dpkg-trigger --no-await /usr/$loaderdir
 fi
-(cd "$root" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$root/DEBIAN/md5sums"
+SCRIPT
+    cat >"$packages/$loader/DEBIAN/postrm" <<SCRIPT
+#!/bin/sh
+set -e
+# GdkPixbuf's own XPM loader comes back when this one goes.
+if [ "\$1" = remove ] || [ "\$1" = abort-install ] || [ "\$1" = disappear ]; then
+    dpkg-divert --package $loader --remove --rename \\
+        --divert $stock.stock $stock
+    dpkg-trigger --no-await /usr/$loaderdir
+fi
+SCRIPT
+    chmod 0755 "$packages/$loader/DEBIAN/"{preinst,postinst,postrm}
+    finish "$loader" graphics "$(join "$(shlib_dependencies "$loader")" "$tools (= $version)")" \
+        "XPM loader for GdkPixbuf on the xpmflt module
+ A GdkPixbuf loader that reads and writes XPM images through the xpmflt
+ filter module. Installing it takes XPM over for every GTK program and
+ every other program that reads images through GdkPixbuf (image viewers,
+ the thumbnailers of file managers): GdkPixbuf's own XPM loader is diverted
+ aside while this package is installed, and comes back when it is removed.
+ Colour names take their X11 values, so that green is #00FF00."
+fi
 
-deb="$dir/${name}_${version}_${arch}.deb"
-dpkg-deb --root-owner-group -Zxz --build "$root" "$deb" >/dev/null
-echo "built $deb"
+# Every installed file is in a package.
+left=$(cd "$installed" && find . ! -type d | sort)
+[ -z "$left" ] || { echo "in no package: $left" >&2; exit 1; }
+printf 'built %s\n' "${built[@]}"
 
-if [ -e scripts/package_windows.sh ]; then
+if [ "${XPMFLT_PACKAGE_WINDOWS:-1}" != 0 ] && [ -e scripts/package_windows.sh ]; then
     bash scripts/package_windows.sh
 fi

@@ -2,12 +2,13 @@
 # scripts/package_windows.sh [OUTPUT_FOLDER]: builds the 32-bit Windows
 # release in build-win32 and packs it for host authors as
 # xpmflt-VERSION-win32.zip in OUTPUT_FOLDER (default out/): the module, the
-# framework, flthost.exe, the headers, the framework's import libraries for
-# MSVC and MinGW, the C host example and a readme.
+# framework, flthost.exe, the headers, the import libraries of the framework
+# and of the module for MSVC and MinGW, the C host example, the samples,
+# flthost's manual as text, the licence and a readme.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
-need_packages cmake ninja-build g++-mingw-w64-i686 googletest llvm zip unzip
+need_packages cmake ninja-build g++-mingw-w64-i686 googletest llvm zip unzip groff-base
 
 win="${XPMFLT_WIN32_BUILD:-build-win32}"
 output="${1:-out}"
@@ -19,13 +20,19 @@ name="xpmflt-$version-win32"
 
 stage="$win/package/$name"
 rm -rf "$win/package"
-mkdir -p "$stage/bin" "$stage/lib" "$stage/examples/c_host"
+mkdir -p "$stage/bin" "$stage/lib" "$stage/examples/c_host" "$stage/samples"
 cp "$win/bin/xpmflt.dll" "$win/bin/fltframe.dll" "$win/bin/flthost.exe" "$stage/bin/"
 cp -r include "$stage/include"
-cp "$win/lib/fltframe.lib" "$win/lib/static/libfltframe.dll.a" "$stage/lib/"
+cp "$win/lib/fltframe.lib" "$win/lib/static/libfltframe.dll.a" "$win/lib/module/xpmflt.lib" \
+    "$win/lib/module/libxpmflt.dll.a" "$stage/lib/"
 cp examples/c_host/xpm_c_host.c "$stage/examples/c_host/"
-# Text files with Windows line ends, for Notepad.
+cp samples/sample.xpm samples/spectrum.xpm "$stage/samples/"
+# Text files with Windows line ends, for Notepad; the manual as plain text
+# without the terminal's bold and underlining.
 sed 's/$/\r/' packaging/windows/README.txt >"$stage/README.txt"
+sed 's/$/\r/' LICENSE >"$stage/LICENSE.txt"
+groff -man -Tascii -P-cbou docs/flthost.1 | sed 's/$/\r/' >"$stage/flthost.txt"
+grep -q 'flthost' "$stage/flthost.txt" || { echo "flthost.1 rendered to nothing" >&2; exit 1; }
 
 mkdir -p "$output"
 rm -f "$output/$name.zip"
@@ -34,9 +41,10 @@ rm -f "$output/$name.zip"
 # The package holds everything a host author needs.
 listing=$(unzip -Z1 "$output/$name.zip")
 for file in bin/xpmflt.dll bin/fltframe.dll bin/flthost.exe lib/fltframe.lib \
-    lib/libfltframe.dll.a include/fltframe/fltframe.h include/fltframe/fltframe_c.h \
-    include/fltframe/fltframe_types.h include/fltframe/filter_messages.h \
-    include/xpmflt/xpmflt.h examples/c_host/xpm_c_host.c README.txt; do
+    lib/libfltframe.dll.a lib/xpmflt.lib lib/libxpmflt.dll.a include/fltframe/fltframe.h \
+    include/fltframe/fltframe_c.h include/fltframe/fltframe_types.h \
+    include/fltframe/filter_messages.h include/xpmflt/xpmflt.h examples/c_host/xpm_c_host.c \
+    samples/sample.xpm samples/spectrum.xpm flthost.txt LICENSE.txt README.txt; do
     grep -qx "$name/$file" <<<"$listing" || { echo "$name.zip lacks $file" >&2; exit 1; }
 done
 echo "$output/$name.zip: $(wc -l <<<"$listing") entries, $(stat -c %s "$output/$name.zip") bytes"

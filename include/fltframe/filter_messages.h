@@ -10,8 +10,12 @@
  *   (SetDllDirectoryW, or the host program's own folder). Plain LoadLibraryW
  *   with a full path into another folder fails with error 126
  *   (ERROR_MOD_NOT_FOUND) when fltframe.dll is neither loaded already nor on
- *   the search path. Then GetProcAddress(module, "FilterEntry") (export
- *   ordinal 2). A host may load and free the module as often as it likes,
+ *   the search path. The path must separate its folders with backslashes:
+ *   with forward slashes the altered search does not take the module's
+ *   folder, and loading fails with error 126 as well (GetFullPathNameW turns
+ *   any path into a full one with backslashes). Then
+ *   GetProcAddress(module, "FilterEntry") (export ordinal 2). A host may
+ *   load and free the module as often as it likes,
  *   for instance once per file; free it only after the end message of every
  *   transfer it started.
  *   Linux: dlopen(path, RTLD_NOW | RTLD_LOCAL) and dlsym(module,

@@ -101,7 +101,10 @@ typedef struct tag_HOOKSET {
      *   (clip, 0, 0, 0, 0, 0, 0, fm).
      * Every further call hands over one row:
      *   (row bytes, row number counted from the bottom, 0, 1, pixels in the
-     *    row, bytes in the row, progress percent 0..99, fm).
+     *    row, bytes in the row, progress percent, fm).
+     * The percent of the k-th row of n (k from 0) is k * 100 / n rounded to
+     * the nearest, halves up: 0 for the first row, and for the last row 99
+     * or less when n is below 200, 100 from 200 rows on.
      * fm is the clip's FMInternal value. The row bytes stay the filter's:
      * copy them before returning. */
     int32_t(FLTAPI* pfnPutLines)(void* data, int32_t row, int32_t reserved, int32_t rowCount,

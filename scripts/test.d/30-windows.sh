@@ -480,3 +480,54 @@ fi
 compared=$(find "$out/linux" -name '*.status' | wc -l)
 succeeded=$(grep -lx 0 "$out"/linux/*.status 2>/dev/null | wc -l)
 echo "flthost.exe matches flthost: $compared conversions, $succeeded of them successful"
+
+# ---- The Windows zip as a host author unpacks it: the readme's commands run
+# as written from the unpacked folder, each command-prompt line through
+# Wine's cmd, with MinGW's cross compiler standing in for the readme's gcc;
+# their files as the Linux flthost makes them. Then a host linked against
+# each import library of the module, which starts only when xpmflt.dll and
+# its FilterEntry are found by the names that the library gives.
+zipped="$win/zip-check"
+rm -rf "$zipped"
+mkdir -p "$zipped/unpacked"
+XPMFLT_WIN32_BUILD="$win" bash scripts/package_windows.sh "$zipped" >"$zipped/package.log" 2>&1 ||
+    { cat "$zipped/package.log" >&2; exit 1; }
+unzip -q "$zipped"/xpmflt-*-win32.zip -d "$zipped/unpacked"
+top=$(echo "$zipped"/unpacked/xpmflt-*-win32)
+[ -f "$top/README.txt" ] || { echo "the zip has no README.txt at its top" >&2; exit 1; }
+readme=$(tr -d '\r' <"$top/README.txt")
+mapfile -t compile < <(sed -n 's/^    \(gcc .*\)$/\1/p' <<<"$readme")
+mapfile -t prompt < <(sed -n 's/^    \(bin\\.*\)$/\1/p' <<<"$readme")
+[ ${#compile[@]} -eq 1 ] && [ ${#prompt[@]} -ge 2 ] ||
+    { echo "README.txt: no gcc command or no commands that run bin\\ programs" >&2; exit 1; }
+(
+    cd "$top"
+    read -ra words <<<"${compile[0]//\\//}"
+    i686-w64-mingw32-"${words[@]}"
+)
+{
+    echo "@echo off"
+    for line in "${prompt[@]}"; do
+        printf '%s\nif errorlevel 1 exit /b 1\n' "$line"
+    done
+} | sed 's/$/\r/' >"$top/readme-steps.bat"
+(cd "$top" && wine cmd /c readme-steps.bat) || { echo "README.txt's commands failed under Wine" >&2; exit 1; }
+expected="$zipped/expected"
+mkdir -p "$expected"
+"$linux/bin/flthost" import "$top/samples/sample.xpm" "$expected/sample.pam"
+"$linux/bin/flthost" export "$top/sample.png" "$expected/sample-again.xpm"
+for file in sample.pam sample-again.xpm; do
+    cmp "$expected/$file" "$top/$file" || { echo "README.txt's steps made another $file" >&2; exit 1; }
+done
+echo "README.txt's steps work as written from the unpacked zip: ${#prompt[@]} commands, one build"
+
+i686-w64-mingw32-gcc -std=c99 -Wall -Wextra -Wpedantic -Werror -I"$top/include" \
+    tests/windows/link_module.c "$top/lib/libxpmflt.dll.a" -o "$top/bin/link_mingw.exe"
+i686-w64-mingw32-gcc -c -O2 -ffreestanding -fno-asynchronous-unwind-tables -DLINK_WITHOUT_C_RUNTIME \
+    -I"$top/include" tests/windows/link_module.c -o "$zipped/link_msvc.obj"
+lld-link /nologo /subsystem:console /entry:start /nodefaultlib /safeseh:no \
+    /out:"$top/bin/link_msvc.exe" "$zipped/link_msvc.obj" "$top/lib/xpmflt.lib"
+for program in link_mingw link_msvc; do
+    wine "$top/bin/$program.exe" || { echo "$program.exe, linked against the module, failed" >&2; exit 1; }
+done
+echo "hosts linked against libxpmflt.dll.a and xpmflt.lib start and find FilterEntry"

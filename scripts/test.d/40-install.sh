@@ -1,13 +1,17 @@
 # The installed project: `cmake --install` of the Linux build into a prefix
 # that is then moved, a host project built against it through find_package
-# and through pkg-config (tests/install), and the Debian package installed
-# with dpkg, run from PATH and removed again.
+# and through pkg-config (tests/install), and the Debian packages: lintian,
+# then installed, run and purged inside a throw-away view of the machine
+# (scripts/throwaway_view.sh), so that the machine's dpkg database, /usr and
+# GdkPixbuf's loaders cache never change, whether or not the packages are
+# installed on it. Every run has folders of its own: runs of several clones
+# at once do not meet.
 #
 # XPMFLT_LINUX_BUILD names another Linux build than build (the Linux stage
 # runs first and leaves it built).
 set -euo pipefail
 source scripts/common.sh
-need_packages dpkg-dev groff-base
+need_packages dpkg-dev groff-base lintian python3-gi gir1.2-gdkpixbuf-2.0
 
 linux="${XPMFLT_LINUX_BUILD:-build}"
 [ -x "$linux/bin/flthost" ] || { echo "$linux/bin/flthost is missing: run the Linux stage first" >&2; exit 1; }
@@ -65,7 +69,7 @@ banner "cmake --install into a prefix, then moved"
 cmake --install "$linux" --prefix "$work/prefix" >/dev/null
 mv "$work/prefix" "$work/moved"
 prefix="$work/moved"
-for file in bin/flthost lib/libxpmflt.so lib/libfltframe.so include/fltframe/fltframe.h \
+for file in bin/flthost lib/xpmflt/libxpmflt.so lib/libfltframe.so include/fltframe/fltframe.h \
     include/xpmflt/xpmflt.h lib/cmake/fltframe/fltframeConfig.cmake \
     lib/cmake/fltframe/fltframeConfigVersion.cmake lib/pkgconfig/fltframe.pc \
     share/man/man1/flthost.1; do
@@ -74,7 +78,8 @@ done
 soname=$(readelf -d "$prefix/lib/libfltframe.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]$/\1/p')
 [ "$soname" = libfltframe.so.1 ] || { echo "libfltframe's soname is '$soname'" >&2; exit 1; }
 [ -e "$prefix/lib/$soname" ] || { echo "$soname is not installed" >&2; exit 1; }
-runpaths "$prefix/bin/flthost" "$prefix/lib/libxpmflt.so"
+[ ! -e "$prefix/lib/libxpmflt.so" ] || { echo "the module is in the public lib folder" >&2; exit 1; }
+runpaths "$prefix/bin/flthost" "$prefix/lib/xpmflt/libxpmflt.so"
 same_conversions "$prefix/bin/flthost" moved-prefix
 warnings=$(groff -man -ww -z "$prefix/share/man/man1/flthost.1" 2>&1)
 [ -z "$warnings" ] || { echo "flthost.1: $warnings" >&2; exit 1; }
@@ -84,7 +89,7 @@ banner "a host project against the prefix: find_package and pkg-config"
 cmake -S tests/install -B "$work/consumer-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
     -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF >/dev/null
 cmake --build "$work/consumer-cmake" >/dev/null
-check_consumer "$work/consumer-cmake/consumer" "$prefix/lib/libxpmflt.so"
+check_consumer "$work/consumer-cmake/consumer" "$prefix/lib/xpmflt/libxpmflt.so"
 [[ "$(ldd "$work/consumer-cmake/consumer")" == *"=> $prefix/lib/libfltframe.so.1 "* ]] ||
     { echo "the find_package consumer does not load the prefix's libfltframe" >&2; exit 1; }
 echo "find_package(fltframe): built and ran"
@@ -96,54 +101,47 @@ export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 g++ -std=c++17 -Wall -Wextra -Werror tests/install/consumer.cpp -o "$work/consumer-pkgconfig" \
     $(pkg-config --cflags --libs fltframe) -Wl,-rpath,"$(pkg-config --variable=libdir fltframe)" -ldl
 unset PKG_CONFIG_PATH
-check_consumer "$work/consumer-pkgconfig" "$prefix/lib/libxpmflt.so"
+check_consumer "$work/consumer-pkgconfig" "$prefix/lib/xpmflt/libxpmflt.so"
 echo "pkg-config fltframe: built and ran"
 
-banner "the Debian package"
+banner "the Debian packages: lintian, then installed and purged in a throw-away view"
+XPMFLT_PACKAGE_WINDOWS=0 XPMFLT_PACKAGE_BUILD="$linux-package" bash scripts/package.sh \
+    >"$work/package.log" 2>&1 || { cat "$work/package.log" >&2; exit 1; }
+mapfile -t debs < <(sed -n 's/^built //p' "$work/package.log")
+[ ${#debs[@]} -gt 0 ] || { echo "scripts/package.sh built no package" >&2; exit 1; }
+# Overrides, if ever needed, go into the package with their reason.
+lintian --fail-on error,warning "${debs[@]}" 2>&1 | grep -v '^running with root privileges' || true
+lintian --fail-on error,warning "${debs[@]}" >/dev/null 2>&1 ||
+    { echo "lintian rejects the packages" >&2; exit 1; }
+echo "lintian accepts ${debs[*]##*/}"
+
+# What the packages could change on the machine, before and after.
+loaders_cache=$(pkg-config --variable=gdk_pixbuf_cache_file gdk-pixbuf-2.0)
+loaders_dir=$(pkg-config --variable=gdk_pixbuf_moduledir gdk-pixbuf-2.0)
+machine_state() {
+    dpkg -l | grep -i -e xpmflt -e fltframe || true
+    dpkg-divert --list | grep -i -e xpmflt -e pixbufloader || true
+    md5sum "$loaders_cache" "$loaders_dir"/*
+    ls -l /usr/bin/flthost /usr/lib/*/xpmflt 2>&1 || true
+}
+before=$(machine_state)
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-if dpkg-query -W -f='${Status}' xpmflt 2>/dev/null | grep -q 'install ok installed'; then
-    echo "the package xpmflt is installed on this machine already; remove it (dpkg -r xpmflt) to run this stage" >&2
+view=$(mktemp -d "$work/view.XXXXXX")
+$sudo scripts/throwaway_view.sh "$view" bash tests/install/debian_packages.sh "$linux/bin/flthost" "${debs[@]}"
+# Once more on a system that has the packages already, as a user's may:
+# installing is an upgrade, and the purge still brings the stock loader back.
+installed_view=$(mktemp -d "$work/view.XXXXXX")
+echo "again, with the packages installed beforehand:"
+# shellcheck disable=SC2016 # expanded inside the view
+$sudo scripts/throwaway_view.sh "$installed_view" bash -c \
+    'dpkg -i "${@:2}" >/dev/null 2>&1 && exec bash tests/install/debian_packages.sh "$@"' \
+    view "$linux/bin/flthost" "${debs[@]}"
+after=$(machine_state)
+if [ "$before" != "$after" ]; then
+    echo "the package test changed the machine:" >&2
+    diff <(echo "$before") <(echo "$after") >&2 || true
     exit 1
 fi
-XPMFLT_PACKAGE_BUILD="$linux-package" bash scripts/package.sh >"$work/package.log" 2>&1 ||
-    { cat "$work/package.log" >&2; exit 1; }
-deb=$(sed -n 's/^built //p' "$work/package.log")
-[ -e "$deb" ] || { echo "scripts/package.sh built no package" >&2; exit 1; }
-trap '$sudo dpkg --purge xpmflt >/dev/null 2>&1 || true' EXIT
-$sudo dpkg -i "$deb" >/dev/null
-mapfile -t installed < <(dpkg -L xpmflt | while read -r path; do [ -d "$path" ] || echo "$path"; done)
-hash -r
-[ "$(command -v flthost)" = /usr/bin/flthost ] || { echo "flthost on PATH is '$(command -v flthost)'" >&2; exit 1; }
-same_conversions flthost package
-# shellcheck disable=SC2046 # the flags are words
-g++ -std=c++17 -Wall -Wextra -Werror tests/install/consumer.cpp -o "$work/consumer-system" \
-    $(pkg-config --cflags --libs fltframe) -ldl
-check_consumer "$work/consumer-system" /usr/lib/libxpmflt.so
-# The package's scripts bring GdkPixbuf's loaders cache up to date, with the
-# loader in it after installing and without it after removing.
-loaders_cache=$(pkg-config --variable=gdk_pixbuf_cache_file gdk-pixbuf-2.0)
-grep -q 'libpixbufloader-xpmflt\.so' "$loaders_cache" ||
-    { echo "$loaders_cache does not list the installed loader" >&2; exit 1; }
-echo "installed $deb: flthost runs from PATH, a host builds with pkg-config, GdkPixbuf lists the loader"
-$sudo dpkg -r xpmflt >/dev/null
-trap - EXIT
-hash -r
-left=()
-for path in "${installed[@]}"; do
-    [ ! -e "$path" ] && [ ! -L "$path" ] || left+=("$path")
-done
-if [ ${#left[@]} -gt 0 ] || dpkg-query -W -f='${Status}' xpmflt 2>/dev/null | grep -q 'install ok installed'; then
-    echo "dpkg -r xpmflt left behind: ${left[*]}" >&2
-    exit 1
-fi
-[ "$(command -v flthost)" != /usr/bin/flthost ] || { echo "flthost is still on PATH" >&2; exit 1; }
-! grep -q 'libpixbufloader-xpmflt\.so' "$loaders_cache" ||
-    { echo "$loaders_cache still lists the removed loader" >&2; exit 1; }
-# Its maintainer scripts keep it known to dpkg until it is purged.
-$sudo dpkg --purge xpmflt >/dev/null
-if dpkg-query -W -f='${Status}' xpmflt 2>/dev/null | grep -q .; then
-    echo "dpkg --purge xpmflt left it known to dpkg" >&2
-    exit 1
-fi
-echo "removed: none of its ${#installed[@]} files is left"
+rmdir "$view" "$installed_view"
+echo "the machine's packages, diversions and GdkPixbuf loaders are as they were"

@@ -314,6 +314,11 @@ bool ParseCommandLine(int argc, const char* const* argv, Options& options, std::
         options.outputFormat = importing ? options.outputFormat : ImageFormat::Xpm;
         return true;
     }
+    if (operands.size() > 3) {
+        error = command + " takes one input and one output file, not " +
+                std::to_string(operands.size() - 1) + " names (--out-dir converts several)";
+        return false;
+    }
     if (operands.size() != 3) {
         error = command + " needs an input and an output file";
         return false;

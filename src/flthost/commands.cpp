@@ -210,8 +210,6 @@ int Info(const Options& options, LoadedModule& loaded, const std::string& inputP
     }
     std::printf("clips: %d%s\n", static_cast<int>(description.clips),
                 description.clips == 2 ? " (image and transparency mask)" : "");
-    std::printf("module capabilities: 0x%08x\n",
-                static_cast<unsigned int>(description.capabilities));
     return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
 }
 

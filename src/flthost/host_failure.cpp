@@ -22,23 +22,42 @@ std::string FormatFailure(const Failure& failure) {
 
 const char* const kNotXpmOrDamagedHeader = "not an XPM file, or its header or colours are damaged";
 
+const char* const kEmptyFile = "empty file";
+
+namespace {
+
+// What each host error number means to the user of a command line (the
+// GdkPixbuf loader words them alike). The module stores one of these when a
+// message fails.
+struct ErrorMeaning {
+    std::int32_t error;
+    const char* importing; // reading an XPM file
+    const char* exporting; // writing one
+};
+
+const ErrorMeaning kErrorMeanings[] = {
+    {FLTERR_MEMORY, "out of memory", "out of memory"},
+    {FLTERR_READ, "damaged or truncated XPM data", "the input could not be read"},
+    {FLTERR_IO, "input or output failed", "input or output failed"},
+    {FLTERR_FORMAT, kNotXpmOrDamagedHeader, "not in a form the module can write"},
+    {FLTERR_UNSUPPORTED, "not supported by the module", "not supported by the module"},
+    {FLTERR_CANCEL, "cancelled", "cancelled"},
+};
+
+} // namespace
+
 const char* MeaningOfError(std::int32_t error, bool importing) {
-    switch (error) {
-    case FLTERR_MEMORY:
-        return "out of memory";
-    case FLTERR_READ:
-        return importing ? "damaged or truncated XPM data" : "the input could not be read";
-    case FLTERR_IO:
-        return "input or output failed";
-    case FLTERR_FORMAT:
-        return importing ? kNotXpmOrDamagedHeader : "not in a form the module can write";
-    case FLTERR_UNSUPPORTED:
-        return "not supported by the module";
-    case FLTERR_CANCEL:
-        return "cancelled";
-    default:
-        return "the module failed";
+    for (const ErrorMeaning& meaning : kErrorMeanings) {
+        if (meaning.error == error) {
+            return importing ? meaning.importing : meaning.exporting;
+        }
     }
+    return "the module failed";
+}
+
+std::string DamagedRowMessage(std::int32_t row, std::int32_t rows, bool inputEnded) {
+    const std::string where = "row " + std::to_string(row) + " of " + std::to_string(rows);
+    return inputEnded ? "the file ends at " + where : where + " is damaged";
 }
 
 std::string LastSystemError() {

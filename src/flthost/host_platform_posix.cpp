@@ -12,17 +12,31 @@
 
 namespace {
 
-// ../lib/libxpmflt.so relative to the real path of the running program.
+// Where the installed module lies relative to the folder of the installed
+// flthost (the install rules give the way); the build tree has it in ../lib.
+#ifndef FLTHOST_TO_MODULE
+#define FLTHOST_TO_MODULE "../lib/libxpmflt.so"
+#endif
+constexpr const char* kBuildTreeModule = "../lib/libxpmflt.so";
+
+// The module installed with flthost, relative to the real path of the running
+// program; when there is none but the build tree's is there, that one. A
+// failure to load then names the installed path.
 std::string DefaultModulePath() {
     char* real = realpath("/proc/self/exe", nullptr);
     if (real == nullptr) {
         return "libxpmflt.so";
     }
-    std::string path = real;
+    std::string folder = real;
     std::free(real);
-    const std::size_t slash = path.find_last_of('/');
-    path.resize(slash == std::string::npos ? 0 : slash);
-    return path + "/../lib/libxpmflt.so";
+    const std::size_t slash = folder.find_last_of('/');
+    folder.resize(slash == std::string::npos ? 0 : slash + 1);
+    const std::string installed = folder + FLTHOST_TO_MODULE;
+    const std::string buildTree = folder + kBuildTreeModule;
+    if (access(installed.c_str(), F_OK) != 0 && access(buildTree.c_str(), F_OK) == 0) {
+        return buildTree;
+    }
+    return installed;
 }
 
 } // namespace

@@ -111,6 +111,10 @@ ImageFormat SniffImage(InputSource& input, std::string& reason) {
         reason = "cannot seek in the file";
         return ImageFormat::Unknown;
     }
+    if (got == 0) {
+        reason = kEmptyFile;
+        return ImageFormat::Unknown;
+    }
     static const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (got == sizeof magic && std::memcmp(magic, kPngSignature, sizeof magic) == 0) {
         return ImageFormat::Png;

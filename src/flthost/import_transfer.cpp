@@ -50,6 +50,10 @@ struct ImportTransfer {
     std::int32_t bits = 0;
     std::vector<std::uint8_t> rowSeen;
     std::int32_t rowsSeen = 0;
+    // The module delivers every row of the image at full width, so that the
+    // rows delivered tell where in the file a failure came.
+    bool fullRows = true;
+    bool inputEnded = false; // the module asked for bytes past the end
     ProgressBar bar;
 };
 
@@ -94,6 +98,8 @@ std::int32_t FLTAPI ReadInput(FLTCLIPDATA* clip, void* buffer, std::int32_t size
         if (input.failed) {
             Refuse(*transfer, input.error);
             input.failed = false;
+        } else if (got == 0) {
+            transfer->inputEnded = true;
         }
         return static_cast<std::int32_t>(got);
     });
@@ -366,6 +372,10 @@ bool CheckInputSize(InputSource& input, const std::string& name, Failure& failur
         failure.message = "the file is too large for the module (2 GiB at most)";
         return false;
     }
+    if (size == 0) {
+        failure.message = kEmptyFile;
+        return false;
+    }
     return true;
 }
 
@@ -384,9 +394,18 @@ void ModuleFailure(const ImportTransfer& transfer, const std::string& name, Fail
     failure.error = transfer.clip.GetErrorNo();
     failure.message =
         !transfer.reason.empty() ? transfer.reason : MeaningOfError(failure.error, true);
-    if (describing && transfer.reason.empty() && failure.error == FLTERR_READ) {
+    if (!transfer.reason.empty() || failure.error != FLTERR_READ) {
+        return;
+    }
+    if (describing) {
         // The description reads the header and the colour section only.
         failure.message = kNotXpmOrDamagedHeader;
+    } else if (transfer.fullRows && transfer.started) {
+        // The rows come in the file's order, each once, so the one after
+        // those delivered is where the module stopped: the file ended there
+        // when the module had asked for more bytes than it holds.
+        failure.message =
+            DamagedRowMessage(transfer.rowsSeen + 1, transfer.sourceHeight, transfer.inputEnded);
     }
 }
 
@@ -457,6 +476,7 @@ bool PlanDelivery(ImportTransfer& transfer, const XpmDescription& description,
             transfer.placement = Placement::Stretch;
         }
     }
+    transfer.fullRows = rect.right <= rect.left || rect.bottom <= rect.top;
     transfer.clip.SetClipRect(rect);
     transfer.clip.SetAppSettings(settings);
     try {
@@ -483,6 +503,7 @@ bool Deliver(FILTERENTRYPROC filterEntry, ImportTransfer& transfer, std::int32_t
              const std::string& name, Failure& failure) {
     transfer.clipNo = clipNo;
     transfer.started = false;
+    transfer.inputEnded = false;
     transfer.clip.SetClipNo(clipNo);
     const std::int32_t ok = filterEntry(FLTMSG_LOAD, &transfer.clip);
     if (ok == 0 || !transfer.reason.empty()) {

@@ -127,6 +127,6 @@ G_MODULE_EXPORT void fill_info(GdkPixbufFormat* info) {
     info->mime_types = kMimeTypes;
     info->extensions = kExtensions;
     info->flags = GDK_PIXBUF_FORMAT_WRITABLE | GDK_PIXBUF_FORMAT_THREADSAFE;
-    info->license = const_cast<gchar*>("other");
+    info->license = const_cast<gchar*>("MIT");
 }
 }

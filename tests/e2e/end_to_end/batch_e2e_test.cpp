@@ -126,11 +126,11 @@ TEST(Batch, InfoDescribesEachFile) {
                            "26486)\n");
     EXPECT_EQ(run.out, "file: " + in.palette +
                            "\nwidth: 9\nheight: 5\nbits per pixel: 8\ncolours used: 6\n"
-                           "clips: 1\nmodule capabilities: 0x0801923f\n"
+                           "clips: 1\n"
                            "\nfile: " +
                            in.direct +
                            "\nwidth: 7\nheight: 4\nbits per pixel: 24\n"
-                           "clips: 1\nmodule capabilities: 0x0801923f\n");
+                           "clips: 1\n");
 }
 
 TEST(Streaming, CropAndSizeOfAnImageWithoutMask) {

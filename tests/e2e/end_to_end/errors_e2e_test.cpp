@@ -11,14 +11,27 @@ namespace {
 TEST(Errors, StatusMessageAndNoOutput) {
     ScratchFolder folder;
     WriteFile(folder.Path("broken.xpm"), "this is not an image\n");
-    // The tiny fixture cut after its first pixel row.
+    WriteFile(folder.Path("empty"), "");
+    // The tiny fixture cut after its first pixel row, and cut inside its
+    // second; with an unknown code in its second row, and its last row short.
     const std::string tiny = ReadFile(FixturePath("tiny.xpm"));
     WriteFile(folder.Path("truncated.xpm"), tiny.substr(0, tiny.find("/* a comment")));
+    WriteFile(folder.Path("cut-in-row.xpm"), tiny.substr(0, tiny.find("\"  ....") + 4));
+    std::string unknownCode = tiny;
+    unknownCode.replace(unknownCode.find("\"  ....") + 3, 2, "XX");
+    WriteFile(folder.Path("unknown-code.xpm"), unknownCode);
+    std::string shortRow = tiny;
+    shortRow.replace(shortRow.find("zzzz#a.."), 8, "zzzz#a");
+    WriteFile(folder.Path("short-row.xpm"), shortRow);
     WriteFile(folder.Path("colour.ppm"), "P6\n2 1\n255\n\x01\x02\x03\x04\x05\x06");
     WriteFile(folder.Path("keep.png"), "the old file");
+    const std::vector<std::string> files = {"broken.xpm",    "colour.ppm",      "cut-in-row.xpm",
+                                            "empty",         "keep.png",        "short-row.xpm",
+                                            "truncated.xpm", "unknown-code.xpm"};
     const std::string out = folder.Path("out.png");
     const std::string xpmOut = folder.Path("out.xpm");
     const std::string missing = folder.Path("missing.xpm");
+    const std::string damaged = ": not an XPM file, or its header or colours are damaged";
 
     const struct {
         const char* name;
@@ -29,13 +42,52 @@ TEST(Errors, StatusMessageAndNoOutput) {
         {"not an XPM file",
          {"import", folder.Path("broken.xpm"), out},
          1,
-         "flthost: " + folder.Path("broken.xpm") +
-             ": not an XPM file, or its header or colours are damaged (error 26486)"},
+         "flthost: " + folder.Path("broken.xpm") + damaged + " (error 26486)"},
         {"rows missing",
          {"import", folder.Path("truncated.xpm"), out},
          1,
          "flthost: " + folder.Path("truncated.xpm") +
+             ": the file ends at row 2 of 3 (error 26483)"},
+        {"rows missing, to PPM as the rows come",
+         {"import", folder.Path("truncated.xpm"), folder.Path("out.ppm")},
+         1,
+         "flthost: " + folder.Path("truncated.xpm") +
+             ": the file ends at row 2 of 3 (error 26483)"},
+        {"cut inside a row",
+         {"import", folder.Path("cut-in-row.xpm"), out},
+         1,
+         "flthost: " + folder.Path("cut-in-row.xpm") +
+             ": the file ends at row 2 of 3 (error 26483)"},
+        {"a code that no colour defines",
+         {"import", folder.Path("unknown-code.xpm"), out},
+         1,
+         "flthost: " + folder.Path("unknown-code.xpm") + ": row 2 of 3 is damaged (error 26483)"},
+        {"a row too short",
+         {"import", folder.Path("short-row.xpm"), out},
+         1,
+         "flthost: " + folder.Path("short-row.xpm") + ": row 3 of 3 is damaged (error 26483)"},
+        {"rows missing, with a crop the module makes",
+         {"import", "--crop", "0,0,2,2", folder.Path("truncated.xpm"), out},
+         1,
+         "flthost: " + folder.Path("truncated.xpm") +
              ": damaged or truncated XPM data (error 26483)"},
+        {"rows missing, with a crop one column wide",
+         {"import", "--crop", "1,0,1,2", folder.Path("truncated.xpm"), out},
+         1,
+         "flthost: " + folder.Path("truncated.xpm") +
+             ": the file ends at row 2 of 3 (error 26483)"},
+        {"an empty file to import",
+         {"import", folder.Path("empty"), out},
+         1,
+         "flthost: " + folder.Path("empty") + ": empty file"},
+        {"an empty file to describe",
+         {"info", folder.Path("empty")},
+         1,
+         "flthost: " + folder.Path("empty") + ": empty file"},
+        {"an empty file to export",
+         {"export", folder.Path("empty"), xpmOut},
+         1,
+         "flthost: " + folder.Path("empty") + ": empty file"},
         {"no such input",
          {"import", missing, out},
          1,
@@ -43,8 +95,7 @@ TEST(Errors, StatusMessageAndNoOutput) {
         {"info on a broken file",
          {"info", folder.Path("broken.xpm")},
          1,
-         "flthost: " + folder.Path("broken.xpm") +
-             ": not an XPM file, or its header or colours are damaged (error 26486)"},
+         "flthost: " + folder.Path("broken.xpm") + damaged + " (error 26486)"},
         {"export of an XPM",
          {"export", FixturePath("tiny.xpm"), xpmOut},
          1,
@@ -72,13 +123,22 @@ TEST(Errors, StatusMessageAndNoOutput) {
         {"a failure keeps the old output",
          {"import", folder.Path("broken.xpm"), folder.Path("keep.png")},
          1,
-         "flthost: " + folder.Path("broken.xpm") +
-             ": not an XPM file, or its header or colours are damaged (error 26486)"},
+         "flthost: " + folder.Path("broken.xpm") + damaged + " (error 26486)"},
         {"no command", {}, 2, "flthost: no command given"},
         {"a bad option",
          {"import", "--bits", "8", FixturePath("tiny.xpm"), out},
          2,
          "flthost: --bits applies to export only"},
+        {"too many names to import",
+         {"import", FixturePath("tiny.xpm"), out, folder.Path("other.png")},
+         2,
+         "flthost: import takes one input and one output file, not 3 names (--out-dir converts "
+         "several)"},
+        {"too many names to export",
+         {"export", folder.Path("colour.ppm"), xpmOut, xpmOut, xpmOut},
+         2,
+         "flthost: export takes one input and one output file, not 4 names (--out-dir converts "
+         "several)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,10 +146,21 @@ TEST(Errors, StatusMessageAndNoOutput) {
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.message);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(folder.Files(), (std::vector<std::string>{"broken.xpm", "colour.ppm", "keep.png",
-                                                            "truncated.xpm"}));
+        EXPECT_EQ(folder.Files(), files);
     }
     EXPECT_EQ(ReadFile(folder.Path("keep.png")), "the old file");
+}
+
+TEST(Errors, EmptyStandardInput) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"import", "--format", "pam", "-", "-"},
+          std::vector<std::string>{"export", "-", "-"}, std::vector<std::string>{"info", "-"}}) {
+        SCOPED_TRACE(arguments[0]);
+        const RunResult run = FlthostPiped("/dev/null", arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "flthost: standard input: empty file\n");
+        EXPECT_EQ(run.out, "");
+    }
 }
 
 TEST(Errors, DirectoriesAndFilesCutInTheirHeaderOrColours) {

@@ -141,8 +141,7 @@ TEST(Info, DescribesTheSample) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "file: " + SamplePath("sample.xpm") +
                            "\nwidth: 32\nheight: 32\nbits per pixel: 8\ncolours used: 7\n"
-                           "clips: 2 (image and transparency mask)\n"
-                           "module capabilities: 0x0801923f\n");
+                           "clips: 2 (image and transparency mask)\n");
     const RunResult spectrum = Flthost({"info", SamplePath("spectrum.xpm")});
     EXPECT_EQ(spectrum.status, 0) << spectrum.err;
     EXPECT_NE(spectrum.out.find("bits per pixel: 24\nclips: 2"), std::string::npos) << spectrum.out;

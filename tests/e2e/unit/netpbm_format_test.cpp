@@ -131,7 +131,7 @@ TEST(Netpbm, RefusesBrokenFiles) {
          "only 1 to 4 channels are supported"},
         {"P3\n1 1\n255\n0 0 0\n", "plain (text) PBM, PGM and PPM files are not supported"},
         {"GIF89a", "not a PNG, PAM, PPM, PGM or PBM file"},
-        {"", "not a PNG, PAM, PPM, PGM or PBM file"},
+        {"", "empty file"},
     };
     ScratchFolder folder;
     for (const auto& c : cases) {
