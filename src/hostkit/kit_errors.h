@@ -4,6 +4,7 @@
 #ifndef XPMFLT_HOSTKIT_KIT_ERRORS_H
 #define XPMFLT_HOSTKIT_KIT_ERRORS_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace hostkit {
@@ -27,8 +28,8 @@ enum class KitFault : std::int32_t {
     RowOutOfOrder,         // a row came out of the order a streaming host needs (row)
     StartedTwice,          // the image's rows were started twice for a streaming host
     RowsMissing,           // a delivery ended with these many of these many rows
-    AreaOutside,           // the crop rectangle does not lie inside the image
-    AreaEmpty,             // the requested size has no pixels
+    AreaOutside,           // the crop rectangle (left, top, right, bottom) lies outside the image
+    AreaEmpty,             // the requested size (width, height) has no pixels
     FormUnfit,             // palette indices asked of an image without a palette
     HostRefused,           // the host's own row callback refused
     ReadDuringExport,      // the module called pfnRead during an export
@@ -50,13 +51,18 @@ enum class KitFault : std::int32_t {
 struct KITREPORT {
     std::int32_t nError = 0;
     KitFault fault = KitFault::None;
-    std::int32_t anValue[3] = {};
+    std::int32_t anValue[4] = {};
 };
 
 // Notes `fault` with its numbers, unless a fault is noted already: the first
 // one is the cause, later ones follow from it.
 void NoteFault(KITREPORT* report, KitFault fault, std::int32_t a = 0, std::int32_t b = 0,
-               std::int32_t c = 0);
+               std::int32_t c = 0, std::int32_t d = 0);
+
+// The fault in words, with its numbers, as the project's hosts tell their
+// users ("the module delivered 3 of 8 rows"); empty for no fault. Written
+// into `text`, of `size` bytes (NUL-terminated, cut to fit).
+void KitFaultText(const KITREPORT* report, char* text, std::size_t size);
 
 // The host error number that a fault of the kit's own stands for.
 std::int32_t ErrorOfFault(KitFault fault);

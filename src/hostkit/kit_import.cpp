@@ -96,6 +96,8 @@ std::int32_t FLTAPI ReadInput(FLTCLIPDATA* clip, void* buffer, std::int32_t size
     const std::int32_t got = SourceRead(import->pSource, buffer, size);
     if (import->pSource->bFailed) {
         NoteFault(&import->report, KitFault::SourceRead, import->pSource->nSystemError);
+    } else if (got == 0) {
+        import->bInputEnded = true;
     }
     return got;
 }
@@ -385,8 +387,8 @@ std::int32_t Outcome(KITIMPORT* import, std::int32_t ok) {
 }
 
 std::int32_t Fail(KITIMPORT* import, KitFault fault, std::int32_t a = 0, std::int32_t b = 0,
-                  std::int32_t c = 0) {
-    NoteFault(&import->report, fault, a, b, c);
+                  std::int32_t c = 0, std::int32_t d = 0) {
+    NoteFault(&import->report, fault, a, b, c, d);
     import->report.nError = ErrorOfFault(import->report.fault);
     return import->report.nError;
 }
@@ -438,6 +440,11 @@ std::int32_t KitImportBegin(KITIMPORT* import, FILTERENTRYPROC entry, KITSOURCE*
     info.nBitsPerPixel = clip.GetBitsPerPixel();
     info.nColorsUsed = clip.GetClrUsed();
     info.nClips = clip.GetNoOfClips();
+    return 0;
+}
+
+std::int32_t KitImportPlan(KITIMPORT* import, const KITAREA* area) {
+    const KITIMAGEINFO& info = import->info;
     if (info.nWidth < 1 || info.nHeight < 1) {
         return Fail(import, KitFault::NoPixels, info.nWidth, info.nHeight);
     }
@@ -447,10 +454,6 @@ std::int32_t KitImportBegin(KITIMPORT* import, FILTERENTRYPROC entry, KITSOURCE*
     if (info.nClips != 1 && info.nClips != 2) {
         return Fail(import, KitFault::BadClips, info.nClips);
     }
-    return 0;
-}
-
-std::int32_t KitImportPlan(KITIMPORT* import, const KITAREA* area) {
     const std::int32_t w = import->info.nWidth;
     const std::int32_t h = import->info.nHeight;
     const KITAREA whole;
@@ -466,7 +469,7 @@ std::int32_t KitImportPlan(KITIMPORT* import, const KITAREA* area) {
         const tagRECT& c = request.rcCrop;
         if (c.left < 0 || c.top < 0 || c.left > c.right || c.top > c.bottom || c.right >= w ||
             c.bottom >= h) {
-            return Fail(import, KitFault::AreaOutside);
+            return Fail(import, KitFault::AreaOutside, c.left, c.top, c.right, c.bottom);
         }
         import->nWidth = c.right - c.left + 1;
         import->nHeight = c.bottom - c.top + 1;

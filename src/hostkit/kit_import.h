@@ -112,14 +112,19 @@ struct KITIMPORT {
     // blue, alpha of every index, black where the palette does not reach.
     std::uint8_t abyPalette[256][4] = {};
     std::int32_t nPaletteColors = 0;
+    // The module asked for bytes at the end of the input: a delivery that
+    // failed then met the file's end, not damage.
+    bool bInputEnded = false;
 };
 
 // FLTMSG_CAPS and FLTMSG_INFO for clip 1; 0 or the host error number, with
-// the kit's fault in import->report.
+// the kit's fault in import->report. import->info then holds what the module
+// said, whatever it was.
 std::int32_t KitImportBegin(KITIMPORT* import, FILTERENTRYPROC entry, KITSOURCE* source);
 
-// Sets up the delivery of `area` (null: the whole image): the clip rectangle
-// and AppSettings bits for the module, and the delivered size.
+// Checks the description (pixels, 8 or 24 bits, 1 or 2 clips) and sets up
+// the delivery of `area` (null: the whole image): the clip rectangle and
+// AppSettings bits for the module, and the delivered size.
 std::int32_t KitImportPlan(KITIMPORT* import, const KITAREA* area);
 
 // FLTMSG_LOAD of the image clip and, when the image has a mask and the rows

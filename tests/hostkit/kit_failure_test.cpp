@@ -259,3 +259,42 @@ TEST(KitFailures, EveryAllocationOfImportsAndExportsMayFail) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(KitFailures, FaultsAreToldWithTheirNumbers) {
+    const struct {
+        KitFault fault;
+        std::int32_t values[4];
+        const char* text;
+    } cases[] = {
+        {KitFault::None, {0, 0, 0, 0}, ""},
+        {KitFault::RowsMissing, {3, 8, 0, 0}, "the module delivered 3 of 8 rows"},
+        {KitFault::RowOutside,
+         {7, 3, 2, 0},
+         "the module delivered a row that does not fit the image (row 7, 3 pixels, 2 bytes)"},
+        {KitFault::NotBlackAndWhite,
+         {4, 1, 0x12ab0f, 0},
+         "the image is not black and white (pixel 4,1 is #12ab0f), so it does not fit 1 bit"},
+        {KitFault::NotBlackAndWhite,
+         {-1, -1, 0xff0000, 0},
+         "the image is not black and white (it uses #ff0000), so it does not fit 1 bit"},
+        {KitFault::AreaOutside,
+         {1, 2, -3, 40},
+         "the crop rectangle 1,2,-3,40 does not lie inside the image"},
+        {KitFault::SinkWrite, {0, 0, 0, 0}, "cannot write: refused"},
+    };
+    for (const auto& c : cases) {
+        KITREPORT report;
+        NoteFault(&report, c.fault, c.values[0], c.values[1], c.values[2], c.values[3]);
+        char text[200];
+        KitFaultText(&report, text, sizeof text);
+        EXPECT_STREQ(text, c.text);
+        // Cut to fit, and ended.
+        char small[12];
+        KitFaultText(&report, small, sizeof small);
+        EXPECT_EQ(std::string(small), std::string(c.text).substr(0, 11));
+    }
+}
+
+} // namespace
