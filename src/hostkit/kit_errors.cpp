@@ -31,6 +31,7 @@ struct FAULTTEXT {
 const FAULTTEXT kFaultTexts[] = {
     {KitFault::OutOfMemory, "out of memory"},
     {KitFault::SourceRead, "cannot read: %e"},
+    {KitFault::SourceSeek, "cannot seek: %e"},
     {KitFault::SourceTooLarge, "the file is too large for the module (2 GiB at most)"},
     {KitFault::SinkWrite, "cannot write: %e"},
     {KitFault::NoPixels, "the image has no pixels"},

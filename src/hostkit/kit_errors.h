@@ -14,6 +14,7 @@ enum class KitFault : std::int32_t {
     None,
     OutOfMemory,           // the kit's own allocation failed
     SourceRead,            // the source failed under a read (a file error)
+    SourceSeek,            // the source cannot seek, so the module cannot read it
     SourceTooLarge,        // the input is over 2 GiB, past the module's offsets
     SinkWrite,             // the sink did not take the output
     NoPixels,              // the module described an image without pixels (width, height)

@@ -421,7 +421,7 @@ std::int32_t KitImportBegin(KITIMPORT* import, FILTERENTRYPROC entry, KITSOURCE*
     const std::int32_t checked = SourceCheck(source);
     if (checked != 0) {
         NoteFault(&import->report,
-                  checked == FLTERR_UNSUPPORTED ? KitFault::SourceTooLarge : KitFault::SourceRead,
+                  checked == FLTERR_UNSUPPORTED ? KitFault::SourceTooLarge : KitFault::SourceSeek,
                   source->nSystemError);
         import->report.nError = checked;
         return checked;
