@@ -393,6 +393,13 @@ std::int32_t Fail(KITIMPORT* import, KitFault fault, std::int32_t a = 0, std::in
     return import->report.nError;
 }
 
+void FreeRowSeen(KITIMPORT* import) {
+    if (import->abyRowSeen != import->abyRowSeenInline) {
+        HeapFree(import->abyRowSeen);
+    }
+    import->abyRowSeen = nullptr;
+}
+
 std::int32_t Deliver(KITIMPORT* import, std::int32_t clipNo) {
     import->nClipNo = clipNo;
     import->bStarted = false;
@@ -501,9 +508,12 @@ std::int32_t KitImportPlan(KITIMPORT* import, const KITAREA* area) {
     import->clip.SetClipRect(rect);
     import->clip.SetAppSettings(settings);
     HeapFree(import->anColumns);
-    HeapFree(import->abyRowSeen);
+    FreeRowSeen(import);
     import->anColumns = nullptr;
-    import->abyRowSeen = HeapNew<std::uint8_t>(static_cast<std::size_t>(import->nSourceHeight));
+    import->abyRowSeen =
+        import->nSourceHeight <= KIT_INLINE_ROWS
+            ? import->abyRowSeenInline
+            : HeapNew<std::uint8_t>(static_cast<std::size_t>(import->nSourceHeight));
     if (import->abyRowSeen == nullptr) {
         return Fail(import, KitFault::OutOfMemory);
     }
@@ -551,9 +561,8 @@ void KitImportEnd(KITIMPORT* import) {
         import->pfnEntry(FLTMSG_ENDLOAD, &import->clip);
     }
     HeapFree(import->anColumns);
-    HeapFree(import->abyRowSeen);
+    FreeRowSeen(import);
     import->anColumns = nullptr;
-    import->abyRowSeen = nullptr;
     import->pRows = nullptr;
 }
 

@@ -52,6 +52,9 @@ struct KITAREA {
 
 struct KITIMPORT;
 
+// The most source rows an import counts without allocating.
+constexpr std::int32_t KIT_INLINE_ROWS = 256;
+
 // Where the rows go. Row y (from the top, of the delivered size) of the image
 // clip goes to pfnRow(context, y) when there is one, else to pPixels + y ×
 // nStride; its mask, for the Indexed form, to pfnAlphaRow or pAlpha (none:
@@ -107,6 +110,8 @@ struct KITIMPORT {
     bool bImageStarted = false;
     std::int32_t nNextRow = 0;
     std::uint8_t* abyRowSeen = nullptr; // one byte per source row
+    // The rows of small images (most icons) are counted here, not on the heap.
+    std::uint8_t abyRowSeenInline[KIT_INLINE_ROWS] = {};
     std::int32_t nRowsSeen = 0;
     // The palette at the start of the image clip's delivery: red, green,
     // blue, alpha of every index, black where the palette does not reach.

@@ -231,7 +231,9 @@ TEST(KitFailures, EveryAllocationOfImportsAndExportsMayFail) {
     column.nWidth = 1;
     column.nHeight = 6;
     KITREPORT report;
+    const TestImage tall = TallImage();
     Sweep("palette import", [&] { return Import(palette.text, KITAREA(), &report); });
+    Sweep("tall import", [&] { return Import(tall.text, KITAREA(), &report); });
     Sweep("24-bit import stretched", [&] { return Import(many.text, column, &report); });
     Sweep("indexed import with its mask", [&] {
         return Import(palette.text, KITAREA(), &report,

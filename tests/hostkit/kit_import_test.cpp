@@ -100,7 +100,7 @@ struct AREACASE {
 };
 
 TEST(KitImport, EveryAreaInEveryFormShowsTheImagesPixels) {
-    const TestImage images[] = {PaletteImage(), ManyColoursImage(), OpaqueImage()};
+    const TestImage images[] = {PaletteImage(), ManyColoursImage(), OpaqueImage(), TallImage()};
     const KitForm forms[] = {KitForm::Rgba, KitForm::Rgb, KitForm::Indexed, KitForm::Raw};
     for (const TestImage& image : images) {
         const std::int32_t w = image.width;

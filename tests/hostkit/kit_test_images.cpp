@@ -83,6 +83,14 @@ TestImage BilevelImage() {
                      {"#. .##", " ..#. ", "##..  "});
 }
 
+TestImage TallImage() {
+    std::vector<std::string> rows;
+    for (int y = 0; y < 300; ++y) {
+        rows.push_back(y % 3 == 0 ? "r g" : (y % 3 == 1 ? "gr " : " rr"));
+    }
+    return MakeImage("tall", 1, {{" ", "None"}, {"r", "#ff0000"}, {"g", "#00ff00"}}, rows);
+}
+
 std::vector<std::uint8_t> AreaPixels(const TestImage& image, const KITAREA& area,
                                      std::int32_t* width, std::int32_t* height) {
     std::int32_t left = 0;

@@ -29,6 +29,8 @@ TestImage ManyColoursImage();
 TestImage OpaqueImage();
 // 6 × 3, black, white and None.
 TestImage BilevelImage();
+// 3 × 300, red, green and None: taller than the rows the kit counts inline.
+TestImage TallImage();
 
 // The pixels that `area` of the image shows: the rectangle, or the image
 // stretched nearest-neighbour to the size.
