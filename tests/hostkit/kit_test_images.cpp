@@ -22,14 +22,14 @@ TestImage MakeImage(const std::string& name, std::int32_t chars,
                   static_cast<int>(colours.size()), chars);
     image.text = "/* XPM */\nstatic char *" + name + "[] = {\n" + line;
     std::map<std::string, std::uint32_t> values; // code to 0xAARRGGBB
-    for (const auto& [code, spec] : colours) {
-        image.text += "\"" + code + " c " + spec + "\",\n";
-        if (spec == "None") {
+    for (const auto& [code, value] : colours) {
+        image.text += "\"" + code + " c " + value + "\",\n";
+        if (value == "None") {
             values[code] = 0;
             image.hasMask = true;
         } else {
             values[code] =
-                0xff000000u | static_cast<std::uint32_t>(std::stoul(spec.substr(1), nullptr, 16));
+                0xff000000u | static_cast<std::uint32_t>(std::stoul(value.substr(1), nullptr, 16));
         }
     }
     for (std::size_t y = 0; y < rows.size(); ++y) {
@@ -62,10 +62,10 @@ TestImage ManyColoursImage() {
     for (int i = 0; i < 300; ++i) {
         std::string code = i == 0 ? ".." : std::string{alphabet[i / 26], alphabet[i % 26]};
         if (i != 0) {
-            char spec[8];
-            std::snprintf(spec, sizeof spec, "#%02x%02x%02x", (i * 37) & 0xff, (i * 11) & 0xff,
+            char value[8];
+            std::snprintf(value, sizeof value, "#%02x%02x%02x", (i * 37) & 0xff, (i * 11) & 0xff,
                           i / 2);
-            colours.push_back({code, spec});
+            colours.push_back({code, value});
         }
         // Pixel i of the grid: None in the first, then colour by colour.
         rows[static_cast<std::size_t>(i / 20)] += code;
