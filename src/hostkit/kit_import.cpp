@@ -532,6 +532,10 @@ std::int32_t KitImportPlan(KITIMPORT* import, const KITAREA* area) {
 }
 
 std::int32_t KitImportRows(KITIMPORT* import, const KITROWS* rows) {
+    if (import->report.nError != 0) {
+        // An import that failed to begin or to plan delivers nothing.
+        return import->report.nError;
+    }
     import->pRows = rows;
     if (import->abyRowSeen == nullptr) {
         const std::int32_t planned = KitImportPlan(import, nullptr);

@@ -133,7 +133,8 @@ std::int32_t KitImportBegin(KITIMPORT* import, FILTERENTRYPROC entry, KITSOURCE*
 std::int32_t KitImportPlan(KITIMPORT* import, const KITAREA* area);
 
 // FLTMSG_LOAD of the image clip and, when the image has a mask and the rows
-// keep one, of the mask clip.
+// keep one, of the mask clip. After a failed begin or plan it sends nothing
+// and returns that failure's error number.
 std::int32_t KitImportRows(KITIMPORT* import, const KITROWS* rows);
 
 // FLTMSG_ENDLOAD, and frees what the kit allocated.

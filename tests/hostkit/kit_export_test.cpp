@@ -69,21 +69,19 @@ std::string Text(KITSINK* sink) {
 
 // The text's pixels, RGBA, through the kit.
 std::vector<std::uint8_t> Reimport(const std::string& text) {
-    KITSOURCE source;
-    SourceFromMemory(&source, text.data(), text.size());
-    KITIMPORT import;
     std::vector<std::uint8_t> rgba;
-    if (KitImportBegin(&import, FilterEntry, &source) == 0 &&
-        KitImportPlan(&import, nullptr) == 0) {
-        rgba.assign(static_cast<std::size_t>(import.nWidth) * import.nHeight * 4, 0);
-        KITROWS rows;
-        rows.pPixels = rgba.data();
-        rows.nStride = static_cast<std::size_t>(import.nWidth) * 4;
-        if (KitImportRows(&import, &rows) != 0) {
-            rgba.clear();
-        }
+    KITIMPORT import;
+    const std::int32_t error = ImportThrough(
+        text, nullptr, FilterEntry,
+        [&](const KITIMPORT& planned, KITROWS& rows) {
+            rgba.assign(static_cast<std::size_t>(planned.nWidth) * planned.nHeight * 4, 0);
+            rows.pPixels = rgba.data();
+            rows.nStride = static_cast<std::size_t>(planned.nWidth) * 4;
+        },
+        &import);
+    if (error != 0) {
+        rgba.clear();
     }
-    KitImportEnd(&import);
     return rgba;
 }
 

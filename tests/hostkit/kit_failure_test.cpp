@@ -23,30 +23,24 @@ namespace {
 std::int32_t Import(const std::string& text, const KITAREA& area, KITREPORT* report,
                     const std::function<void(KITROWS&)>& change = nullptr,
                     FILTERENTRYPROC entry = FilterEntry) {
-    KITSOURCE source;
-    SourceFromMemory(&source, text.data(), text.size());
-    KITIMPORT import;
-    std::int32_t error = KitImportBegin(&import, entry, &source);
-    if (error == 0) {
-        error = KitImportPlan(&import, &area);
-    }
     std::vector<std::uint8_t> pixels;
     std::vector<std::uint8_t> alpha;
-    if (error == 0) {
-        const std::size_t count = static_cast<std::size_t>(import.nWidth) * import.nHeight;
-        pixels.assign(count * 4, 0);
-        alpha.assign(count, 0);
-        KITROWS rows;
-        rows.pPixels = pixels.data();
-        rows.nStride = static_cast<std::size_t>(import.nWidth) * 4;
-        if (change) {
-            rows.pAlpha = alpha.data();
-            rows.nAlphaStride = static_cast<std::size_t>(import.nWidth);
-            change(rows);
-        }
-        error = KitImportRows(&import, &rows);
-    }
-    KitImportEnd(&import);
+    KITIMPORT import;
+    const std::int32_t error = ImportThrough(
+        text, &area, entry,
+        [&](const KITIMPORT& planned, KITROWS& rows) {
+            const std::size_t width = static_cast<std::size_t>(planned.nWidth);
+            pixels.assign(width * static_cast<std::size_t>(planned.nHeight) * 4, 0);
+            alpha.assign(width * static_cast<std::size_t>(planned.nHeight), 0);
+            rows.pPixels = pixels.data();
+            rows.nStride = width * 4;
+            if (change) {
+                rows.pAlpha = alpha.data();
+                rows.nAlphaStride = width;
+                change(rows);
+            }
+        },
+        &import);
     *report = import.report;
     return error;
 }

@@ -36,30 +36,25 @@ KITAREA Size(std::int32_t width, std::int32_t height) {
 // alpha plane.
 std::int32_t ImportAs(const TestImage& image, const KITAREA& area, KitForm form,
                       std::vector<std::uint8_t>* rgba, std::int32_t* width, std::int32_t* height) {
-    KITSOURCE source;
-    SourceFromMemory(&source, image.text.data(), image.text.size());
-    KITIMPORT import;
-    std::int32_t error = KitImportBegin(&import, FilterEntry, &source);
-    if (error == 0) {
-        error = KitImportPlan(&import, &area);
-    }
     std::vector<std::uint8_t> pixels;
     std::vector<std::uint8_t> alpha;
-    if (error == 0) {
-        *width = import.nWidth;
-        *height = import.nHeight;
-        const std::size_t count = static_cast<std::size_t>(import.nWidth) * import.nHeight;
-        const std::size_t pixelBytes = BytesPerPixel(form, import.info.nBitsPerPixel);
-        pixels.assign(count * pixelBytes, 0x5a);
-        alpha.assign(count, 0x5a);
-        KITROWS rows;
-        rows.form = form;
-        rows.pPixels = pixels.data();
-        rows.nStride = static_cast<std::size_t>(import.nWidth) * pixelBytes;
-        rows.pAlpha = alpha.data();
-        rows.nAlphaStride = static_cast<std::size_t>(import.nWidth);
-        error = KitImportRows(&import, &rows);
-    }
+    KITIMPORT import;
+    const std::int32_t error = ImportThrough(
+        image.text, &area, FilterEntry,
+        [&](const KITIMPORT& planned, KITROWS& rows) {
+            *width = planned.nWidth;
+            *height = planned.nHeight;
+            const std::size_t count = static_cast<std::size_t>(planned.nWidth) * planned.nHeight;
+            const std::size_t pixelBytes = BytesPerPixel(form, planned.info.nBitsPerPixel);
+            pixels.assign(count * pixelBytes, 0x5a);
+            alpha.assign(count, 0x5a);
+            rows.form = form;
+            rows.pPixels = pixels.data();
+            rows.nStride = static_cast<std::size_t>(planned.nWidth) * pixelBytes;
+            rows.pAlpha = alpha.data();
+            rows.nAlphaStride = static_cast<std::size_t>(planned.nWidth);
+        },
+        &import);
     rgba->clear();
     const std::size_t count = alpha.size();
     const std::uint8_t opaque = 255;
@@ -90,7 +85,6 @@ std::int32_t ImportAs(const TestImage& image, const KITAREA& area, KitForm form,
             break;
         }
     }
-    KitImportEnd(&import);
     return error;
 }
 

@@ -91,6 +91,24 @@ TestImage TallImage() {
     return MakeImage("tall", 1, {{" ", "None"}, {"r", "#ff0000"}, {"g", "#00ff00"}}, rows);
 }
 
+std::int32_t ImportThrough(const std::string& text, const KITAREA* area, FILTERENTRYPROC entry,
+                           const std::function<void(const KITIMPORT&, KITROWS&)>& setUp,
+                           KITIMPORT* import) {
+    KITSOURCE source;
+    SourceFromMemory(&source, text.data(), text.size());
+    std::int32_t error = KitImportBegin(import, entry, &source);
+    if (error == 0) {
+        error = KitImportPlan(import, area);
+    }
+    if (error == 0) {
+        KITROWS rows;
+        setUp(*import, rows);
+        error = KitImportRows(import, &rows);
+    }
+    KitImportEnd(import);
+    return error;
+}
+
 std::vector<std::uint8_t> AreaPixels(const TestImage& image, const KITAREA& area,
                                      std::int32_t* width, std::int32_t* height) {
     std::int32_t left = 0;

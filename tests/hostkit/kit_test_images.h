@@ -6,6 +6,7 @@
 #include "hostkit/kit_import.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,14 @@ TestImage OpaqueImage();
 TestImage BilevelImage();
 // 3 × 300, red, green and None: taller than the rows the kit counts inline.
 TestImage TallImage();
+
+// One import of `text` through `entry`: begun, planned for `area` (null: the
+// whole image), its rows set up by `setUp` once the delivered size is known,
+// delivered and ended. The error; `import` keeps what the import learnt.
+std::int32_t
+ImportThrough(const std::string& text, const hostkit::KITAREA* area, FILTERENTRYPROC entry,
+              const std::function<void(const hostkit::KITIMPORT&, hostkit::KITROWS&)>& setUp,
+              hostkit::KITIMPORT* import);
 
 // The pixels that `area` of the image shows: the rectangle, or the image
 // stretched nearest-neighbour to the size.
