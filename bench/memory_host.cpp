@@ -2,146 +2,87 @@
 
 #include "bench_inputs.h"
 #include "entry/filter_entry.h"
+#include "hostkit/kit_export.h"
+#include "hostkit/kit_import.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 
+using namespace hostkit;
 using namespace xpmflt;
 
 namespace {
 
-MemoryHost* HostOf(FLTCLIPDATA* clip) {
-    return static_cast<MemoryHost*>(clip->GetHostData());
-}
-
-std::int32_t FLTAPI MemoryWrite(FLTCLIPDATA* clip, const void* bytes, std::int32_t length,
-                                std::int32_t /*reserved*/) {
-    MemoryHost* host = HostOf(clip);
-    if (length < 0 || static_cast<std::size_t>(length) > host->output.size() - host->nOutputSize) {
-        return 0;
-    }
-    std::memcpy(host->output.data() + host->nOutputSize, bytes, static_cast<std::size_t>(length));
-    host->nOutputSize += static_cast<std::size_t>(length);
-    return 1;
-}
-
-std::int32_t FLTAPI MemoryGetLines(void* rowBuffer, std::int32_t /*reserved*/, std::int32_t row,
-                                   std::int32_t width, std::int32_t /*rowCount*/,
-                                   FLTCLIPDATA* clip) {
-    const Picture* picture = HostOf(clip)->pPicture;
-    if (picture == nullptr || row < 0 || row >= picture->height || width != picture->width) {
-        return 0;
-    }
-    const std::size_t top = static_cast<std::size_t>(picture->height - 1 - row);
-    const std::size_t w = static_cast<std::size_t>(width);
-    if (clip->GetClipNo() == 2) {
-        std::memcpy(rowBuffer, picture->mask.data() + top * w, w);
-    } else if (!picture->paletteIndices.empty()) {
-        std::memcpy(rowBuffer, picture->paletteIndices.data() + top * w, w);
-    } else {
-        std::memcpy(rowBuffer, picture->bgr.data() + top * w * 3, w * 3);
-    }
-    return 1;
-}
-
-std::int32_t FLTAPI MemorySeek(FLTCLIPDATA* clip, std::int32_t offset, std::int32_t origin) {
-    MemoryHost* host = HostOf(clip);
-    const std::int64_t target = (origin == 1 ? host->nPosition : 0) + std::int64_t{offset};
-    if (target < 0 || target > host->nInputSize) {
-        return -1;
-    }
-    host->nPosition = static_cast<std::int32_t>(target);
-    return host->nPosition;
-}
-
-std::int32_t FLTAPI MemoryRead(FLTCLIPDATA* clip, void* buffer, std::int32_t size) {
-    MemoryHost* host = HostOf(clip);
-    const std::int32_t count = std::max(0, std::min(size, host->nInputSize - host->nPosition));
-    if (count > 0) {
-        std::memcpy(buffer, host->pInput + host->nPosition, static_cast<std::size_t>(count));
-        host->nPosition += count;
-    }
-    return count;
-}
-
-std::int32_t FLTAPI MemoryPutLines(void* data, std::int32_t row, std::int32_t /*reserved*/,
-                                   std::int32_t /*rowCount*/, std::int32_t /*width*/,
-                                   std::int32_t byteCount, std::int32_t /*percent*/, void* fm) {
-    MemoryHost* host = static_cast<MemoryHost*>(fm);
-    if (data == &host->clip) {
-        return 1; // the start of a delivery
-    }
-    const std::size_t offset = static_cast<std::size_t>(row) * static_cast<std::size_t>(byteCount);
-    if (row < 0 || byteCount < 0 ||
-        offset + static_cast<std::size_t>(byteCount) > host->nRowTargetSize) {
-        host->bRowOutside = true;
-        return 0;
-    }
-    std::memcpy(host->pRowTarget + offset, data, static_cast<std::size_t>(byteCount));
-    ++host->nRowsDelivered;
-    return 1;
-}
-
-// A fresh clip with the host's callbacks, as a host makes one per transfer.
-void ResetClip(MemoryHost& host) {
-    host.clip = FLTCLIPDATA();
-    host.clip.SetHostData(&host);
-    host.clip.SetFMInternal(&host);
-    host.clip.SetResampleFn(NearestResample);
-    tag_HOOKSET* hooks = host.clip.GetHookSet();
-    hooks->pfnWrite = MemoryWrite;
-    hooks->pfnGetLines = MemoryGetLines;
-    hooks->pfnSeek = MemorySeek;
-    hooks->pfnRead = MemoryRead;
-    hooks->pfnPutLines = MemoryPutLines;
-}
-
-// Sends a message; 0 when it succeeded, else the error number it left.
-std::int32_t Send(MemoryHost& host, std::int32_t message) {
-    host.clip.SetErrorNo(0);
-    const std::int32_t ok = FilterEntry(message, &host.clip);
-    const std::int32_t error = host.clip.GetErrorNo();
-    if (ok == 0) {
-        return error != 0 ? error : -1;
-    }
-    return error; // a refused delivery succeeds but leaves its error
-}
-
-// The grey ramp of a mask clip's palette.
-struct GreyRamp {
-    tagRGBTRIPLE entries[256];
-    GreyRamp() {
-        for (int i = 0; i < 256; ++i) {
-            const std::uint8_t value = static_cast<std::uint8_t>(i);
-            entries[i] = tagRGBTRIPLE{value, value, value};
-        }
-    }
+// Where one import's rows go: bottom row first, as the module numbers them.
+struct ROWTARGET {
+    MemoryHost* host;
+    std::size_t nRowBytes;  // of an image row
+    std::size_t nMaskBytes; // of a mask row: the width
+    std::int32_t nHeight;
+    std::int32_t anRows[3]; // rows finished, by clip number
 };
 
-template <std::size_t Size>
-void StretchElements(const std::uint8_t* source, std::uint8_t* destination,
-                     std::int32_t sourceCount, std::int32_t destinationCount) {
-    for (std::int32_t i = 0; i < destinationCount; ++i) {
-        const std::int64_t from = std::int64_t{i} * sourceCount / destinationCount;
-        std::memcpy(destination + static_cast<std::size_t>(i) * Size,
-                    source + static_cast<std::size_t>(from) * Size, Size);
-    }
+std::uint8_t* RowIn(std::vector<std::uint8_t>& buffer, std::size_t rowBytes, std::int32_t height,
+                    std::int32_t y) {
+    const std::size_t row = static_cast<std::size_t>(height - 1 - y);
+    return (row + 1) * rowBytes <= buffer.size() ? buffer.data() + row * rowBytes : nullptr;
 }
 
-// FLTMSG_LOAD of clip `clipNo` into `target`: the rows delivered go to
-// `*rows`, the seconds it took are added to `*seconds`.
-std::int32_t LoadClip(MemoryHost& host, std::int32_t clipNo, std::vector<std::uint8_t>& target,
-                      std::int32_t* rows, double* seconds) {
-    host.clip.SetClipNo(clipNo);
-    host.pRowTarget = target.data();
-    host.nRowTargetSize = target.size();
-    host.nRowsDelivered = 0;
-    const auto start = std::chrono::steady_clock::now();
-    const std::int32_t error = Send(host, FLTMSG_LOAD);
-    *seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    *rows = host.nRowsDelivered;
-    return error;
+std::uint8_t* ImageRow(void* context, std::int32_t y) {
+    ROWTARGET* target = static_cast<ROWTARGET*>(context);
+    return RowIn(target->host->image, target->nRowBytes, target->nHeight, y);
+}
+
+std::uint8_t* MaskRow(void* context, std::int32_t y) {
+    ROWTARGET* target = static_cast<ROWTARGET*>(context);
+    return RowIn(target->host->mask, target->nMaskBytes, target->nHeight, y);
+}
+
+std::int32_t RowDone(void* context, std::int32_t clipNo, std::int32_t /*y*/,
+                     std::int32_t /*percent*/) {
+    ++static_cast<ROWTARGET*>(context)->anRows[clipNo == 2 ? 2 : 1];
+    return 1;
+}
+
+std::int32_t WriteOutput(void* context, const void* bytes, std::size_t size) {
+    MemoryHost* host = static_cast<MemoryHost*>(context);
+    if (size > host->output.size() - host->nOutputSize) {
+        return 0;
+    }
+    std::memcpy(host->output.data() + host->nOutputSize, bytes, size);
+    host->nOutputSize += size;
+    return 1;
+}
+
+const std::uint8_t* PictureRow(void* context, std::int32_t y) {
+    const Picture* picture = static_cast<const Picture*>(context);
+    const std::size_t w = static_cast<std::size_t>(picture->width);
+    if (!picture->paletteIndices.empty()) {
+        return picture->paletteIndices.data() + static_cast<std::size_t>(y) * w;
+    }
+    return picture->bgr.data() + static_cast<std::size_t>(y) * w * 3;
+}
+
+const std::uint8_t* PictureMaskRow(void* context, std::int32_t y) {
+    const Picture* picture = static_cast<const Picture*>(context);
+    return picture->mask.data() + static_cast<std::size_t>(y) * picture->width;
+}
+
+// The area that the clip rectangle and the settings ask for.
+KITAREA AreaOf(const tagRECT& rect, std::int32_t appSettings) {
+    KITAREA area;
+    if (rect.right <= rect.left || rect.bottom <= rect.top) {
+        return area;
+    }
+    if ((appSettings & (FLTAPP_RESAMPLE | FLTAPP_KEEPCLIPNO)) != 0) {
+        area.area = KitArea::Size;
+        area.nWidth = rect.right - rect.left + 1;
+        area.nHeight = rect.bottom - rect.top + 1;
+    } else {
+        area.area = KitArea::Crop;
+        area.rcCrop = rect;
+    }
+    return area;
 }
 
 } // namespace
@@ -157,34 +98,45 @@ void ReserveImport(MemoryHost& host, const char* input, std::size_t inputSize,
 ImportResult RunImport(MemoryHost& host, const tagRECT& rect, std::int32_t appSettings,
                        bool copyPalette) {
     ImportResult result;
-    ResetClip(host);
-    host.nPosition = 0;
-    host.bRowOutside = false;
-    host.clip.SetClipRect(rect);
-    host.clip.SetAppSettings(appSettings);
-
-    result.nError = Send(host, FLTMSG_CAPS);
+    KITSOURCE source;
+    SourceFromMemory(&source, host.pInput, static_cast<std::size_t>(host.nInputSize));
+    KITIMPORT import;
+    result.nError = KitImportBegin(&import, FilterEntry, &source);
     if (result.nError == 0) {
-        result.nError = Send(host, FLTMSG_INFO);
+        const KITAREA area = AreaOf(rect, appSettings);
+        result.nError = KitImportPlan(&import, &area);
     }
     if (result.nError == 0) {
-        result.nWidth = host.clip.GetWidth();
-        result.nHeight = host.clip.GetHeight();
-        result.nBitsPerPixel = host.clip.GetBitsPerPixel();
-        result.nClips = host.clip.GetNoOfClips();
-        if (copyPalette && host.clip.GetRGBPalette() != nullptr) {
-            result.palette.assign(host.clip.GetRGBPalette(),
-                                  host.clip.GetRGBPalette() + host.clip.GetClrUsed());
+        result.nWidth = import.info.nWidth;
+        result.nHeight = import.info.nHeight;
+        result.nBitsPerPixel = import.info.nBitsPerPixel;
+        result.nClips = import.info.nClips;
+        const std::size_t width = static_cast<std::size_t>(import.nWidth);
+        ROWTARGET target = {&host,
+                            width * BytesPerPixel(KitForm::Raw, import.info.nBitsPerPixel),
+                            width,
+                            import.nHeight,
+                            {0, 0, 0}};
+        KITROWS rows;
+        rows.form = KitForm::Raw;
+        rows.pfnRow = ImageRow;
+        rows.pfnAlphaRow = MaskRow;
+        rows.pfnRowDone = RowDone;
+        rows.pContext = &target;
+        const auto start = std::chrono::steady_clock::now();
+        result.nError = KitImportRows(&import, &rows);
+        result.rowSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        result.nImageRows = target.anRows[1];
+        result.nMaskRows = target.anRows[2];
+        if (copyPalette && import.info.nBitsPerPixel == 8) {
+            for (std::int32_t i = 0; i < import.nPaletteColors; ++i) {
+                const std::uint8_t* colour = import.abyPalette[i];
+                result.palette.push_back(tagRGBTRIPLE{colour[2], colour[1], colour[0]});
+            }
         }
-        result.nError = LoadClip(host, 1, host.image, &result.nImageRows, &result.rowSeconds);
     }
-    if (result.nError == 0 && result.nClips == 2) {
-        result.nError = LoadClip(host, 2, host.mask, &result.nMaskRows, &result.rowSeconds);
-    }
-    const std::int32_t endError = Send(host, FLTMSG_ENDLOAD);
-    if (result.nError == 0) {
-        result.nError = endError;
-    }
+    KitImportEnd(&import);
     return result;
 }
 
@@ -193,62 +145,36 @@ void ReserveExport(MemoryHost& host, const Picture& picture, std::size_t outputB
     host.output.assign(outputBytes, 0);
     host.palette.clear();
     for (std::uint32_t rgb : picture.palette) {
-        host.palette.push_back(tagRGBTRIPLE{static_cast<std::uint8_t>(rgb),
-                                            static_cast<std::uint8_t>(rgb >> 8),
-                                            static_cast<std::uint8_t>(rgb >> 16)});
+        host.palette.push_back({static_cast<std::uint8_t>(rgb >> 16),
+                                static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb),
+                                255});
     }
 }
 
 std::int32_t RunExport(MemoryHost& host) {
-    static const GreyRamp greyRamp;
     const Picture& picture = *host.pPicture;
-    const bool masked = !picture.mask.empty();
-    ResetClip(host);
     host.nOutputSize = 0;
-    host.clip.SetWidth(picture.width);
-    host.clip.SetHeight(picture.height);
-    if (picture.paletteIndices.empty()) {
-        host.clip.SetBitsPerPixel(24);
-    } else {
-        host.clip.SetBitsPerPixel(8);
-        host.clip.SetClrUsed(static_cast<std::int32_t>(host.palette.size()));
-        host.clip.SetRGBPalette(host.palette.data());
+    KITPICTURE rows;
+    rows.nWidth = picture.width;
+    rows.nHeight = picture.height;
+    rows.form = KitForm::Raw;
+    rows.pfnRow = PictureRow;
+    rows.pfnMaskRow = picture.mask.empty() ? nullptr : PictureMaskRow;
+    rows.pContext = const_cast<Picture*>(&picture);
+    KITEXPORTPLAN plan;
+    KITREPORT report;
+    const bool indexed = !picture.paletteIndices.empty();
+    if (indexed) {
+        rows.abyPalette = host.palette.data();
+        rows.nColors = static_cast<std::int32_t>(host.palette.size());
     }
-    host.clip.SetNoOfClips(masked ? 2 : 1);
-    host.clip.SetClipNo(1);
-
-    std::int32_t error = Send(host, FLTMSG_SAVE);
-    if (error == 0 && masked) {
-        // The same clip object carries the mask clip, as in a real transfer.
-        host.clip.SetClipNo(2);
-        host.clip.SetBitsPerPixel(8);
-        host.clip.SetClrUsed(256);
-        host.clip.SetRGBPalette(const_cast<tagRGBTRIPLE*>(greyRamp.entries));
-        error = Send(host, FLTMSG_SAVE);
+    std::int32_t error = KitPlanExport(&rows, indexed ? 8 : 24, &plan, &report);
+    KITSINK sink;
+    // Straight into the output buffer, without a block between.
+    SinkToCallback(&sink, WriteOutput, &host, 0);
+    if (error == 0) {
+        error = KitExport(FilterEntry, &rows, &plan, &sink, &report);
     }
-    const std::int32_t endError = Send(host, FLTMSG_ENDSAVE);
-    host.clip.SetRGBPalette(nullptr);
-    return error != 0 ? error : endError;
-}
-
-void FLTAPI NearestResample(std::uint8_t* source, std::uint8_t* destination,
-                            std::int32_t sourceCount, std::int32_t destinationCount,
-                            std::int16_t bitsPerElement) {
-    if (sourceCount <= 0 || destinationCount <= 0) {
-        return;
-    }
-    // One loop per element size, so that each copy is a plain move.
-    switch (bitsPerElement) {
-    case 8:
-        StretchElements<1>(source, destination, sourceCount, destinationCount);
-        break;
-    case 24:
-        StretchElements<3>(source, destination, sourceCount, destinationCount);
-        break;
-    case 32:
-        StretchElements<4>(source, destination, sourceCount, destinationCount);
-        break;
-    default:
-        break;
-    }
+    SinkRelease(&sink);
+    return error;
 }

@@ -1,13 +1,14 @@
 // A host for the benchmarks that costs as little as a host can: the input is
-// served from memory, the rows of an import are copied into a picture buffer
-// allocated once beforehand, the rows of an export come from a picture in
-// memory, and the output bytes go into a buffer allocated once beforehand.
-// Nothing is recorded and nothing allocates while the module works.
+// served from memory, the rows of an import go unconverted into a picture
+// buffer allocated once beforehand, the rows of an export come from a picture
+// in memory as they are, and the output bytes go into a buffer allocated once
+// beforehand. The transfers run through the host kit, as every host's do.
 #ifndef XPMFLT_BENCH_MEMORY_HOST_H
 #define XPMFLT_BENCH_MEMORY_HOST_H
 
 #include "fltframe/fltframe.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -15,26 +16,19 @@
 struct Picture;
 
 struct MemoryHost {
-    FLTCLIPDATA clip;
-
-    // Import: the input bytes and the read position.
+    // Import: the input bytes.
     const char* pInput = nullptr;
     std::int32_t nInputSize = 0;
-    std::int32_t nPosition = 0;
 
     // Import: the rows handed over, stored bottom row first at row × bytes
     // per row: the image clip in `image`, the mask clip in `mask`.
     std::vector<std::uint8_t> image;
     std::vector<std::uint8_t> mask;
-    std::uint8_t* pRowTarget = nullptr;
-    std::size_t nRowTargetSize = 0;
-    std::int32_t nRowsDelivered = 0;
-    bool bRowOutside = false; // a row would not fit its buffer
 
     // Export: the picture whose rows pfnGetLines serves, and the palette of
     // its 8-bit form.
     const Picture* pPicture = nullptr;
-    std::vector<tagRGBTRIPLE> palette;
+    std::vector<std::array<std::uint8_t, 4>> palette; // red, green, blue, alpha
 
     // Export: the output bytes.
     std::vector<char> output;
@@ -62,8 +56,9 @@ void ReserveImport(MemoryHost& host, const char* input, std::size_t inputSize,
 
 // One whole import, as a graphics application runs it: FLTMSG_INFO,
 // FLTMSG_LOAD of the image clip and, for a file with transparency, of the
-// mask clip, then FLTMSG_ENDLOAD. `rect` and `appSettings` choose the full,
-// cropped or resampled delivery.
+// mask clip, then FLTMSG_ENDLOAD. `rect` chooses the rows: empty for every
+// row; with FLTAPP_RESAMPLE or FLTAPP_KEEPCLIPNO in `appSettings`, the image
+// resampled to its size; else the rows and columns inside it.
 ImportResult RunImport(MemoryHost& host, const tagRECT& rect, std::int32_t appSettings,
                        bool copyPalette = false);
 
@@ -75,11 +70,5 @@ void ReserveExport(MemoryHost& host, const Picture& picture, std::size_t outputB
 // the image clip and then the mask clip when the picture has a mask, then
 // FLTMSG_ENDSAVE. Returns 0 or the host error number of the failure.
 std::int32_t RunExport(MemoryHost& host);
-
-// The host's resample function: nearest neighbour, element i of the
-// destination taken from element i × source count / destination count.
-void FLTAPI NearestResample(std::uint8_t* source, std::uint8_t* destination,
-                            std::int32_t sourceCount, std::int32_t destinationCount,
-                            std::int16_t bitsPerElement);
 
 #endif

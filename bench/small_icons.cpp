@@ -4,6 +4,7 @@
 #include "import/x11_color_table.h"
 #include "memory_host.h"
 #include "peer_gdkpixbuf.h"
+#include "xpmflt/xpmflt_image.h"
 
 #include <X11/xpm.h>
 #include <benchmark/benchmark.h>
@@ -220,6 +221,56 @@ void ImportIconsWithModule(benchmark::State& state) {
     SetIconRates(state);
 }
 
+// The pixels the three-call API read, as the icon says they should be.
+std::string CheckApiIcon(const XPMFLT_IMAGE& image, const Icon& icon) {
+    if (image.width != icon.width || image.height != icon.height) {
+        return "the API read the icon at another size";
+    }
+    for (std::size_t i = 0; i < icon.indices.size(); ++i) {
+        const std::uint32_t rgb = icon.palette[icon.indices[i]];
+        const std::uint8_t* p = image.rgba + 4 * i;
+        const bool same = rgb == kTransparent
+                              ? p[3] == 0
+                              : p[3] == 255 && p[0] == (rgb >> 16) && p[1] == ((rgb >> 8) & 0xFF) &&
+                                    p[2] == (rgb & 0xFF);
+        if (!same) {
+            return "the API read a pixel wrongly";
+        }
+    }
+    return std::string();
+}
+
+// The same icons through XpmfltReadRGBA of libxpmflt_image: the module's
+// import, the RGBA block of each icon and its conversion.
+void ImportIconsWithApi(benchmark::State& state) {
+    const std::vector<Icon>& icons = Icons();
+    bool first = true;
+    for (auto _ : state) {
+        for (const Icon& icon : icons) {
+            XPMFLT_IMAGE image;
+            const std::int32_t error = XpmfltReadRGBA(icon.text.data(), icon.text.size(), &image);
+            if (error != 0) {
+                state.SkipWithError("the API failed on an icon");
+                return;
+            }
+            if (first) {
+                state.PauseTiming();
+                const std::string problem = CheckApiIcon(image, icon);
+                state.ResumeTiming();
+                if (!problem.empty()) {
+                    XpmfltFree(image.rgba);
+                    state.SkipWithError(problem.c_str());
+                    return;
+                }
+            }
+            benchmark::DoNotOptimize(image.rgba);
+            XpmfltFree(image.rgba);
+        }
+        first = false;
+    }
+    SetIconRates(state);
+}
+
 // The X11 names by their lower-case spelling, made before the timing: the
 // most a reader's own colour database could cost.
 std::unordered_map<std::string, std::uint32_t> NameTable() {
@@ -368,10 +419,12 @@ void RegisterSmallIcons(std::vector<Comparison>& comparisons, std::vector<Target
     const std::string module = "import/1000_small_icons/xpmflt";
     const std::string libXpm = "import/1000_small_icons/libXpm";
     const std::string gdk = "import/1000_small_icons/gdk-pixbuf";
+    const std::string api = "import/1000_small_icons/XpmfltReadRGBA";
     for (const auto& [name, function] :
          {std::pair<const std::string&, void (*)(benchmark::State&)>{libXpm, ImportIconsWithLibXpm},
           {gdk, ImportIconsWithGdkPixbuf},
-          {module, ImportIconsWithModule}}) {
+          {module, ImportIconsWithModule},
+          {api, ImportIconsWithApi}}) {
         benchmark::RegisterBenchmark(name.c_str(), function)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
@@ -379,4 +432,8 @@ void RegisterSmallIcons(std::vector<Comparison>& comparisons, std::vector<Target
     comparisons.push_back({module, libXpm, "vs_libXpm"});
     comparisons.push_back({module, gdk, "vs_gdk"});
     targets.push_back({"import of 1,000 small icons: xpmflt / libXpm", module, libXpm, 3.0});
+    // The API may take at most 1.2 times the module's own time.
+    comparisons.push_back({api, module, "vs_module"});
+    targets.push_back(
+        {"import of 1,000 small icons: XpmfltReadRGBA / the module's own", api, module, 1 / 1.2});
 }

@@ -2,7 +2,7 @@
 # corpora and the runs. Source it from the repository root after
 # scripts/common.sh.
 
-FUZZ_TARGETS=(import export differential)
+FUZZ_TARGETS=(import export differential image_api)
 
 # fuzz_build DIR: installs clang and its fuzzer runtime, then configures and
 # builds the fuzz targets in DIR.
@@ -19,7 +19,7 @@ fuzz_build() {
 fuzz_seeds() {
     local seeds="$1/seeds"
     rm -rf "$seeds"
-    mkdir -p "$seeds/import" "$seeds/export" "$seeds/differential"
+    mkdir -p "$seeds/import" "$seeds/export" "$seeds/differential" "$seeds/image_api"
     local files=()
     local folder
     for folder in samples tests/fixtures tests/e2e/fixtures; do
@@ -62,6 +62,12 @@ fuzz_seeds() {
             { printf "$header"; cat "$file"; } >"$seeds/import/seed-$n"
         done
     done
+    # The API's target reads the files as they are.
+    n=0
+    for file in "${files[@]}"; do
+        n=$((n + 1))
+        cp "$file" "$seeds/image_api/seed-$n"
+    done
     # The differential target makes its file from any bytes: a few of the
     # project's files stand in as seeds.
     n=0
@@ -82,7 +88,7 @@ fuzz_options() {
     mkdir -p "$dir/artifacts/$target"
     local options=(-timeout=10 -rss_limit_mb=2048 -max_len=16384
         "-artifact_prefix=$dir/artifacts/$target/")
-    [ "$target" != import ] || options+=("-dict=fuzz/xpm.dict")
+    [ "$target" != import ] && [ "$target" != image_api ] || options+=("-dict=fuzz/xpm.dict")
     printf '%s\n' "${options[@]}"
 }
 

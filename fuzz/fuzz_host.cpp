@@ -1,5 +1,8 @@
 #include "fuzz_host.h"
 
+#include "hostkit/kit_errors.h"
+#include "hostkit/kit_import.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -166,11 +169,6 @@ void StartDelivery(FuzzHost* host) {
         expect.nWidth = clip.GetWidth();
         expect.nRows = clip.GetHeight();
     }
-    if (host->bKeepRows) {
-        host->delivered.assign(static_cast<std::size_t>(std::max<std::int64_t>(
-                                   0, std::min<std::int64_t>(expect.nRows, 1 << 16))),
-                               {});
-    }
 }
 
 std::int32_t FLTAPI FuzzPutLines(void* data, std::int32_t row, std::int32_t reserved,
@@ -210,9 +208,6 @@ std::int32_t FLTAPI FuzzPutLines(void* data, std::int32_t row, std::int32_t rese
     const std::uint8_t* bytes = static_cast<const std::uint8_t*>(data);
     Absorb(host, bytes, byteCount);
     CheckRowBytes(host, bytes, byteCount);
-    if (host->bKeepRows && static_cast<std::size_t>(k) < host->delivered.size()) {
-        host->delivered[static_cast<std::size_t>(k)].assign(bytes, bytes + byteCount);
-    }
     return host->Refused(FuzzHook::PutLines) ? 0 : 1;
 }
 
@@ -299,12 +294,7 @@ std::uint16_t FuzzBytes::Word() {
 FuzzHost::FuzzHost() {
     clip.SetHostData(this);
     clip.SetFMInternal(this);
-    tag_HOOKSET* hooks = clip.GetHookSet();
-    hooks->pfnWrite = FuzzWrite;
-    hooks->pfnGetLines = FuzzGetLines;
-    hooks->pfnSeek = FuzzSeek;
-    hooks->pfnRead = FuzzRead;
-    hooks->pfnPutLines = FuzzPutLines;
+    *clip.GetHookSet() = tag_HOOKSET{FuzzWrite, FuzzGetLines, FuzzSeek, FuzzRead, FuzzPutLines};
 }
 
 FuzzHost::~FuzzHost() {
@@ -328,7 +318,7 @@ std::int32_t FuzzHost::Send(std::int32_t message) {
         std::fprintf(stderr, "message %d, clip %d: result %d, error %d\n", message, clipNo, result,
                      clip.GetErrorNo());
     }
-    if (result != 1 && !(result == 0 && IsHostError(clip.GetErrorNo()))) {
+    if (result != 1 && !(result == 0 && hostkit::KitIsErrorNumber(clip.GetErrorNo()))) {
         Violate("FilterEntry: neither success nor a host error number");
     }
     return result;
@@ -377,100 +367,51 @@ bool FuzzHost::Refused(FuzzHook hook) {
     return true;
 }
 
-bool IsHostError(std::int32_t error) {
-    switch (error) {
-    case FLTERR_MEMORY:
-    case FLTERR_READ:
-    case FLTERR_IO:
-    case FLTERR_FORMAT:
-    case FLTERR_UNSUPPORTED:
-    case FLTERR_CANCEL:
-        return true;
-    default:
-        return false;
-    }
-}
-
 std::int64_t RowBytesOf(std::int32_t bits, std::int32_t pixels) {
     return (std::int64_t{bits} * pixels + 7) / 8;
 }
 
-namespace {
-
-// The colours of the rows of one delivery, top row first; false when a row
-// is missing or has another size.
-bool ColorsOf(const FuzzHost& host, const std::vector<std::uint32_t>& palette,
-              ImportedPicture* picture) {
-    const bool indexed = host.clip.GetBitsPerPixel() == 8;
-    const std::size_t rowBytes = static_cast<std::size_t>(picture->nWidth) * (indexed ? 1 : 3);
-    if (host.delivered.size() != static_cast<std::size_t>(picture->nHeight)) {
-        return false;
-    }
-    picture->colors.clear();
-    for (const std::vector<std::uint8_t>& row : host.delivered) {
-        if (row.size() != rowBytes) {
-            return false;
-        }
-        for (std::size_t x = 0; x < static_cast<std::size_t>(picture->nWidth); ++x) {
-            if (!indexed) {
-                const std::uint8_t* pixel = row.data() + 3 * x;
-                picture->colors.push_back(std::uint32_t{pixel[2]} << 16 |
-                                          std::uint32_t{pixel[1]} << 8 | pixel[0]);
-            } else if (row[x] < palette.size()) {
-                picture->colors.push_back(palette[row[x]]);
-            } else {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-} // namespace
-
 bool ImportXpm(const std::string& text, ImportedPicture* picture, const char** why) {
-    FuzzHost host;
-    host.pInput = reinterpret_cast<const std::uint8_t*>(text.data());
-    host.nInputSize = text.size();
-    host.bKeepRows = true;
-    host.clip.SetClipNo(1);
-    bool ok = host.Send(FLTMSG_INFO) == 1;
-    if (ok) {
-        host.ExpectRows();
-        ok = host.Send(FLTMSG_LOAD) == 1 && host.clip.GetErrorNo() == 0;
+    // A well-behaved host: the kit's own import into RGBA rows.
+    hostkit::KITSOURCE source;
+    hostkit::SourceFromMemory(&source, text.data(), text.size());
+    hostkit::KITIMPORT import;
+    std::int32_t error = hostkit::KitImportBegin(&import, FilterEntry, &source);
+    if (error == 0) {
+        error = hostkit::KitImportPlan(&import, nullptr);
     }
-    if (ok) {
-        picture->nWidth = host.clip.GetWidth();
-        picture->nHeight = host.clip.GetHeight();
-        std::vector<std::uint32_t> palette;
-        const tagRGBTRIPLE* entries = host.clip.GetRGBPalette();
-        for (std::int32_t i = 0; entries != nullptr && i < host.clip.GetClrUsed(); ++i) {
-            palette.push_back(std::uint32_t{entries[i].rgbtRed} << 16 |
-                              std::uint32_t{entries[i].rgbtGreen} << 8 | entries[i].rgbtBlue);
-        }
-        ok = ColorsOf(host, palette, picture);
+    std::vector<std::uint8_t> rgba;
+    if (error == 0) {
+        rgba.resize(static_cast<std::size_t>(import.nWidth) * import.nHeight * 4);
+        hostkit::KITROWS rows;
+        rows.pPixels = rgba.data();
+        rows.nStride = static_cast<std::size_t>(import.nWidth) * 4;
+        error = hostkit::KitImportRows(&import, &rows);
     }
-    picture->bHasMask = ok && host.clip.GetNoOfClips() == 2;
-    if (picture->bHasMask) {
-        host.clip.SetClipNo(2);
-        host.ExpectRows();
-        ok = host.Send(FLTMSG_LOAD) == 1 && host.clip.GetErrorNo() == 0 &&
-             host.delivered.size() == static_cast<std::size_t>(picture->nHeight);
-        picture->transparent.clear();
-        for (const std::vector<std::uint8_t>& row : host.delivered) {
-            ok = ok && row.size() == static_cast<std::size_t>(picture->nWidth);
-            for (std::uint8_t level : row) {
-                picture->transparent.push_back(level == 0 ? 1 : 0);
-            }
-        }
+    hostkit::KitImportEnd(&import);
+    if (error != 0 && import.report.fault == hostkit::KitFault::NoPixels) {
+        // The module writes an image without pixels, and reads it back so:
+        // the kit only refuses to deliver it.
+        error = 0;
+        import.nWidth = import.info.nWidth;
+        import.nHeight = import.info.nHeight;
     }
-    if (host.Send(FLTMSG_ENDLOAD) != 1) {
-        ok = false;
-    }
-    if (host.Violation() != nullptr) {
-        *why = host.Violation();
+    if (error != 0) {
+        *why = import.report.fault != hostkit::KitFault::None
+                   ? "the module broke the host contract importing the exported text"
+                   : "the import of the exported text failed";
         return false;
     }
-    *why = ok ? nullptr : "the import of the exported text failed";
-    return ok;
+    picture->nWidth = import.nWidth;
+    picture->nHeight = import.nHeight;
+    picture->bHasMask = import.info.nClips == 2;
+    picture->colors.clear();
+    picture->transparent.clear();
+    for (std::size_t i = 0; i < rgba.size(); i += 4) {
+        picture->colors.push_back(std::uint32_t{rgba[i]} << 16 | std::uint32_t{rgba[i + 1]} << 8 |
+                                  rgba[i + 2]);
+        picture->transparent.push_back(rgba[i + 3] == 0 ? 1 : 0);
+    }
+    *why = nullptr;
+    return true;
 }

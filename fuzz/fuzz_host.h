@@ -81,10 +81,6 @@ class FuzzHost {
     RowExpectation expect;
     RowTableMode rowTableMode = RowTableMode::Nearest;
     FuzzBytes rowTableOffsets = {nullptr, 0}; // offsets of RowTableMode::Scrambled
-    // With `bKeepRows`, the rows of the last delivery, top row first, as the
-    // row calls gave them.
-    bool bKeepRows = false;
-    std::vector<std::vector<std::uint8_t>> delivered;
     // Sets the expectation of the FLTMSG_LOAD that follows, from the clip's
     // rectangle and settings as the filter will see them.
     void ExpectRows();
@@ -118,9 +114,6 @@ class FuzzHost {
     const char* m_violation = nullptr;
 };
 
-// The error numbers a failed message may leave.
-bool IsHostError(std::int32_t error);
-
 // The row byte count of `pixels` at `bits`, in 64 bits.
 std::int64_t RowBytesOf(std::int32_t bits, std::int32_t pixels);
 
@@ -135,9 +128,9 @@ struct ImportedPicture {
     std::vector<std::uint8_t> transparent;
 };
 
-// Imports an XPM text through the module with a well-behaved host: INFO,
-// LOAD of each clip and ENDLOAD. False, with `*why` set, when a message
-// fails.
+// Imports an XPM text through the module with a well-behaved host, the
+// host kit's: INFO, LOAD of each clip and ENDLOAD. False, with `*why` set,
+// when a message fails.
 bool ImportXpm(const std::string& text, ImportedPicture* picture, const char** why);
 
 #endif

@@ -45,6 +45,12 @@ constexpr std::size_t FUZZ_IMPORT_HEADER = 16;
 const char* FuzzExportInput(const std::uint8_t* data, std::size_t size);
 constexpr std::size_t FUZZ_EXPORT_HEADER = 14;
 
+// The three-call API: the whole input is the XPM text for XpmfltReadRGBA.
+// An image it reads must have alpha 0 or 255 only, and one small enough
+// goes through XpmfltWriteRGBA (at 0, 24 or 8 bits, by the input's size)
+// and reads back as the same pixels. A failure must leave the image empty.
+const char* FuzzImageApiInput(const std::uint8_t* data, std::size_t size);
+
 // Largest block the fuzzed module may allocate, the most pixels an import
 // may decode and the most bytes an exported image may have: a run is about
 // the module, not about the machine's memory and time. An exported image is

@@ -195,6 +195,13 @@ host framework library for image filter modules
  object that carries an image's description, its rows and the host's
  callbacks, as a C++ class and a C interface.
 TEXT
+    libxpmflt_image) cat <<'TEXT' ;;
+XPM images read and written in three calls
+ libxpmflt_image gives programs that only want pixels the XPM filter
+ module of the xpmflt package in three calls: an XPM in memory to RGBA
+ pixels, RGBA pixels to an XPM text, and the text of an error number. The
+ module's code is inside the library: there is no module to find.
+TEXT
     *) return 1 ;;
     esac
 }
@@ -237,8 +244,9 @@ take "$dev" usr/include "usr/$libdir/cmake" "usr/$libdir/pkgconfig" "${links[@]}
 finish "$dev" libdevel "$(join "${library_depends[@]}")" "development files of the fltframe host framework
  The headers of fltframe (the C++ clip class, its C interface and the
  messages of the filter interface) and of the XPM filter module, the link
- for building hosts, a CMake package (find_package(fltframe), the target
- fltframe::fltframe) and a pkg-config file (fltframe)." "Multi-Arch: same"
+ for building hosts, a CMake package (find_package(fltframe), the targets
+ fltframe::fltframe and fltframe::xpmflt_image) and pkg-config files
+ (fltframe, xpmflt_image)." "Multi-Arch: same"
 
 # ---- The tools: flthost, the module it loads and its manual page. flthost
 # opens libpng when it first meets a PNG, so libpng is named here.

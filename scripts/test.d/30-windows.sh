@@ -30,9 +30,21 @@ if [ "$declared" != "$exported" ]; then
     exit 1
 fi
 echo "fltframe.dll exports the $(wc -l <<<"$declared") functions of its C interface"
+# xpmflt_image.dll exports the four functions of its header, and no more.
+declared=$(grep -o 'Xpmflt[A-Za-z0-9]*(' include/xpmflt/xpmflt_image.h | tr -d '(' | sort)
+exported=$(i686-w64-mingw32-objdump -p "$win/bin/xpmflt_image.dll" |
+    sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[[[:space:]]*[0-9]*\][[:space:]]*\([A-Za-z0-9_]*\)$/\1/p' |
+    sort)
+if [ "$declared" != "$exported" ]; then
+    echo "xpmflt_image.dll's exports differ from xpmflt_image.h:" >&2
+    diff <(echo "$declared") <(echo "$exported") >&2 || true
+    exit 1
+fi
+echo "xpmflt_image.dll exports the $(wc -l <<<"$declared") functions of its header"
 tests/windows/check_imports.sh "$win"/bin/*.dll "$win"/bin/*.exe
-# The module and the framework run on Windows XP, flthost.exe on Vista.
-tests/windows/check_imports.sh --xp "$win/bin/xpmflt.dll" "$win/bin/fltframe.dll"
+# The module, the framework and the API run on Windows XP, flthost.exe on Vista.
+tests/windows/check_imports.sh --xp "$win/bin/xpmflt.dll" "$win/bin/fltframe.dll" \
+    "$win/bin/xpmflt_image.dll"
 shipped=("$win/bin/xpmflt.dll" "$win/bin/fltframe.dll")
 if [ -e "$win/bin/flthost.exe" ]; then
     tests/windows/check_imports.sh --vista "$win/bin/flthost.exe"
@@ -84,6 +96,20 @@ if [ $status -ne 0 ]; then
     exit 1
 fi
 echo "fltframe.lib links with lld-link, and the program runs"
+
+# xpmflt_image.lib likewise, for the three-call API.
+i686-w64-mingw32-gcc -c -O2 -ffreestanding -fno-asynchronous-unwind-tables -Iinclude \
+    tests/windows/msvc_image_library.c -o "$msvc/image.obj"
+lld-link /nologo /subsystem:console /entry:start /nodefaultlib /safeseh:no \
+    /out:"$msvc/image.exe" "$msvc/image.obj" "$win/lib/xpmflt_image.lib"
+cp "$win/bin/xpmflt_image.dll" "$msvc/"
+status=0
+wine "$msvc/image.exe" || status=$?
+if [ $status -ne 0 ]; then
+    echo "the program linked against xpmflt_image.lib failed at step $status" >&2
+    exit 1
+fi
+echo "xpmflt_image.lib links with lld-link, and the program runs"
 
 # Loading the module as the headers tell hosts to: by its full path, from a
 # program in another folder that does not link the framework. Plain

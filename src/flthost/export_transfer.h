@@ -1,5 +1,5 @@
-// An export through the module: flthost serves the picture's rows through
-// pfnGetLines and writes what the module produces straight to the output.
+// An export through the module, run by the host kit: flthost serves the
+// picture's rows and the kit writes what the module produces to the output.
 #ifndef FLTHOST_EXPORT_TRANSFER_H
 #define FLTHOST_EXPORT_TRANSFER_H
 
@@ -7,39 +7,20 @@
 #include "flthost/host_failure.h"
 #include "flthost/image_files.h"
 #include "flthost/picture.h"
+#include "hostkit/kit_export.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-// A small open-addressing table from colours to palette indices, for
-// numbering the colours of a picture with at most 256 of them.
-struct ColourNumbering {
-    static constexpr std::size_t kSlots = 1024; // a power of two, over 4 x 256
-    std::uint32_t keys[kSlots] = {};            // colour + 1; 0 for an empty slot
-    std::uint8_t values[kSlots] = {};
-    std::size_t count = 0;
-
-    // The index of the colour, numbering it when it is new; -1 when it is the
-    // 257th colour.
-    int IndexOf(std::uint32_t colour);
-    // The index of a colour numbered before, or -1.
-    int Find(std::uint32_t colour) const;
-    // The slot that holds `key` (colour + 1), or the empty one where it goes;
-    // the table is at most a quarter full, so there always is one.
-    std::size_t SlotOf(std::uint32_t key) const;
-};
-
-// How the picture goes to the module.
+// How the picture goes to the module: the host kit's plan, and what it
+// chose.
 struct ExportPlan {
     std::int32_t bits = 24;            // depth of the image clip: 1, 8 or 24
     bool masked = false;               // a second clip, the mask, follows
     std::vector<tagRGBTRIPLE> palette; // 8 bits: the clip's palette
-    // 8 bits from a picture that is not indexed: the palette index of each
-    // colour. Unused when the picture's own indices serve.
-    bool numbered = false;
-    ColourNumbering numbering;
+    hostkit::KITEXPORTPLAN kit;
 };
 
 // Pixels with alpha below this are transparent in the exported XPM.

@@ -1,6 +1,7 @@
 #include "flthost/host_failure.h"
 
 #include "fltframe/fltframe.h"
+#include "hostkit/kit_errors.h"
 
 #include <cerrno>
 #include <cstring>
@@ -24,35 +25,9 @@ const char* const kNotXpmOrDamagedHeader = "not an XPM file, or its header or co
 
 const char* const kEmptyFile = "empty file";
 
-namespace {
-
-// What each host error number means to the user of a command line (the
-// GdkPixbuf loader words them alike). The module stores one of these when a
-// message fails.
-struct ErrorMeaning {
-    std::int32_t error;
-    const char* importing; // reading an XPM file
-    const char* exporting; // writing one
-};
-
-const ErrorMeaning kErrorMeanings[] = {
-    {FLTERR_MEMORY, "out of memory", "out of memory"},
-    {FLTERR_READ, "damaged or truncated XPM data", "the input could not be read"},
-    {FLTERR_IO, "input or output failed", "input or output failed"},
-    {FLTERR_FORMAT, kNotXpmOrDamagedHeader, "not in a form the module can write"},
-    {FLTERR_UNSUPPORTED, "not supported by the module", "not supported by the module"},
-    {FLTERR_CANCEL, "cancelled", "cancelled"},
-};
-
-} // namespace
-
 const char* MeaningOfError(std::int32_t error, bool importing) {
-    for (const ErrorMeaning& meaning : kErrorMeanings) {
-        if (meaning.error == error) {
-            return importing ? meaning.importing : meaning.exporting;
-        }
-    }
-    return "the module failed";
+    // The host kit words them for every host alike.
+    return hostkit::KitErrorMeaning(error, importing);
 }
 
 std::string DamagedRowMessage(std::int32_t row, std::int32_t rows, bool inputEnded) {

@@ -18,8 +18,8 @@ struct Failure {
 std::string FormatFailure(const Failure& failure);
 
 // The short meaning of a host error number that the module stored, as seen
-// by an import (reading XPM) or an export (writing XPM), from the table of
-// every error number the module reports.
+// by an import (reading XPM) or an export (writing XPM), in the host kit's
+// words.
 const char* MeaningOfError(std::int32_t error, bool importing);
 
 // What an import's description failure means: the module found no values

@@ -1,28 +1,15 @@
 #include "pixbuf_loader/loader_errors.h"
 
 #include "fltframe/fltframe.h"
+#include "hostkit/kit_errors.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 const char* const kNotXpmOrDamagedHeader = "not an XPM file, or its header or colours are damaged";
 
 const char* MeaningOfFilterError(std::int32_t error, bool importing) {
-    switch (error) {
-    case FLTERR_MEMORY:
-        return "out of memory";
-    case FLTERR_READ:
-        return importing ? "damaged or truncated XPM data" : "the input could not be read";
-    case FLTERR_IO:
-        return "input or output failed";
-    case FLTERR_FORMAT:
-        return importing ? kNotXpmOrDamagedHeader : "not in a form the module can write";
-    case FLTERR_UNSUPPORTED:
-        return "not supported by the module";
-    case FLTERR_CANCEL:
-        return "cancelled";
-    default:
-        return "the module failed";
-    }
+    // The host kit words them for every host alike.
+    return hostkit::KitErrorMeaning(error, importing);
 }
 
 int PixbufErrorCode(std::int32_t error) {

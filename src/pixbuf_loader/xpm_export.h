@@ -1,6 +1,6 @@
-// An export through the module: the pixbuf's rows go to it through
-// pfnGetLines and the XPM text it writes goes to a file or to GdkPixbuf's
-// save callback. Pixels with alpha below 128 become the colour None, through
+// An export through the module, run by the host kit: the pixbuf's rows go to
+// it as the module asks for them, and the XPM text it writes goes to a file
+// or to GdkPixbuf's save callback. Pixels with alpha below 128 become the colour None, through
 // the module's masked export.
 #ifndef PIXBUF_LOADER_XPM_EXPORT_H
 #define PIXBUF_LOADER_XPM_EXPORT_H

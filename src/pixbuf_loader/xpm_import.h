@@ -1,6 +1,6 @@
-// An import through the module: the XPM bytes go to it through pfnSeek and
-// pfnRead, and the rows it delivers are written into an RGB pixbuf, or an RGBA
-// one when the file uses the colour None.
+// An import through the module, run by the host kit: the XPM bytes go to it
+// from the file or from memory, and the rows it delivers are written into an
+// RGB pixbuf, or an RGBA one when the file uses the colour None.
 #ifndef PIXBUF_LOADER_XPM_IMPORT_H
 #define PIXBUF_LOADER_XPM_IMPORT_H
 

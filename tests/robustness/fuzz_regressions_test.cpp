@@ -79,6 +79,20 @@ TEST(FuzzTargets, ImportFixturesUnderEachChoice) {
     }
 }
 
+TEST(FuzzTargets, ImageApiReadsEveryFixture) {
+    std::vector<std::filesystem::path> files =
+        FilesIn(std::filesystem::path(XPMFLT_FIXTURES) / "import");
+    ASSERT_FALSE(files.empty());
+    for (const std::filesystem::path& file :
+         FilesIn(std::filesystem::path(XPMFLT_FIXTURES) / "hostile")) {
+        files.push_back(file);
+    }
+    for (const std::filesystem::path& file : files) {
+        const char* violation = RunTarget(FuzzImageApiInput, ReadFile(file.string()));
+        EXPECT_EQ(violation, nullptr) << file.filename().string() << ": " << Said(violation);
+    }
+}
+
 // Images of the export target: 24 bits with and without a mask, 8 bits with
 // 16 colours, 1 bit masked, 9,000 colours, the mask twice.
 const char* const kExportChoices[] = {

@@ -1,6 +1,10 @@
-// One loaded module, four threads, each with clips of its own, importing and
-// exporting different files at the same time: every result must equal, byte
-// for byte, what the same transfer gives when it runs alone.
+// One loaded module, four threads, each with transfers of its own through
+// the host kit, importing and exporting different files at the same time:
+// every result must equal, byte for byte, what the same transfer gives when
+// it runs alone.
+#include "hostkit/kit_export.h"
+#include "hostkit/kit_import.h"
+#include "platform/heap.h"
 #include "xpmflt/xpmflt.h"
 
 #ifdef _WIN32
@@ -11,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -69,112 +74,52 @@ class Module {
 #endif
 };
 
-// ---- A host of one transfer: its state lives in the clip's host data.
+// ---- A host of one transfer, on the host kit: what the transfer produced,
+// in a form to compare.
 
 struct Transfer {
-    FLTCLIPDATA clip;
-    std::string input;
-    std::int32_t position = 0;
-    std::string result; // what the transfer produced, in a form to compare
-    // Export: the picture, top row first, each row in its clip's form.
-    std::vector<std::vector<std::uint8_t>> imageRows;
-    std::vector<std::vector<std::uint8_t>> maskRows;
+    std::string result;
+    std::uint8_t row[1024];
+    std::uint8_t mask[1024];
+    std::size_t rowBytes = 0;
+    std::size_t width = 0;
 };
 
-Transfer* TransferOf(FLTCLIPDATA* clip) {
-    return static_cast<Transfer*>(clip->GetHostData());
+std::uint8_t* RowBuffer(void* context, std::int32_t /*y*/) {
+    return static_cast<Transfer*>(context)->row;
 }
 
-std::int32_t FLTAPI Seek(FLTCLIPDATA* clip, std::int32_t offset, std::int32_t origin) {
-    Transfer* t = TransferOf(clip);
-    const std::int64_t target = (origin == 1 ? t->position : 0) + std::int64_t{offset};
-    if (target < 0 || target > static_cast<std::int64_t>(t->input.size())) {
-        return -1;
-    }
-    t->position = static_cast<std::int32_t>(target);
-    return t->position;
+std::uint8_t* MaskBuffer(void* context, std::int32_t /*y*/) {
+    return static_cast<Transfer*>(context)->mask;
 }
 
-std::int32_t FLTAPI Read(FLTCLIPDATA* clip, void* buffer, std::int32_t size) {
-    Transfer* t = TransferOf(clip);
-    const std::int64_t left = static_cast<std::int64_t>(t->input.size()) - t->position;
-    const std::int32_t count = static_cast<std::int32_t>(size < left ? size : left);
-    if (count <= 0) {
-        return 0;
-    }
-    std::memcpy(buffer, t->input.data() + t->position, static_cast<std::size_t>(count));
-    t->position += count;
-    return count;
-}
-
-// Every delivered row, with its number, and the clip's description at the
-// start of each delivery, palette included.
-std::int32_t FLTAPI PutLines(void* data, std::int32_t row, std::int32_t /*reserved*/,
-                             std::int32_t rowCount, std::int32_t width, std::int32_t byteCount,
-                             std::int32_t percent, void* fm) {
-    Transfer* t = static_cast<Transfer*>(fm);
+// The description and palette at the start of the delivery, and every row
+// with its number and progress.
+std::int32_t Started(void* context, const hostkit::KITIMPORT* import) {
+    Transfer* t = static_cast<Transfer*>(context);
     char line[96];
-    if (rowCount == 0) {
-        FLTCLIPDATA* clip = static_cast<FLTCLIPDATA*>(data);
-        std::snprintf(line, sizeof line, "clip %d: %dx%d, %d bits, %d colours, %d clips\n",
-                      clip->GetClipNo(), clip->GetWidth(), clip->GetHeight(),
-                      clip->GetBitsPerPixel(), clip->GetClrUsed(), clip->GetNoOfClips());
-        t->result += line;
-        if (clip->GetRGBPalette() != nullptr && clip->GetClrUsed() > 0) {
-            t->result.append(reinterpret_cast<const char*>(clip->GetRGBPalette()),
-                             static_cast<std::size_t>(clip->GetClrUsed()) * sizeof(tagRGBTRIPLE));
-        }
-        return 1;
-    }
-    std::snprintf(line, sizeof line, "\nrow %d, %d pixels, %d bytes, %d%%: ", row, width, byteCount,
-                  percent);
+    std::snprintf(line, sizeof line, "image: %dx%d of %dx%d, %d bits, %d colours, %d clips\n",
+                  import->nWidth, import->nHeight, import->info.nWidth, import->info.nHeight,
+                  import->nBits, import->nPaletteColors, import->info.nClips);
     t->result += line;
-    t->result.append(static_cast<const char*>(data), static_cast<std::size_t>(byteCount));
+    t->result.append(reinterpret_cast<const char*>(import->abyPalette),
+                     static_cast<std::size_t>(import->nPaletteColors) * 4);
+    t->width = static_cast<std::size_t>(import->nWidth);
+    t->rowBytes = t->width * hostkit::BytesPerPixel(hostkit::KitForm::Raw, import->nBits);
     return 1;
 }
 
-// Nearest neighbour; it needs no state, so every thread may call it at once.
-void FLTAPI Resample(std::uint8_t* source, std::uint8_t* destination, std::int32_t sourceCount,
-                     std::int32_t destinationCount, std::int16_t bits) {
-    const std::size_t size = static_cast<std::size_t>(bits / 8);
-    for (std::int32_t i = 0; i < destinationCount && sourceCount > 0; ++i) {
-        const std::int64_t from = std::int64_t{i} * sourceCount / destinationCount;
-        std::memcpy(destination + static_cast<std::size_t>(i) * size,
-                    source + static_cast<std::size_t>(from) * size, size);
+std::int32_t RowDone(void* context, std::int32_t clipNo, std::int32_t y, std::int32_t percent) {
+    Transfer* t = static_cast<Transfer*>(context);
+    char line[64];
+    std::snprintf(line, sizeof line, "\nclip %d, row %d, %d%%: ", clipNo, y, percent);
+    t->result += line;
+    if (clipNo == 2) {
+        t->result.append(reinterpret_cast<const char*>(t->mask), t->width);
+    } else {
+        t->result.append(reinterpret_cast<const char*>(t->row), t->rowBytes);
     }
-}
-
-std::int32_t FLTAPI Write(FLTCLIPDATA* clip, const void* bytes, std::int32_t length,
-                          std::int32_t /*reserved*/) {
-    TransferOf(clip)->result.append(static_cast<const char*>(bytes),
-                                    static_cast<std::size_t>(length));
     return 1;
-}
-
-std::int32_t FLTAPI GetLines(void* rowBuffer, std::int32_t /*reserved*/, std::int32_t row,
-                             std::int32_t /*width*/, std::int32_t /*rowCount*/, FLTCLIPDATA* clip) {
-    Transfer* t = TransferOf(clip);
-    const bool mask = clip->GetNoOfClips() == 2 && clip->GetClipNo() == 2;
-    const std::vector<std::vector<std::uint8_t>>& rows = mask ? t->maskRows : t->imageRows;
-    const std::int32_t height = static_cast<std::int32_t>(rows.size());
-    if (row < 0 || row >= height) {
-        return 0;
-    }
-    const std::vector<std::uint8_t>& source = rows[static_cast<std::size_t>(height - 1 - row)];
-    std::memcpy(rowBuffer, source.data(), source.size());
-    return 1;
-}
-
-void SetUpHooks(Transfer& t) {
-    t.clip.SetHostData(&t);
-    t.clip.SetFMInternal(&t);
-    tag_HOOKSET* hooks = t.clip.GetHookSet();
-    hooks->pfnWrite = Write;
-    hooks->pfnGetLines = GetLines;
-    hooks->pfnSeek = Seek;
-    hooks->pfnRead = Read;
-    hooks->pfnPutLines = PutLines;
-    t.clip.SetResampleFn(Resample);
 }
 
 // ---- The jobs.
@@ -182,59 +127,72 @@ void SetUpHooks(Transfer& t) {
 struct JOB {
     std::string name;
     bool import;
-    std::string input; // import: the XPM text
-    tagRECT rect;      // import: the clip rectangle
-    std::int32_t settings;
-    // export: the picture
+    std::string input;     // import: the XPM text
+    hostkit::KITAREA area; // import: the part delivered
+    // export: the picture, top row first, each row in its clip's form
     std::int32_t width;
     std::int32_t bits;
-    std::vector<tagRGBTRIPLE> palette;
+    std::vector<std::array<std::uint8_t, 4>> palette;
     std::vector<std::vector<std::uint8_t>> imageRows;
     std::vector<std::vector<std::uint8_t>> maskRows;
 };
 
+const std::uint8_t* ImageRow(void* context, std::int32_t y) {
+    return static_cast<const JOB*>(context)->imageRows[static_cast<std::size_t>(y)].data();
+}
+
+const std::uint8_t* MaskRow(void* context, std::int32_t y) {
+    return static_cast<const JOB*>(context)->maskRows[static_cast<std::size_t>(y)].data();
+}
+
 std::string RunJob(const Module& module, const JOB& job) {
     Transfer t;
-    SetUpHooks(t);
     char line[64];
     if (job.import) {
-        t.input = job.input;
-        t.clip.SetClipRect(job.rect);
-        t.clip.SetAppSettings(job.settings);
-        t.clip.SetClipNo(1);
-        std::int32_t ok = module.entry(FLTMSG_INFO, &t.clip);
-        const std::int32_t clips = t.clip.GetNoOfClips();
-        for (std::int32_t clipNo = 1; ok != 0 && clipNo <= clips; ++clipNo) {
-            t.clip.SetClipNo(clipNo);
-            ok = module.entry(FLTMSG_LOAD, &t.clip);
+        hostkit::KITSOURCE source;
+        hostkit::SourceFromMemory(&source, job.input.data(), job.input.size());
+        hostkit::KITIMPORT import;
+        std::int32_t error = hostkit::KitImportBegin(&import, module.entry, &source);
+        if (error == 0) {
+            error = hostkit::KitImportPlan(&import, &job.area);
         }
-        std::snprintf(line, sizeof line, "\nresult %d, error %d\n", ok, t.clip.GetErrorNo());
-        t.result += line;
-        module.entry(FLTMSG_ENDLOAD, &t.clip);
-        return t.result;
+        if (error == 0) {
+            hostkit::KITROWS rows;
+            rows.form = hostkit::KitForm::Raw;
+            rows.pfnRow = RowBuffer;
+            rows.pfnAlphaRow = MaskBuffer;
+            rows.pfnStart = Started;
+            rows.pfnRowDone = RowDone;
+            rows.pContext = &t;
+            error = hostkit::KitImportRows(&import, &rows);
+        }
+        hostkit::KitImportEnd(&import);
+        std::snprintf(line, sizeof line, "\nerror %d\n", error);
+        return t.result + line;
     }
-    t.imageRows = job.imageRows;
-    t.maskRows = job.maskRows;
-    const bool masked = !job.maskRows.empty();
-    t.clip.SetWidth(job.width);
-    t.clip.SetHeight(static_cast<std::int32_t>(job.imageRows.size()));
-    t.clip.SetBitsPerPixel(job.bits);
-    std::vector<tagRGBTRIPLE> palette = job.palette;
-    t.clip.SetClrUsed(static_cast<std::int32_t>(palette.size()));
-    t.clip.SetRGBPalette(palette.empty() ? nullptr : palette.data());
-    t.clip.SetNoOfClips(masked ? 2 : 1);
-    t.clip.SetClipNo(1);
-    std::int32_t ok = module.entry(FLTMSG_SAVE, &t.clip);
-    if (ok != 0 && masked) {
-        t.clip.SetClipNo(2);
-        t.clip.SetBitsPerPixel(8);
-        ok = module.entry(FLTMSG_SAVE, &t.clip);
+    hostkit::KITPICTURE picture;
+    picture.nWidth = job.width;
+    picture.nHeight = static_cast<std::int32_t>(job.imageRows.size());
+    picture.form = hostkit::KitForm::Raw;
+    picture.pfnRow = ImageRow;
+    picture.pfnMaskRow = job.maskRows.empty() ? nullptr : MaskRow;
+    picture.pContext = const_cast<JOB*>(&job);
+    picture.abyPalette = reinterpret_cast<const std::uint8_t(*)[4]>(job.palette.data());
+    picture.nColors = static_cast<std::int32_t>(job.palette.size());
+    hostkit::KITEXPORTPLAN plan;
+    hostkit::KITREPORT report;
+    std::int32_t error = hostkit::KitPlanExport(&picture, job.bits, &plan, &report);
+    hostkit::KITSINK sink;
+    hostkit::SinkToMemory(&sink);
+    if (error == 0) {
+        error = hostkit::KitExport(module.entry, &picture, &plan, &sink, &report);
     }
-    std::snprintf(line, sizeof line, "\nresult %d, error %d\n", ok, t.clip.GetErrorNo());
-    t.result += line;
-    module.entry(FLTMSG_ENDSAVE, &t.clip);
-    t.clip.SetRGBPalette(nullptr);
-    return t.result;
+    std::size_t size = 0;
+    std::uint8_t* text = hostkit::SinkTakeBytes(&sink, &size);
+    t.result.assign(reinterpret_cast<const char*>(text), size);
+    xpmflt::HeapFree(text);
+    std::snprintf(line, sizeof line, "\nerror %d\n", error);
+    return t.result + line;
 }
 
 std::string Fixture(const std::string& name) {
@@ -250,13 +208,15 @@ std::string Fixture(const std::string& name) {
     return text;
 }
 
-JOB ImportJob(const std::string& fixture, tagRECT rect, std::int32_t settings) {
+JOB ImportJob(const std::string& fixture, hostkit::KitArea kind, tagRECT rect) {
     JOB job{};
     job.name = "import " + fixture;
     job.import = true;
     job.input = Fixture("import/" + fixture);
-    job.rect = rect;
-    job.settings = settings;
+    job.area.area = kind;
+    job.area.rcCrop = rect;
+    job.area.nWidth = rect.right + 1;
+    job.area.nHeight = rect.bottom + 1;
     return job;
 }
 
@@ -294,9 +254,9 @@ JOB ExportJob(const std::string& name, std::int32_t width, std::int32_t height, 
     }
     if (bits == 8) {
         for (int i = 0; i < 40; ++i) {
-            job.palette.push_back(tagRGBTRIPLE{static_cast<std::uint8_t>(i * 6),
-                                               static_cast<std::uint8_t>(255 - i),
-                                               static_cast<std::uint8_t>(i * 3)});
+            job.palette.push_back({static_cast<std::uint8_t>(i * 3),
+                                   static_cast<std::uint8_t>(255 - i),
+                                   static_cast<std::uint8_t>(i * 6), 255});
         }
     }
     return job;
@@ -307,10 +267,10 @@ TEST(Threads, FourThreadsThroughOneModuleGiveTheResultsOfSingleRuns) {
     ASSERT_NE(module.entry, nullptr) << "the module did not load";
 
     const std::vector<JOB> jobs = {
-        ImportJob("transparent.xpm", tagRECT{0, 0, 0, 0}, 0),
-        ImportJob("many_colors.xpm", tagRECT{0, 0, 0, 0}, 0),
-        ImportJob("three_chars.xpm", tagRECT{1, 1, 3, 2}, 0),
-        ImportJob("basic_16x8.xpm", tagRECT{0, 0, 24, 4}, FLTAPP_RESAMPLE),
+        ImportJob("transparent.xpm", hostkit::KitArea::Whole, tagRECT{0, 0, 0, 0}),
+        ImportJob("many_colors.xpm", hostkit::KitArea::Whole, tagRECT{0, 0, 0, 0}),
+        ImportJob("three_chars.xpm", hostkit::KitArea::Crop, tagRECT{1, 1, 3, 2}),
+        ImportJob("basic_16x8.xpm", hostkit::KitArea::Size, tagRECT{0, 0, 24, 4}),
         ExportJob("24 bits with a mask", 61, 23, 24, true),
         ExportJob("8 bits", 40, 17, 8, false),
         ExportJob("1 bit with a mask", 29, 11, 1, true),
@@ -321,7 +281,7 @@ TEST(Threads, FourThreadsThroughOneModuleGiveTheResultsOfSingleRuns) {
     std::vector<std::string> expected;
     for (const JOB& job : jobs) {
         expected.push_back(RunJob(module, job));
-        ASSERT_NE(expected.back().find("\nresult 1, error 0\n"), std::string::npos)
+        ASSERT_NE(expected.back().find("\nerror 0\n"), std::string::npos)
             << job.name << " fails on its own:\n"
             << expected.back();
     }

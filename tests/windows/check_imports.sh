@@ -2,18 +2,20 @@
 # check_imports.sh [--xp | --vista] FILE...
 #
 # Fails unless each given DLL or program imports only Windows' own DLLs and
-# the project's fltframe.dll: the compiler's runtime libraries (libgcc,
+# the project's fltframe.dll and xpmflt_image.dll: the compiler's runtime
+# libraries (libgcc,
 # libstdc++, winpthread) must be linked in, as no Windows machine has them.
 #
 # With --xp, every function imported from a system DLL must be one that
 # Windows XP has (imports/windows_xp.txt); with --vista, one that Windows
 # Vista has (that list and imports/windows_vista.txt). Every function
-# imported from fltframe.dll must then be one that the fltframe.dll beside
-# the file exports, and nothing may be imported by ordinal alone.
+# imported from fltframe.dll or xpmflt_image.dll must then be one that the
+# DLL of that name beside the file exports, and nothing may be imported by ordinal alone.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 system="advapi32.dll comdlg32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll
 psapi.dll shell32.dll user32.dll windowscodecs.dll ws2_32.dll"
+project="fltframe.dll xpmflt_image.dll"
 
 lists=()
 version=""
@@ -50,7 +52,7 @@ status=0
 for file in "$@"; do
     list=$(imports "$file")
     for dll in $(awk '{ print $1 }' <<<"$list" | sort -u); do
-        if [ "$dll" != fltframe.dll ] && ! grep -qw -- "$dll" <<<"$system"; then
+        if ! grep -qw -- "$dll" <<<"$project" && ! grep -qw -- "$dll" <<<"$system"; then
             echo "$file imports $dll, which Windows does not have" >&2
             status=1
         fi
@@ -61,14 +63,20 @@ for file in "$@"; do
     if grep -q '^fltframe\.dll ' <<<"$list"; then
         framework=$(exports "$(dirname "$file")/fltframe.dll")
     fi
+    api=""
+    if grep -q '^xpmflt_image\.dll ' <<<"$list"; then
+        api=$(exports "$(dirname "$file")/xpmflt_image.dll")
+    fi
     while read -r dll function; do
         [ -n "$dll" ] || continue
         if [[ "$function" == "#"* ]]; then
             echo "$file imports ordinal ${function#\#} of $dll by number alone" >&2
             status=1
-        elif [ "$dll" = fltframe.dll ]; then
-            if ! grep -qxF -- "$function" <<<"$framework"; then
-                echo "$file imports $function, which fltframe.dll does not export" >&2
+        elif [ "$dll" = fltframe.dll ] || [ "$dll" = xpmflt_image.dll ]; then
+            exported=$framework
+            [ "$dll" = fltframe.dll ] || exported=$api
+            if ! grep -qxF -- "$function" <<<"$exported"; then
+                echo "$file imports $function, which $dll does not export" >&2
                 status=1
             fi
         elif ! grep -qxF -- "$dll $function" <<<"$allowed"; then
@@ -78,5 +86,5 @@ for file in "$@"; do
     done <<<"$list"
     [ $status -ne 0 ] || echo "$file: $(wc -l <<<"$list") imported functions, all in $version"
 done
-[ $status -ne 0 ] || echo "imports of $# files: system DLLs and fltframe.dll only"
+[ $status -ne 0 ] || echo "imports of $# files: system DLLs and the project's DLLs only"
 exit $status

@@ -1,10 +1,10 @@
-// The small parts of flthost: the resample function, the progress bar, the
-// output file and the kinds of output it writes, and the failure messages.
+// The small parts of flthost: the progress bar, the output file and the
+// kinds of output it writes, and the failure messages.
+#include "fltframe/fltframe_types.h"
 #include "flthost/host_failure.h"
 #include "flthost/host_platform.h"
 #include "flthost/output_file.h"
 #include "flthost/progress.h"
-#include "flthost/resample.h"
 
 #include "flthost_test_util.h"
 
@@ -16,64 +16,6 @@
 #endif
 
 namespace {
-
-TEST(Resample, NearestNeighbourForEveryElementSize) {
-    // Stretching 3 elements to 7 and shrinking 7 to 3, at 8, 24 and 32 bits:
-    // destination d shows source d * n / m.
-    const struct {
-        std::int32_t from, to;
-        std::vector<int> sources;
-    } cases[] = {{3, 7, {0, 0, 0, 1, 1, 2, 2}}, {7, 3, {0, 2, 4}}, {4, 4, {0, 1, 2, 3}}};
-    for (std::int16_t bits : {8, 24, 32}) {
-        const std::size_t size = static_cast<std::size_t>(bits / 8);
-        for (const auto& c : cases) {
-            std::vector<std::uint8_t> source(static_cast<std::size_t>(c.from) * size);
-            for (std::size_t i = 0; i < source.size(); ++i) {
-                source[i] = static_cast<std::uint8_t>(10 * (i / size) + i % size);
-            }
-            std::vector<std::uint8_t> destination(static_cast<std::size_t>(c.to) * size, 0xee);
-            NearestResample(source.data(), destination.data(), c.from, c.to, bits);
-            std::vector<std::uint8_t> expected;
-            for (int s : c.sources) {
-                for (std::size_t k = 0; k < size; ++k) {
-                    expected.push_back(static_cast<std::uint8_t>(10 * s + k));
-                }
-            }
-            EXPECT_EQ(destination, expected) << bits << " bits, " << c.from << " to " << c.to;
-        }
-    }
-}
-
-TEST(Resample, RowTableIsMonotoneAndInRange) {
-    // The module sends its row table as 32-bit elements holding 0..n-1.
-    const std::int32_t sourceRows = 1000;
-    std::vector<std::int32_t> table(sourceRows);
-    for (std::int32_t i = 0; i < sourceRows; ++i) {
-        table[static_cast<std::size_t>(i)] = i;
-    }
-    for (std::int32_t rows : {2, 3, 999, 1001, 4567}) {
-        std::vector<std::int32_t> picked(static_cast<std::size_t>(rows), -1);
-        NearestResample(reinterpret_cast<std::uint8_t*>(table.data()),
-                        reinterpret_cast<std::uint8_t*>(picked.data()), sourceRows, rows, 32);
-        EXPECT_EQ(picked.front(), 0);
-        for (std::size_t d = 1; d < picked.size(); ++d) {
-            ASSERT_GE(picked[d], picked[d - 1]);
-            ASSERT_LT(picked[d], sourceRows);
-        }
-    }
-}
-
-TEST(Resample, OddRequestsLeaveTheDestinationAlone) {
-    std::uint8_t source[4] = {1, 2, 3, 4};
-    std::uint8_t destination[4] = {9, 9, 9, 9};
-    NearestResample(source, destination, 4, 4, 16);
-    NearestResample(source, destination, 0, 4, 8);
-    NearestResample(source, destination, 4, -1, 8);
-    NearestResample(nullptr, destination, 4, 4, 8);
-    for (std::uint8_t b : destination) {
-        EXPECT_EQ(b, 9);
-    }
-}
 
 TEST(Progress, DrawsOnlyWhenEnabledAndChanged) {
     ScratchFolder folder;
