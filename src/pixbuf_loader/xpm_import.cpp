@@ -96,7 +96,10 @@ std::int32_t FLTAPI ReadInput(FLTCLIPDATA* clip, void* buffer, std::int32_t size
     const std::size_t left =
         session->position < session->source.size ? session->source.size - session->position : 0;
     const std::size_t count = left < static_cast<std::size_t>(size) ? left : size;
-    std::memcpy(buffer, session->source.bytes + session->position, count);
+    // A load fed no bytes has none to copy from.
+    if (count != 0) {
+        std::memcpy(buffer, session->source.bytes + session->position, count);
+    }
     session->position += count;
     return static_cast<std::int32_t>(count);
 }
