@@ -28,38 +28,6 @@ struct PngErrors {
 
 void OnPngWarning(png_structp /*png*/, png_const_charp /*message*/) {}
 
-// Deflate, which holds a PNG's rows, makes at most 1,032 bytes of each byte
-// it is given (a run of 258 bytes in two bits).
-constexpr std::uint64_t kDeflateRatio = 1032;
-
-// The bytes of the rows the header declares, as the compressed data holds
-// them: a filter byte and the packed samples of each row of each pass;
-// UINT64_MAX when they are more.
-std::uint64_t DeclaredRowBytes(png_uint_32 width, png_uint_32 height, int bitDepth, int colorType,
-                               int interlace) {
-    const int channels = colorType == PNG_COLOR_TYPE_RGB          ? 3
-                         : colorType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
-                         : colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
-                                                                  : 1;
-    const std::uint64_t bits = static_cast<std::uint64_t>(channels) * bitDepth;
-    const int passes = interlace == PNG_INTERLACE_ADAM7 ? 7 : 1;
-    std::uint64_t total = 0;
-    for (int pass = 0; pass < passes; ++pass) {
-        const std::uint64_t rows = passes == 1 ? height : PNG_PASS_ROWS(height, pass);
-        const std::uint64_t columns = passes == 1 ? width : PNG_PASS_COLS(width, pass);
-        if (rows == 0 || columns == 0) {
-            continue;
-        }
-        // Below 2^32 columns of at most 64 bits: a row fits in 64 bits.
-        const std::uint64_t row = 1 + (columns * bits + 7) / 8;
-        if (row > (UINT64_MAX - total) / rows) {
-            return UINT64_MAX;
-        }
-        total += rows * row;
-    }
-    return total;
-}
-
 // Makes room in the picture for rows 0 to rows - 1 of `rowBytes` each, with
 // capacity for `reserve` bytes at least, and never for more than all
 // `height` rows. False when memory runs out.
@@ -168,10 +136,8 @@ bool ReadPngImage(PngReading* reading) {
     const std::uint64_t left = size >= 0 && position >= 0 && size > position
                                    ? static_cast<std::uint64_t>(size - position)
                                    : 0;
-    if (DeclaredRowBytes(width, height, bitDepth, colorType, interlace) / kDeflateRatio >= left) {
-        reading->reason = "cut short: the header declares " + std::to_string(width) + "x" +
-                          std::to_string(height) + " pixels, more than the " +
-                          std::to_string(left) + " bytes after it can hold";
+    if (!PngRowsCanFit(width, height, bitDepth, colorType, interlace == PNG_INTERLACE_ADAM7, left,
+                       reading->reason)) {
         return false;
     }
     picture.pixels.clear();

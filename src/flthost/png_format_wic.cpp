@@ -257,13 +257,16 @@ bool ResizeBuffer(std::vector<std::uint8_t>& buffer, std::size_t size) {
     return true;
 }
 
-// The two header values that decide the picture's form, from the IHDR chunk
-// that every PNG starts with: signature (8), length (4), "IHDR" (4), width,
-// height (4 each), then bit depth and colour type. The input is left where it
-// was.
-bool ReadPngHeader(InputSource& input, int& bitDepth, int& colorType) {
+// The header values that decide the picture's form, and whether it is
+// interlaced, from the IHDR chunk that every PNG starts with: signature (8),
+// length (4), "IHDR" (4), width, height (4 each), then bit depth, colour
+// type, compression, filter and interlace method. The input is left where it
+// was; `left` is the number of bytes from there to the end.
+bool ReadPngHeader(InputSource& input, int& bitDepth, int& colorType, bool& interlaced,
+                   std::uint64_t& left) {
     const std::int64_t start = InputPosition(input);
-    unsigned char header[26];
+    const std::int64_t size = InputSize(input);
+    unsigned char header[29];
     const bool read = start >= 0 && ReadInputBytes(input, header, sizeof header) == sizeof header;
     if (start < 0 || !SeekInput(input, start) || !read ||
         std::memcmp(header + 12, "IHDR", 4) != 0) {
@@ -271,6 +274,8 @@ bool ReadPngHeader(InputSource& input, int& bitDepth, int& colorType) {
     }
     bitDepth = header[24];
     colorType = header[25];
+    interlaced = header[28] == 1;
+    left = size > start ? static_cast<std::uint64_t>(size - start) : 0;
     return true;
 }
 
@@ -579,7 +584,9 @@ bool OpenDecoderInput(IWICImagingFactory* factory, InputSource& input, DecoderIn
 
 bool DecodePng(InputSource& input, Picture& picture, std::string& reason) {
     int bitDepth = 0, colorType = 0;
-    if (!ReadPngHeader(input, bitDepth, colorType)) {
+    bool interlaced = false;
+    std::uint64_t left = 0;
+    if (!ReadPngHeader(input, bitDepth, colorType, interlaced, left)) {
         reason = input.failed ? input.error : "damaged PNG: no image header";
         return false;
     }
@@ -619,6 +626,11 @@ bool DecodePng(InputSource& input, Picture& picture, std::string& reason) {
     }
     if (width > 0x7fffffffu || height > 0x7fffffffu) {
         reason = "the image is too large";
+        return false;
+    }
+    // The header's size is only a claim: its rows must fit in the file
+    // before the picture is sized for them.
+    if (!PngRowsCanFit(width, height, bitDepth, colorType, interlaced, left, reason)) {
         return false;
     }
 
