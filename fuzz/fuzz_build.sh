@@ -164,7 +164,10 @@ fuzz_options() {
         options+=(-rss_limit_mb=2048)
         ;;
     esac
-    [ "$target" != import ] && [ "$target" != pixbuf_loader ] || options+=("-dict=fuzz/xpm.dict")
+    case "$target" in
+    import | pixbuf_loader) options+=("-dict=fuzz/xpm.dict") ;;
+    netpbm | png) options+=("-dict=fuzz/$target.dict") ;;
+    esac
     printf '%s\n' "${options[@]}"
 }
 
