@@ -154,10 +154,11 @@ fuzz_options() {
     mkdir -p "$dir/artifacts/$target"
     local options=(-timeout=10 -max_len=16384 "-artifact_prefix=$dir/artifacts/$target/")
     case "$target" in
-    netpbm | png | pixbuf_loader)
+    netpbm | png | pixbuf_loader | image_api)
         # What the hosts read must not make them allocate far beyond the
         # input: a block of 64 MB is a finding, as a header that declares
-        # 100,000,000 pixels over a few bytes is.
+        # 100,000,000 pixels over a few bytes is. (image_api: the host
+        # kit's target.)
         options+=(-rss_limit_mb=1024 -malloc_limit_mb=64)
         ;;
     *)
@@ -165,7 +166,7 @@ fuzz_options() {
         ;;
     esac
     case "$target" in
-    import | pixbuf_loader) options+=("-dict=fuzz/xpm.dict") ;;
+    import | pixbuf_loader | image_api) options+=("-dict=fuzz/xpm.dict") ;;
     netpbm | png) options+=("-dict=fuzz/$target.dict") ;;
     esac
     printf '%s\n' "${options[@]}"
