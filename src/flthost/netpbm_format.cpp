@@ -231,18 +231,13 @@ bool OpenNetpbmRaster(InputSource& input, NetpbmRaster& raster, std::string& rea
         }
     }
     // Row sizes: the width is below 2^31 and a row has at most 4 samples of
-    // 2 bytes, so a row's bytes fit in 64 bits; the picture's rows must fit
-    // in memory one at a time.
+    // 2 bytes, so a row's bytes fit in 64 bits; the rows must be in the file,
+    // and fit in memory one at a time.
     const std::uint64_t width = static_cast<std::uint64_t>(header.width);
     const std::uint64_t sampleBytes = header.maxval > 255 ? 2 : 1;
     const std::uint64_t rowBytes =
         header.kind == '4' ? (width + 7) / 8
                            : width * static_cast<std::uint64_t>(header.depth) * sampleBytes;
-    if (rowBytes > std::numeric_limits<std::size_t>::max() / 2) {
-        reason = "the image is too large for memory";
-        return false;
-    }
-    raster.rowBytes = static_cast<std::size_t>(rowBytes);
     raster.rasterStart = InputPosition(input);
     raster.nextRow = 0;
     raster.rowInBuffer = -1;
@@ -265,6 +260,11 @@ bool OpenNetpbmRaster(InputSource& input, NetpbmRaster& raster, std::string& rea
                  " bytes of pixels";
         return false;
     }
+    if (rowBytes > std::numeric_limits<std::size_t>::max() / 2) {
+        reason = "the image is too large for memory";
+        return false;
+    }
+    raster.rowBytes = static_cast<std::size_t>(rowBytes);
     try {
         raster.raw.resize(raster.rowBytes);
         raster.row.resize(static_cast<std::size_t>(width) * BytesPerPixel(layout.form));

@@ -181,6 +181,29 @@ TEST(Png, RefusesSizesTheDataCannotHoldAndReadsTheRowsThatCome) {
 
 #endif
 
+// Both readers refuse a header whose rows cannot be in the file before they
+// size the picture: 1,000,000 x 1,000,000 RGBA pixels over 30 bytes (an IDAT
+// chunk of 400 zeros compressed, and IEND).
+TEST(Png, RefusesAHugeHeaderOverAFewBytes) {
+    const std::string png(
+        "\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x0f\x42\x40\x00\x0f\x42\x40\x08\x06\x00"
+        "\x00\x00\x5c\x6d\x38\x7d\x00\x00\x00\x0eIDAT\x78\x9c\x63\x60\x18\x05\x83\x09\x00"
+        "\x00\x01\x90\x00\x01\xd3\xbb\x10\xfe\x00\x00\x00\x00IEND\xae\x42\x60\x82",
+        71);
+    ScratchFolder folder;
+    std::FILE* file = OpenBytes(folder, "in.png", png);
+    ASSERT_NE(file, nullptr);
+    Picture picture;
+    std::string reason;
+    EXPECT_FALSE(ReadImage(file, picture, reason));
+    std::fclose(file);
+    EXPECT_EQ(
+        reason.rfind("cut short: the header declares 1000000x1000000 pixels, more than the ", 0),
+        0u)
+        << reason;
+    EXPECT_EQ(picture.pixels.capacity(), 0u);
+}
+
 TEST(Png, PaletteRoundTripKeepsIndicesAndAlpha) {
     Picture picture;
     ASSERT_TRUE(AllocatePicture(picture, 5, 2, PixelForm::Indexed));
