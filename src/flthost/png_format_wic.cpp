@@ -281,9 +281,9 @@ bool ReadPngHeader(InputSource& input, std::uint32_t& width, std::uint32_t& heig
     bitDepth = header[24];
     colorType = header[25];
     interlaced = header[28] == 1;
-    // The rows come after the IHDR chunk (the signature, 25 bytes of chunk
-    // and its check sum).
-    const std::int64_t rows = start + 8 + 25 + 4;
+    // The rows come after the signature and the IHDR chunk: its length,
+    // type, 13 bytes of values and check sum.
+    const std::int64_t rows = start + 8 + 25;
     left = size > rows ? static_cast<std::uint64_t>(size - rows) : 0;
     return true;
 }
