@@ -56,6 +56,7 @@ struct PngReading {
     png_structp png = nullptr;
     png_infop info = nullptr;
     InputSource* input = nullptr;
+    std::int64_t start = -1; // the position of the signature
     Picture* picture = nullptr;
     std::string reason;
 };
@@ -131,11 +132,12 @@ bool ReadPngImage(PngReading* reading) {
     // must fit in what the rest of the file can hold at deflate's best, and
     // the picture grows as the rows arrive: it never runs ahead of the data
     // by more than the few rows of an interlaced image's first pass.
+    // What follows the signature and the IHDR chunk (length, type, 13 bytes
+    // of values, check sum), as the imaging component's reader counts it.
     const std::int64_t size = InputSize(*reading->input);
-    const std::int64_t position = InputPosition(*reading->input);
-    const std::uint64_t left = size >= 0 && position >= 0 && size > position
-                                   ? static_cast<std::uint64_t>(size - position)
-                                   : 0;
+    const std::int64_t rows = reading->start + 8 + 25;
+    const std::uint64_t left =
+        reading->start >= 0 && size > rows ? static_cast<std::uint64_t>(size - rows) : 0;
     if (!PngRowsCanFit(width, height, bitDepth, colorType, interlace == PNG_INTERLACE_ADAM7, left,
                        reading->reason)) {
         return false;
@@ -212,6 +214,7 @@ bool ReadPng(InputSource& input, Picture& picture, std::string& reason) {
     PngErrors errors{};
     PngReading reading;
     reading.input = &input;
+    reading.start = InputPosition(input);
     reading.picture = &picture;
     reading.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, OnPngError, OnPngWarning);
     if (reading.png == nullptr) {

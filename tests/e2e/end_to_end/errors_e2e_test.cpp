@@ -138,7 +138,7 @@ TEST(Errors, SizesTheDataCannotHold) {
     ScratchFolder folder;
     const std::string pixels(100, '\0');
     // A PNG whose header declares 1,000,000 x 1,000,000 RGBA pixels, and then
-    // 30 bytes: an IDAT chunk of 400 zeros compressed, and IEND.
+    // 38 bytes: an IDAT chunk of 400 zeros compressed, and IEND.
     const std::string png(
         "\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x0f\x42\x40\x00\x0f\x42\x40\x08\x06\x00"
         "\x00\x00\x5c\x6d\x38\x7d\x00\x00\x00\x0eIDAT\x78\x9c\x63\x60\x18\x05\x83\x09\x00"
@@ -162,7 +162,7 @@ TEST(Errors, SizesTheDataCannotHold) {
         {"in.pbm", "P4\n2147483647 1\n" + pixels,
          "cut short: the header declares 2147483647x1 pixels, the file holds 100 bytes of pixels"},
         {"in.png", png,
-         "cut short: the header declares 1000000x1000000 pixels, more than the 30 bytes after it "
+         "cut short: the header declares 1000000x1000000 pixels, more than the 38 bytes after it "
          "can hold"},
     };
     const std::string out = folder.Path("out.xpm");

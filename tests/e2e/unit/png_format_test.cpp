@@ -182,7 +182,7 @@ TEST(Png, RefusesSizesTheDataCannotHoldAndReadsTheRowsThatCome) {
 #endif
 
 // Both readers refuse a header whose rows cannot be in the file before they
-// size the picture: 1,000,000 x 1,000,000 RGBA pixels over 30 bytes (an IDAT
+// size the picture: 1,000,000 x 1,000,000 RGBA pixels over 38 bytes (an IDAT
 // chunk of 400 zeros compressed, and IEND).
 TEST(Png, RefusesAHugeHeaderOverAFewBytes) {
     const std::string png(
