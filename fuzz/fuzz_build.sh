@@ -2,15 +2,17 @@
 # corpora and the runs. Source it from the repository root after
 # scripts/common.sh.
 
-FUZZ_TARGETS=(import export differential image_api)
+FUZZ_TARGETS=(import export differential image_api netpbm png pixbuf_loader)
 
 # fuzz_build DIR: installs clang and its fuzzer runtime, then configures and
 # builds the fuzz targets in DIR.
 fuzz_build() {
     local dir="$1"
-    need_packages cmake ninja-build clang libclang-rt-14-dev libxpm-dev
+    need_packages cmake ninja-build clang libclang-rt-14-dev libxpm-dev libpng-dev pkg-config \
+        libgdk-pixbuf-2.0-dev
     cmake -S fuzz -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DXPMFLT_WERROR=ON >/dev/null
-    cmake --build "$dir"
+    # flthost too: it makes the seeds of the targets of its readers.
+    cmake --build "$dir" --target all flthost
 }
 
 # fuzz_seeds DIR: writes the seed corpora into DIR/seeds/<target>. Import
@@ -80,15 +82,104 @@ fuzz_seeds() {
         n=$((n + 1))
         { printf "$header"; head -c 600 "${files[$((n % ${#files[@]}))]}"; } >"$seeds/export/seed-$n"
     done
+    fuzz_host_seeds "$1" "${files[@]}"
+}
+
+# fuzz_host_seeds DIR FILE...: the seeds of the targets of the hosts' readers
+# (fuzz/host_fuzz_targets.h). The XPM files go through the fuzz build's
+# flthost to PAM, PPM and PNG, and behind the loader target's choices; a few
+# netpbm forms that flthost does not write are made here.
+fuzz_host_seeds() {
+    local dir="$1"
+    shift
+    local seeds="$dir/seeds" work="$dir/seed-work"
+    rm -rf "$work"
+    mkdir -p "$seeds/netpbm" "$seeds/png" "$seeds/pixbuf_loader" "$work"
+    local file n=0 format
+    for file in "$@"; do
+        n=$((n + 1))
+        for format in pam ppm png; do
+            "$dir/xpmflt/bin/flthost" import -q "$file" "$work/$n.$format" 2>/dev/null || true
+        done
+    done
+    # PGM of 8 and 16 bits with a comment, PBM, and PAM of grey, grey with
+    # alpha, black and white with alpha, and 16-bit RGB.
+    printf 'P5\n# a comment\n3 2\n255\n\x00\x80\xff\x10\x20\x30' >"$work/grey.pgm"
+    printf 'P5 2 2 1000\n\x00\x00\x03\xe8\x01\xf4\x00\x10' >"$work/deep.pgm"
+    printf 'P4\n10 2\n\xa5\x40\x5a\x80' >"$work/bits.pbm"
+    printf 'P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n\x10\xf0' \
+        >"$work/grey.pam"
+    printf 'P7\n# alpha\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n\x10\xff\xf0\x00' \
+        >"$work/grey-alpha.pam"
+    printf 'P7\nWIDTH 3\nHEIGHT 1\nDEPTH 2\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE_ALPHA\nENDHDR\n\x00\x01\x01\x01\x01\x00' \
+        >"$work/bilevel-alpha.pam"
+    printf 'P7\nWIDTH 1\nHEIGHT 2\nDEPTH 3\nMAXVAL 65535\nTUPLTYPE RGB\nENDHDR\n\x00\x01\x02\x03\x04\x05\xff\xff\x00\x00\x80\x00' \
+        >"$work/deep.pam"
+    # The choices of the netpbm target: bytes in memory; an open file with
+    # rows in another order; through the module at 8 bits; at 1 bit.
+    local choices
+    n=0
+    for file in "$work"/*.pam "$work"/*.ppm "$work"/*.pgm "$work"/*.pbm; do
+        [ -e "$file" ] || continue
+        for choices in '\x00' '\x51' '\x0c' '\x0a'; do
+            n=$((n + 1))
+            { printf "$choices"; cat "$file"; } >"$seeds/netpbm/seed-$n"
+        done
+    done
+    # The PNG target: check sums made right, from memory and from a file.
+    n=0
+    for file in "$work"/*.png; do
+        [ -e "$file" ] || continue
+        for choices in '\x00' '\x06'; do
+            n=$((n + 1))
+            { printf "$choices"; cat "$file"; } >"$seeds/png/seed-$n"
+        done
+    done
+    # The loader target: pieces of up to 4 KB, 16 bytes and single bytes;
+    # the size halved, asked for nothing, or not asked; saves at each depth,
+    # to a file, and to a callback that refuses its second call.
+    local loader_heads=(
+        '\x00\x0c\x01\x00bits=8'
+        '\x01\x04\x02\x00'
+        '\x02\x00\x03\x00bits=24'
+        '\x03\x08\x04\x05bits=1'
+        '\x08\x06\x05\x00bits=8\nbits=1'
+        '\x14\x0a\x06\x01bits=24\ncolour=none'
+    )
+    n=0
+    for file in "$@"; do
+        n=$((n + 1))
+        { printf "${loader_heads[$((n % ${#loader_heads[@]}))]}\x00"; cat "$file"; } \
+            >"$seeds/pixbuf_loader/seed-$n"
+    done
 }
 
 # fuzz_options TARGET DIR: the libFuzzer options every run of TARGET uses.
 fuzz_options() {
     local target="$1" dir="$2"
     mkdir -p "$dir/artifacts/$target"
-    local options=(-timeout=10 -rss_limit_mb=2048 -max_len=16384
-        "-artifact_prefix=$dir/artifacts/$target/")
-    [ "$target" != import ] && [ "$target" != image_api ] || options+=("-dict=fuzz/xpm.dict")
+    local options=(-timeout=10 -max_len=16384 "-artifact_prefix=$dir/artifacts/$target/")
+    case "$target" in
+    netpbm | png | pixbuf_loader)
+        # What the hosts read must not make them allocate far beyond the
+        # input: a block of 64 MB is a finding, as a header that declares
+        # 100,000,000 pixels over a few bytes is.
+        options+=(-rss_limit_mb=1024 -malloc_limit_mb=64)
+        ;;
+    image_api)
+        # The three-call API's read: its own heap refuses the RGBA block
+        # of an image of over a million pixels; the fuzzer's limit is for
+        # whatever else would run away.
+        options+=(-rss_limit_mb=1024 -malloc_limit_mb=128)
+        ;;
+    *)
+        options+=(-rss_limit_mb=2048)
+        ;;
+    esac
+    case "$target" in
+    import | pixbuf_loader | image_api) options+=("-dict=fuzz/xpm.dict") ;;
+    netpbm | png) options+=("-dict=fuzz/$target.dict") ;;
+    esac
     printf '%s\n' "${options[@]}"
 }
 

@@ -1,6 +1,6 @@
 # The fuzz targets: the saved regression inputs through the normal build's
 # test program and through the fuzzers, then a short fuzz run of each target
-# (about a minute, both at once).
+# (about a minute each, three at a time).
 #
 # XPMFLT_FUZZ_BUILD names another fuzz build folder than build-fuzz;
 # XPMFLT_LINUX_BUILD another Linux build than build (the Linux stage runs
@@ -29,14 +29,17 @@ done
 # The corpora that earlier runs grew are fuzzed further; findings of this
 # run fail the stage.
 rm -rf "$dir/artifacts"
-pids=()
-for target in "${FUZZ_TARGETS[@]}"; do
-    fuzz_run "$target" "$dir" "$seconds" 1 &
-    pids+=($!)
-done
 failed=()
-for i in "${!pids[@]}"; do
-    wait "${pids[$i]}" || failed+=("${FUZZ_TARGETS[$i]}")
+for ((first = 0; first < ${#FUZZ_TARGETS[@]}; first += 3)); do
+    wave=("${FUZZ_TARGETS[@]:first:3}")
+    pids=()
+    for target in "${wave[@]}"; do
+        fuzz_run "$target" "$dir" "$seconds" 1 &
+        pids+=($!)
+    done
+    for i in "${!pids[@]}"; do
+        wait "${pids[$i]}" || failed+=("${wave[$i]}")
+    done
 done
 for target in "${FUZZ_TARGETS[@]}"; do
     fuzz_summary "$target" "$dir"

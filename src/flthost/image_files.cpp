@@ -3,8 +3,10 @@
 #include "flthost/host_failure.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
 
 const char* const kNoPngSupport = "PNG support not built in";
 
@@ -58,7 +60,55 @@ void RowToRgb(const RowStream& stream, const std::uint8_t* p, bool withAlpha, st
 
 static_assert(sizeof(PaletteEntry) == 4, "a palette entry is red, green, blue, alpha");
 
+// The bytes of the rows a PNG header declares, as its compressed data holds
+// them: a filter byte and the packed samples of each row of each pass (one,
+// or the seven of Adam7); UINT64_MAX when they are more.
+std::uint64_t PngRowBytes(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType,
+                          bool interlaced) {
+    // Where each pass starts and how far it steps, across and down.
+    static const std::uint32_t kPasses[7][4] = {{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8},
+                                                {2, 4, 0, 4}, {0, 2, 2, 4}, {1, 2, 0, 2},
+                                                {0, 1, 1, 2}};
+    static const std::uint32_t kWhole[1][4] = {{0, 1, 0, 1}};
+    // Colour types 2 (RGB), 4 (grey and alpha) and 6 (RGBA); grey and palette
+    // have one sample.
+    const std::uint64_t channels = colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 1;
+    const std::uint64_t bits = channels * static_cast<std::uint64_t>(bitDepth > 0 ? bitDepth : 1);
+    const auto* passes = interlaced ? kPasses : kWhole;
+    const int count = interlaced ? 7 : 1;
+    std::uint64_t total = 0;
+    for (int pass = 0; pass < count; ++pass) {
+        const std::uint32_t* p = passes[pass];
+        if (width <= p[0] || height <= p[2]) {
+            continue;
+        }
+        const std::uint64_t columns = (width - p[0] + p[1] - 1) / p[1];
+        const std::uint64_t rows = (height - p[2] + p[3] - 1) / p[3];
+        // Below 2^32 columns of at most 64 bits: a row fits in 64 bits.
+        const std::uint64_t row = 1 + (columns * bits + 7) / 8;
+        if (row > (UINT64_MAX - total) / rows) {
+            return UINT64_MAX;
+        }
+        total += rows * row;
+    }
+    return total;
+}
+
 } // namespace
+
+bool PngRowsCanFit(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType,
+                   bool interlaced, std::uint64_t left, std::string& reason) {
+    // Deflate makes at most 1,032 bytes of each byte it is given (a run of
+    // 258 bytes in two bits).
+    constexpr std::uint64_t kDeflateRatio = 1032;
+    if (PngRowBytes(width, height, bitDepth, colorType, interlaced) / kDeflateRatio < left) {
+        return true;
+    }
+    reason = "cut short: the header declares " + std::to_string(width) + "x" +
+             std::to_string(height) + " pixels, more than the " + std::to_string(left) +
+             " bytes after it can hold";
+    return false;
+}
 
 ImageFormat FormatOfName(const std::string& path) {
     const std::size_t dot = path.find_last_of('.');

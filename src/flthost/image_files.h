@@ -6,6 +6,7 @@
 #include "flthost/input_source.h"
 #include "flthost/picture.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -102,6 +103,13 @@ bool BeginPngRows(RowStream& stream, std::string& reason);
 bool WritePngRow(RowStream& stream, const std::uint8_t* row, std::string& reason);
 bool EndPngRows(RowStream& stream, std::string& reason);
 void FreePngRows(RowStream& stream);
+
+// Whether the rows a PNG header declares can be in the `left` bytes of the
+// file that follow it, at the best that deflate compresses; false with
+// `reason` saying the file is cut short when they cannot. Both PNG readers
+// ask before they size anything for the picture.
+bool PngRowsCanFit(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType,
+                   bool interlaced, std::uint64_t left, std::string& reason);
 
 // The text of a PNG support failure when it is not built in.
 extern const char* const kNoPngSupport;

@@ -1,6 +1,9 @@
 // An input file as flthost reads it: a seekable file read in place, or
 // anything else (standard input, a pipe) read whole into memory first, since
-// both the module and the raster readers seek.
+// both the module and the raster readers seek. Either way the input's size
+// is known before anything is read from it: the readers check the size a
+// header declares against it before they size anything for that header, and
+// the memory of a pipe grows only with the bytes that came.
 #ifndef FLTHOST_INPUT_SOURCE_H
 #define FLTHOST_INPUT_SOURCE_H
 

@@ -231,30 +231,45 @@ bool OpenNetpbmRaster(InputSource& input, NetpbmRaster& raster, std::string& rea
         }
     }
     // Row sizes: the width is below 2^31 and a row has at most 4 samples of
-    // 2 bytes, so a row's bytes fit in 64 bits; the picture's rows must fit
-    // in memory one at a time.
+    // 2 bytes, so a row's bytes fit in 64 bits; the rows must be in the file,
+    // and fit in memory one at a time.
     const std::uint64_t width = static_cast<std::uint64_t>(header.width);
     const std::uint64_t sampleBytes = header.maxval > 255 ? 2 : 1;
     const std::uint64_t rowBytes =
         header.kind == '4' ? (width + 7) / 8
                            : width * static_cast<std::uint64_t>(header.depth) * sampleBytes;
+    raster.rasterStart = InputPosition(input);
+    raster.nextRow = 0;
+    raster.rowInBuffer = -1;
+    const std::int64_t size = InputSize(input);
+    if (raster.rasterStart < 0 || size < 0) {
+        reason = "cannot seek in the file";
+        return false;
+    }
+    // The width and height are only what the header claims: every row must
+    // be in the file before anything is sized for one, or a header of a few
+    // bytes could ask for gigabytes. A row buffer is then at most the file's
+    // size, the converted row at most 8 times it (a PBM's bit a pixel
+    // becomes a byte). The input's size is known: a file is read in place,
+    // anything else is held in memory whole.
+    const std::uint64_t held =
+        size > raster.rasterStart ? static_cast<std::uint64_t>(size - raster.rasterStart) : 0;
+    if (held / rowBytes < static_cast<std::uint64_t>(header.height)) {
+        reason = "cut short: the header declares " + std::to_string(header.width) + "x" +
+                 std::to_string(header.height) + " pixels, the file holds " + std::to_string(held) +
+                 " bytes of pixels";
+        return false;
+    }
     if (rowBytes > std::numeric_limits<std::size_t>::max() / 2) {
         reason = "the image is too large for memory";
         return false;
     }
     raster.rowBytes = static_cast<std::size_t>(rowBytes);
-    raster.rasterStart = InputPosition(input);
-    raster.nextRow = 0;
-    raster.rowInBuffer = -1;
     try {
         raster.raw.resize(raster.rowBytes);
         raster.row.resize(static_cast<std::size_t>(width) * BytesPerPixel(layout.form));
     } catch (const std::bad_alloc&) {
         reason = "the image is too large for memory";
-        return false;
-    }
-    if (raster.rasterStart < 0) {
-        reason = "cannot seek in the file";
         return false;
     }
     return true;

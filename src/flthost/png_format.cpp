@@ -6,8 +6,11 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -25,10 +28,23 @@ struct PngErrors {
 
 void OnPngWarning(png_structp /*png*/, png_const_charp /*message*/) {}
 
-bool AllocateRowPointers(std::vector<png_bytep>& rows, std::int32_t height) {
+// Makes room in the picture for rows 0 to rows - 1 of `rowBytes` each, with
+// capacity for `reserve` bytes at least, and never for more than all
+// `height` rows. False when memory runs out.
+bool HoldRows(Picture& picture, std::size_t rows, std::size_t rowBytes, std::size_t reserve) {
+    const std::size_t full = static_cast<std::size_t>(picture.height) * rowBytes;
+    const std::size_t needed = rows * rowBytes;
     try {
-        rows.resize(static_cast<std::size_t>(height));
+        if (needed > picture.pixels.capacity()) {
+            std::size_t capacity = picture.pixels.capacity() * 2;
+            capacity = capacity > reserve ? capacity : reserve;
+            capacity = capacity > needed ? capacity : needed;
+            picture.pixels.reserve(capacity < full ? capacity : full);
+        }
+        picture.pixels.resize(needed);
     } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
         return false;
     }
     return true;
@@ -39,8 +55,9 @@ bool AllocateRowPointers(std::vector<png_bytep>& rows, std::int32_t height) {
 struct PngReading {
     png_structp png = nullptr;
     png_infop info = nullptr;
+    InputSource* input = nullptr;
+    std::int64_t start = -1; // the position of the signature
     Picture* picture = nullptr;
-    std::vector<png_bytep> rows;
     std::string reason;
 };
 
@@ -104,23 +121,54 @@ bool ReadPngImage(PngReading* reading) {
         picture.hasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || hasTrns;
         form = picture.hasAlpha ? PixelForm::Rgba : PixelForm::Rgb;
     }
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const std::size_t rowBytes = png_get_rowbytes(png, info);
     if (rowBytes != static_cast<std::size_t>(width) * BytesPerPixel(form)) {
         reading->reason = "unexpected PNG layout";
         return false;
     }
-    if (!AllocatePicture(picture, static_cast<std::int32_t>(width),
-                         static_cast<std::int32_t>(height), form) ||
-        !AllocateRowPointers(reading->rows, picture.height)) {
+    // The header's width and height are only claims. The rows they declare
+    // must fit in what the rest of the file can hold at deflate's best, and
+    // the picture grows as the rows arrive: it never runs ahead of the data
+    // by more than the few rows of an interlaced image's first pass.
+    // What follows the signature and the IHDR chunk (length, type, 13 bytes
+    // of values, check sum), as the imaging component's reader counts it.
+    const std::int64_t size = InputSize(*reading->input);
+    const std::int64_t rows = reading->start + 8 + 25;
+    const std::uint64_t left =
+        reading->start >= 0 && size > rows ? static_cast<std::uint64_t>(size - rows) : 0;
+    if (!PngRowsCanFit(width, height, bitDepth, colorType, interlace == PNG_INTERLACE_ADAM7, left,
+                       reading->reason)) {
+        return false;
+    }
+    picture.pixels.clear();
+    picture.pixels.shrink_to_fit();
+    picture.width = static_cast<std::int32_t>(width);
+    picture.height = static_cast<std::int32_t>(height);
+    picture.form = form;
+    if (rowBytes != 0 && static_cast<std::size_t>(height) > SIZE_MAX / rowBytes) {
         reading->reason = "the image is too large for memory";
         return false;
     }
-    for (std::int32_t y = 0; y < picture.height; ++y) {
-        reading->rows[static_cast<std::size_t>(y)] = PictureRow(picture, y);
+    // Room at the start for the rows of a file that is compressed as most
+    // are; rows beyond it double the room as they come.
+    const std::size_t reserve = left < (SIZE_MAX - (std::size_t{1} << 16)) / 32
+                                    ? (std::size_t{1} << 16) + 32 * left
+                                    : SIZE_MAX;
+    std::size_t rowsHeld = 0;
+    for (int pass = 0; pass < passes; ++pass) {
+        for (std::int32_t y = 0; y < picture.height; ++y) {
+            if (static_cast<std::size_t>(y) == rowsHeld) {
+                if (!HoldRows(picture, rowsHeld + 1, rowBytes, reserve)) {
+                    reading->reason = "the image is too large for memory";
+                    return false;
+                }
+                ++rowsHeld;
+            }
+            png_read_row(png, PictureRow(picture, y), nullptr);
+        }
     }
-    png_read_image(png, reading->rows.data());
     png_read_end(png, nullptr);
     if (form == PixelForm::Indexed) {
         // Indices beyond the palette show black, as in the XPM the module writes.
@@ -165,6 +213,8 @@ bool ReadPng(InputSource& input, Picture& picture, std::string& reason) {
     }
     PngErrors errors{};
     PngReading reading;
+    reading.input = &input;
+    reading.start = InputPosition(input);
     reading.picture = &picture;
     reading.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &errors, OnPngError, OnPngWarning);
     if (reading.png == nullptr) {
@@ -183,6 +233,8 @@ bool ReadPng(InputSource& input, Picture& picture, std::string& reason) {
     if (!ok) {
         reason = !reading.reason.empty() ? reading.reason
                                          : std::string("damaged PNG: ") + errors.message;
+        // The rows that came before the failure go.
+        picture = Picture();
     }
     return ok;
 }

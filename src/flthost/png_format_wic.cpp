@@ -257,20 +257,34 @@ bool ResizeBuffer(std::vector<std::uint8_t>& buffer, std::size_t size) {
     return true;
 }
 
-// The two header values that decide the picture's form, from the IHDR chunk
-// that every PNG starts with: signature (8), length (4), "IHDR" (4), width,
-// height (4 each), then bit depth and colour type. The input is left where it
-// was.
-bool ReadPngHeader(InputSource& input, int& bitDepth, int& colorType) {
+// The header values that decide the picture's size and form, and whether it
+// is interlaced, from the IHDR chunk that every PNG starts with: signature (8),
+// length (4), "IHDR" (4), width, height (4 each), then bit depth, colour
+// type, compression, filter and interlace method. The input is left where it
+// was; `left` is the number of bytes after the header chunk.
+bool ReadPngHeader(InputSource& input, std::uint32_t& width, std::uint32_t& height, int& bitDepth,
+                   int& colorType, bool& interlaced, std::uint64_t& left) {
     const std::int64_t start = InputPosition(input);
-    unsigned char header[26];
+    const std::int64_t size = InputSize(input);
+    unsigned char header[29];
     const bool read = start >= 0 && ReadInputBytes(input, header, sizeof header) == sizeof header;
     if (start < 0 || !SeekInput(input, start) || !read ||
         std::memcmp(header + 12, "IHDR", 4) != 0) {
         return false;
     }
+    width = (static_cast<std::uint32_t>(header[16]) << 24) |
+            (static_cast<std::uint32_t>(header[17]) << 16) |
+            (static_cast<std::uint32_t>(header[18]) << 8) | header[19];
+    height = (static_cast<std::uint32_t>(header[20]) << 24) |
+             (static_cast<std::uint32_t>(header[21]) << 16) |
+             (static_cast<std::uint32_t>(header[22]) << 8) | header[23];
     bitDepth = header[24];
     colorType = header[25];
+    interlaced = header[28] == 1;
+    // The rows come after the signature and the IHDR chunk: its length,
+    // type, 13 bytes of values and check sum.
+    const std::int64_t rows = start + 8 + 25;
+    left = size > rows ? static_cast<std::uint64_t>(size - rows) : 0;
     return true;
 }
 
@@ -578,9 +592,20 @@ bool OpenDecoderInput(IWICImagingFactory* factory, InputSource& input, DecoderIn
 }
 
 bool DecodePng(InputSource& input, Picture& picture, std::string& reason) {
+    std::uint32_t declaredWidth = 0, declaredHeight = 0;
     int bitDepth = 0, colorType = 0;
-    if (!ReadPngHeader(input, bitDepth, colorType)) {
+    bool interlaced = false;
+    std::uint64_t left = 0;
+    if (!ReadPngHeader(input, declaredWidth, declaredHeight, bitDepth, colorType, interlaced,
+                       left)) {
         reason = input.failed ? input.error : "damaged PNG: no image header";
+        return false;
+    }
+    // The header's size is only a claim: its rows must fit in the file
+    // before the decoder, which may decode the whole frame at once, is
+    // given it.
+    if (!PngRowsCanFit(declaredWidth, declaredHeight, bitDepth, colorType, interlaced, left,
+                       reason)) {
         return false;
     }
     ComApartment com;

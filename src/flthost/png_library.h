@@ -28,7 +28,7 @@
     X(png_set_write_fn)                                                                            \
     X(png_read_info)                                                                               \
     X(png_read_update_info)                                                                        \
-    X(png_read_image)                                                                              \
+    X(png_read_row)                                                                                \
     X(png_read_end)                                                                                \
     X(png_get_IHDR)                                                                                \
     X(png_get_PLTE)                                                                                \
@@ -75,7 +75,7 @@ const PngLibrary& LoadedPngLibrary();
 #define png_set_write_fn (LoadedPngLibrary().png_set_write_fn_fn)
 #define png_read_info (LoadedPngLibrary().png_read_info_fn)
 #define png_read_update_info (LoadedPngLibrary().png_read_update_info_fn)
-#define png_read_image (LoadedPngLibrary().png_read_image_fn)
+#define png_read_row (LoadedPngLibrary().png_read_row_fn)
 #define png_read_end (LoadedPngLibrary().png_read_end_fn)
 #define png_get_IHDR (LoadedPngLibrary().png_get_IHDR_fn)
 #define png_get_PLTE (LoadedPngLibrary().png_get_PLTE_fn)

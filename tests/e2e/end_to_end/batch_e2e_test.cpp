@@ -89,7 +89,9 @@ TEST(Batch, ExportWritesNameDotXpmAndGoesOnAfterAFailure) {
     const RunResult run = Flthost({"export", "--out-dir", out.Path(""), pictures.Path("direct.pam"),
                                    pictures.Path("bad.ppm"), pictures.Path("badge.png")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "flthost: " + pictures.Path("bad.ppm") + ": the file ends early\n");
+    EXPECT_EQ(run.err, "flthost: " + pictures.Path("bad.ppm") +
+                           ": cut short: the header declares 2x2 pixels, the file holds 5 bytes of "
+                           "pixels\n");
     EXPECT_EQ(out.Files(), (std::vector<std::string>{"badge.xpm", "direct.xpm"}));
     ScratchFolder single;
     ASSERT_EQ(Flthost({"export", pictures.Path("direct.pam"), single.Path("direct.xpm")}).status,

@@ -203,6 +203,54 @@ TEST(Errors, DirectoriesAndFilesCutInTheirHeaderOrColours) {
     }
 }
 
+// Headers that declare far more pixels than the file holds are refused as
+// cut short, from a file and from a pipe, before anything is sized for them.
+TEST(Errors, SizesTheDataCannotHold) {
+    ScratchFolder folder;
+    const std::string pixels(100, '\0');
+    // A PNG whose header declares 1,000,000 x 1,000,000 RGBA pixels, and then
+    // 38 bytes: an IDAT chunk of 400 zeros compressed, and IEND.
+    const std::string png(
+        "\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x0f\x42\x40\x00\x0f\x42\x40\x08\x06\x00"
+        "\x00\x00\x5c\x6d\x38\x7d\x00\x00\x00\x0eIDAT\x78\x9c\x63\x60\x18\x05\x83\x09\x00"
+        "\x00\x01\x90\x00\x01\xd3\xbb\x10\xfe\x00\x00\x00\x00IEND\xae\x42\x60\x82",
+        71);
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string message; // after "flthost: NAME: "
+    } cases[] = {
+        {"in.ppm", "P6\n2147483647 1\n255\n" + pixels,
+         "cut short: the header declares 2147483647x1 pixels, the file holds 100 bytes of pixels"},
+        {"in.ppm", "P6\n100000000 1\n255\n" + pixels,
+         "cut short: the header declares 100000000x1 pixels, the file holds 100 bytes of pixels"},
+        {"in.pam",
+         "P7\nWIDTH 2147483647\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" +
+             pixels,
+         "cut short: the header declares 2147483647x1 pixels, the file holds 100 bytes of pixels"},
+        {"in.pgm", "P5\n100000000 1\n255\n" + pixels,
+         "cut short: the header declares 100000000x1 pixels, the file holds 100 bytes of pixels"},
+        {"in.pbm", "P4\n2147483647 1\n" + pixels,
+         "cut short: the header declares 2147483647x1 pixels, the file holds 100 bytes of pixels"},
+        {"in.png", png,
+         "cut short: the header declares 1000000x1000000 pixels, more than the 38 bytes after it "
+         "can hold"},
+    };
+    const std::string out = folder.Path("out.xpm");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const std::string input = folder.Path(c.name);
+        WriteFile(input, c.bytes);
+        const RunResult run = Flthost({"export", input, out});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "flthost: " + input + ": " + c.message + "\n");
+        const RunResult piped = FlthostPiped(input, {"export", "-", out});
+        EXPECT_EQ(piped.status, 1);
+        EXPECT_EQ(piped.err, "flthost: standard input: " + c.message + "\n");
+        EXPECT_FALSE(FileExists(out));
+    }
+}
+
 TEST(Errors, AReplacedOutputKeepsItsPermissionBits) {
     ScratchFolder folder;
     for (const std::filesystem::perms mode :

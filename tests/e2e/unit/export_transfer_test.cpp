@@ -396,15 +396,26 @@ TEST_F(ExportTransfer, ARasterReadAsTheModuleAsksGivesThePicturesRows) {
 }
 
 TEST_F(ExportTransfer, ARasterCutShortFailsWhereTheModuleReachesTheEnd) {
-    // Nothing reads the rows before the module: the missing row shows when it
-    // asks for it, and the failure is the file's, not the module's.
-    WriteFile(folder.Path("in.ppm"), std::string("P6\n2 3\n255\n") + "\x01\x02\x03\x04\x05\x06" +
-                                         "\x07\x08\x09\x0a\x0b\x0c");
+    // A file cut short is refused when it is opened, before the module is
+    // asked for anything.
+    const std::string rows = "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c";
+    WriteFile(folder.Path("in.ppm"), "P6\n2 3\n255\n" + rows);
     InputHolder input;
+    NetpbmRaster raster;
     std::string reason;
     ASSERT_TRUE(OpenInputSource(folder.Path("in.ppm"), input.source, reason)) << reason;
-    NetpbmRaster raster;
+    EXPECT_FALSE(OpenNetpbmRaster(input.source, raster, reason));
+    EXPECT_EQ(reason,
+              "cut short: the header declares 2x3 pixels, the file holds 12 bytes of pixels");
+    // One that loses its last row once open (held in memory here, as
+    // standard input is): nothing reads the rows before the module, so the
+    // missing row shows when it asks for it, and the failure is the file's,
+    // not the module's.
+    const std::string whole = "P6\n2 3\n255\n" + rows + "\x0d\x0e\x0f\x10\x11\x12";
+    CloseInputSource(input.source);
+    input.source.memory.assign(whole.begin(), whole.end());
     ASSERT_TRUE(OpenNetpbmRaster(input.source, raster, reason)) << reason;
+    input.source.memory.resize(whole.size() - 6);
     ExportSource source;
     source.picture = &raster.layout;
     source.raster = &raster;

@@ -115,7 +115,8 @@ TEST(Netpbm, ReadsEveryKind) {
 
 TEST(Netpbm, RefusesBrokenFiles) {
     const std::pair<std::string, const char*> cases[] = {
-        {"P6\n2 1\n255\n" + Bytes({1, 2, 3, 4, 5}), "the file ends early"},
+        {"P6\n2 1\n255\n" + Bytes({1, 2, 3, 4, 5}),
+         "cut short: the header declares 2x1 pixels, the file holds 5 bytes of pixels"},
         {"P5\n1 1\n100\n" + Bytes({101}), "a sample exceeds the maxval"},
         {"P5\n1 1\n0\n" + Bytes({0}), "the maxval is not between 1 and 65535"},
         {"P5\n1 1\n70000\n" + Bytes({0}), "the maxval is not between 1 and 65535"},
@@ -143,6 +144,60 @@ TEST(Netpbm, RefusesBrokenFiles) {
         EXPECT_FALSE(ReadImage(file, picture, reason));
         std::fclose(file);
         EXPECT_EQ(reason, c.second);
+    }
+}
+
+// A header's width and height are checked against the bytes the file holds
+// before any row is sized: a few bytes that declare gigabytes are refused at
+// once, with nothing allocated for them, from a file and from memory (as
+// standard input is held) alike.
+TEST(Netpbm, RefusesSizesTheFileCannotHold) {
+    const std::string pixels(100, '\0');
+    const std::pair<std::string, const char*> cases[] = {
+        {"P6\n2147483647 1\n255\n" + pixels,
+         "cut short: the header declares 2147483647x1 pixels, the file holds 100 bytes of pixels"},
+        {"P6\n100000000 1\n255\n" + pixels,
+         "cut short: the header declares 100000000x1 pixels, the file holds 100 bytes of pixels"},
+        {"P7\nWIDTH 2147483647\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n" +
+             pixels,
+         "cut short: the header declares 2147483647x1 pixels, the file holds 100 bytes of pixels"},
+        {"P5\n2147483647 1\n65535\n" + pixels,
+         "cut short: the header declares 2147483647x1 pixels, the file holds 100 bytes of pixels"},
+        {"P4\n2147483647 1\n" + pixels,
+         "cut short: the header declares 2147483647x1 pixels, the file holds 100 bytes of pixels"},
+        // Rows of 800 pixels fit, but not 2,147,483,647 of them.
+        {"P4\n800 2147483647\n" + pixels, "cut short: the header declares 800x2147483647 pixels, "
+                                          "the file holds 100 bytes of pixels"},
+        {"P6\n1 1\n255\n",
+         "cut short: the header declares 1x1 pixels, the file holds 0 bytes of pixels"},
+    };
+    ScratchFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        for (const bool inMemory : {false, true}) {
+            InputHolder input;
+            std::FILE* file = nullptr;
+            if (inMemory) {
+                input.source.memory.assign(c.first.begin(), c.first.end());
+            } else {
+                file = OpenBytes(folder, "in", c.first);
+                ASSERT_NE(file, nullptr);
+                InputFromFile(file, input.source);
+            }
+            NetpbmRaster raster;
+            std::string reason;
+            EXPECT_FALSE(OpenNetpbmRaster(input.source, raster, reason));
+            EXPECT_EQ(reason, c.second);
+            EXPECT_EQ(raster.raw.capacity() + raster.row.capacity(), 0u);
+            ASSERT_TRUE(SeekInput(input.source, 0));
+            Picture picture;
+            EXPECT_FALSE(ReadImage(input.source, picture, reason));
+            EXPECT_EQ(reason, c.second);
+            EXPECT_EQ(picture.pixels.capacity(), 0u);
+            if (file != nullptr) {
+                std::fclose(file);
+            }
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 
 #if defined(FLTHOST_HAVE_PNG) && !defined(FLTHOST_PNG_WIC)
 #include <png.h>
+#include <zlib.h>
 #endif
 
 namespace {
@@ -134,7 +135,74 @@ TEST(Png, ReadsWhatOtherWritersMake) {
     }
 }
 
+// The header's size is checked against what the rest of the file can hold
+// at deflate's best before anything is sized for it; a file that holds its
+// rows, however well compressed, is read, the picture growing with them.
+TEST(Png, RefusesSizesTheDataCannotHoldAndReadsTheRowsThatCome) {
+    ScratchFolder folder;
+    for (const int interlace : {PNG_INTERLACE_NONE, PNG_INTERLACE_ADAM7}) {
+        SCOPED_TRACE(interlace);
+        // A small file whose header is made to declare 1,000,000 x 1,000,000.
+        MakePng(folder.Path("in.png"),
+                {1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, interlace, {{1, 2, 3, 4}}});
+        std::string bytes = ReadFile(folder.Path("in.png"));
+        const std::string huge("\x00\x0f\x42\x40\x00\x0f\x42\x40", 8);
+        bytes.replace(16, 8, huge);
+        const std::uint32_t crc =
+            static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(&bytes[12]), 17));
+        for (int i = 0; i < 4; ++i) {
+            bytes[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
+        }
+        WriteFile(folder.Path("huge.png"), bytes);
+        Picture picture;
+        std::string reason;
+        EXPECT_FALSE(ReadPicture(folder.Path("huge.png"), picture, reason));
+        EXPECT_EQ(reason.rfind(
+                      "cut short: the header declares 1000000x1000000 pixels, more than the ", 0),
+                  0u)
+            << reason;
+        EXPECT_EQ(picture.pixels.capacity(), 0u);
+
+        // 3,000 x 2,000 of black and white, a few kilobytes that hold 6 MB of
+        // pixels: far beyond the room the picture starts with.
+        PngFixture large{3000, 2000, PNG_COLOR_TYPE_GRAY, 1, interlace, {}};
+        large.rows.assign(2000, std::vector<std::uint8_t>(375, 0xff));
+        large.rows[1999][374] = 0xfe; // the last pixel black
+        MakePng(folder.Path("large.png"), large);
+        ASSERT_TRUE(ReadPicture(folder.Path("large.png"), picture, reason)) << reason;
+        EXPECT_LT(ReadFile(folder.Path("large.png")).size(), std::size_t{64} << 10);
+        EXPECT_EQ(picture.pixels.size(), std::size_t{3000} * 2000);
+        EXPECT_EQ(picture.pixels.capacity(), picture.pixels.size());
+        EXPECT_EQ(std::count(picture.pixels.begin(), picture.pixels.end(), 1),
+                  std::ptrdiff_t{3000} * 2000 - 1);
+        EXPECT_EQ(picture.pixels.back(), 0);
+    }
+}
+
 #endif
+
+// Both readers refuse a header whose rows cannot be in the file before they
+// size the picture: 1,000,000 x 1,000,000 RGBA pixels over 38 bytes (an IDAT
+// chunk of 400 zeros compressed, and IEND).
+TEST(Png, RefusesAHugeHeaderOverAFewBytes) {
+    const std::string png(
+        "\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x0f\x42\x40\x00\x0f\x42\x40\x08\x06\x00"
+        "\x00\x00\x5c\x6d\x38\x7d\x00\x00\x00\x0eIDAT\x78\x9c\x63\x60\x18\x05\x83\x09\x00"
+        "\x00\x01\x90\x00\x01\xd3\xbb\x10\xfe\x00\x00\x00\x00IEND\xae\x42\x60\x82",
+        71);
+    ScratchFolder folder;
+    std::FILE* file = OpenBytes(folder, "in.png", png);
+    ASSERT_NE(file, nullptr);
+    Picture picture;
+    std::string reason;
+    EXPECT_FALSE(ReadImage(file, picture, reason));
+    std::fclose(file);
+    EXPECT_EQ(
+        reason.rfind("cut short: the header declares 1000000x1000000 pixels, more than the ", 0),
+        0u)
+        << reason;
+    EXPECT_EQ(picture.pixels.capacity(), 0u);
+}
 
 TEST(Png, PaletteRoundTripKeepsIndicesAndAlpha) {
     Picture picture;

@@ -1,0 +1,13 @@
+// libFuzzer's entry point for the netpbm target.
+#include "host_fuzz_targets.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (const char* violation = FuzzNetpbmInput(data, size)) {
+        std::fprintf(stderr, "netpbm: %s\n", violation);
+        std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,83 @@
+// flthost's PNG reader under fuzzing, through the libpng wrapper it loads at
+// run time, and the export plan flthost makes of the picture.
+#include "host_fuzz_input.h"
+#include "host_fuzz_targets.h"
+
+#include "flthost/export_transfer.h"
+#include "flthost/image_files.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+enum : std::uint8_t {
+    KEEP_CHECK_SUMS = 1,
+    AS_FILE = 2,
+};
+
+// The CRC-32 of PNG chunks (polynomial 0xedb88320), a bit at a time: the
+// inputs are small.
+std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t size) {
+    std::uint32_t crc = 0xffffffffu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+// Sets the check sum of every whole chunk after the signature to the one
+// its type and data make.
+void MendCheckSums(std::vector<std::uint8_t>& file) {
+    std::size_t at = 8;
+    while (at + 12 <= file.size()) {
+        const std::uint32_t length = (static_cast<std::uint32_t>(file[at]) << 24) |
+                                     (static_cast<std::uint32_t>(file[at + 1]) << 16) |
+                                     (static_cast<std::uint32_t>(file[at + 2]) << 8) | file[at + 3];
+        if (length > file.size() - at - 12) {
+            return;
+        }
+        const std::size_t end = at + 8 + length;
+        const std::uint32_t crc = Crc32(file.data() + at + 4, 4 + length);
+        for (int i = 0; i < 4; ++i) {
+            file[end + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+        }
+        at = end + 4;
+    }
+}
+
+} // namespace
+
+const char* FuzzPngInput(const std::uint8_t* data, std::size_t size) {
+    if (size < FUZZ_PNG_HEADER || !PngSupported()) {
+        return nullptr;
+    }
+    const std::uint8_t choices = data[0];
+    std::vector<std::uint8_t> file(data + FUZZ_PNG_HEADER, data + size);
+    if ((choices & KEEP_CHECK_SUMS) == 0) {
+        MendCheckSums(file);
+    }
+    InputHolder input;
+    OpenFuzzInput(file.data(), file.size(), (choices & AS_FILE) != 0, input.source);
+    Picture picture;
+    std::string reason;
+    if (!ReadImage(input.source, picture, reason)) {
+        return reason.empty() ? "a file is refused without a reason" : nullptr;
+    }
+    if (const char* broken = CheckPicture(picture)) {
+        return broken;
+    }
+    // The picture is grown as its rows arrive, never past its own size.
+    if (picture.pixels.capacity() != picture.pixels.size()) {
+        return "the picture holds more than its pixels";
+    }
+    static const std::int32_t kBits[4] = {0, 1, 8, 24};
+    ExportPlan plan;
+    if (!PlanExport(picture, kBits[(choices >> 2) & 3], plan, reason) && reason.empty()) {
+        return "an export plan is refused without a reason";
+    }
+    return nullptr;
+}
