@@ -3,6 +3,7 @@
 #include "flthost/callback_guard.h"
 #include "flthost/host_platform.h"
 #include "flthost/progress.h"
+#include "hostkit/kit_declared_size.h"
 #include "hostkit/kit_errors.h"
 #include "hostkit/kit_import.h"
 
@@ -289,6 +290,18 @@ bool RunImport(FILTERENTRYPROC filterEntry, ImportTransfer& transfer, const std:
         return false;
     }
     failure.file = name;
+    // The input's size is known (a file's, or standard input held whole):
+    // rows of the declared size that cannot be in it are refused before
+    // anything is sized for them.
+    const std::int64_t inputSize = InputSize(*transfer.input);
+    if (inputSize >= 0 && !KitInputHoldsRows(&transfer.source, static_cast<std::size_t>(inputSize),
+                                             description.width, description.height)) {
+        char text[160];
+        KitCutShortText(description.width, description.height, static_cast<std::size_t>(inputSize),
+                        text, sizeof text);
+        failure.message = text;
+        return false;
+    }
     const std::int32_t width = transfer.import.nWidth;
     const std::int32_t height = transfer.import.nHeight;
     transfer.clips = description.clips;

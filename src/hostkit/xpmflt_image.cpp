@@ -2,6 +2,7 @@
 // the same library, drives every read and write.
 #include "xpmflt/xpmflt_image.h"
 
+#include "hostkit/kit_declared_size.h"
 #include "hostkit/kit_export.h"
 #include "hostkit/kit_import.h"
 #include "platform/heap.h"
@@ -31,6 +32,11 @@ int32_t XpmfltReadRGBA(const void* data, size_t size, XPMFLT_IMAGE* image) {
     std::int32_t error = KitImportBegin(&import, FilterEntry, &source);
     if (error == 0) {
         error = KitImportPlan(&import, nullptr);
+    }
+    if (error == 0 && !KitInputHoldsRows(&source, size, import.nWidth, import.nHeight)) {
+        // The rows of the declared size cannot be in the data: refused as
+        // the module refuses rows cut short, before the pixels are sized.
+        error = FLTERR_READ;
     }
     std::uint8_t* pixels = nullptr;
     if (error == 0) {

@@ -1,10 +1,10 @@
 #include "pixbuf_loader/xpm_import.h"
 
+#include "hostkit/kit_declared_size.h"
 #include "hostkit/kit_import.h"
 #include "pixbuf_loader/filter_module.h"
 #include "pixbuf_loader/loader_errors.h"
 
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
 
@@ -31,141 +31,6 @@ std::int32_t RowDone(void* context, std::int32_t clipNo, std::int32_t y, std::in
         callbacks->updatedFunc(session.pixbuf, 0, y, session.import.nWidth, 1, callbacks->userData);
     }
     return 1;
-}
-
-// Where the loader finds the values string of the input, as the module's
-// reader does: at the first double quote outside a comment ("/*" to "*/"),
-// up to the closing quote, the end of its line, a NUL or the end of the
-// data. Only its start matters, so it keeps at most this many bytes.
-constexpr std::size_t kValuesTextBytes = 256;
-
-struct ValuesString {
-    bool found = false;
-    char text[kValuesTextBytes + 1] = {}; // after the opening quote, NUL-terminated
-    std::size_t end = 0;                  // the offset right after its last byte
-};
-
-// Scans the input from offset 0 through the source, a block at a time. The
-// read position is left where the scan stopped: every pass of the module
-// seeks first.
-ValuesString FindValuesString(KITSOURCE& source) {
-    ValuesString values;
-    if (SourceSeek(&source, 0, 0) != 0) {
-        return values;
-    }
-    enum class State { Between, Comment, String } state = State::Between;
-    char previous = '\0';
-    std::size_t kept = 0;
-    std::size_t offset = 0;
-    char block[4096];
-    for (;;) {
-        const std::int32_t got = SourceRead(&source, block, sizeof block);
-        if (got <= 0) {
-            break;
-        }
-        for (std::int32_t i = 0; i < got; ++i, ++offset) {
-            const char c = block[i];
-            if (state == State::Between) {
-                if (c == '"') {
-                    state = State::String;
-                } else if (previous == '/' && c == '*') {
-                    state = State::Comment;
-                    previous = '\0';
-                    continue;
-                }
-            } else if (state == State::Comment) {
-                if (previous == '*' && c == '/') {
-                    state = State::Between;
-                    previous = '\0';
-                    continue;
-                }
-            } else {
-                if (c == '"' || c == '\n' || c == '\r' || c == '\0') {
-                    values.found = true;
-                    values.end = offset;
-                    return values;
-                }
-                if (kept < kValuesTextBytes) {
-                    values.text[kept++] = c;
-                }
-            }
-            previous = c;
-        }
-    }
-    // A string that runs to the end of the data ends there.
-    values.found = state == State::String;
-    values.end = offset;
-    return values;
-}
-
-// The characters per pixel of the values string, read as the module reads
-// its four numbers: each after the first begins after the first blank that
-// follows the start of the one before. -1 when the string does not give the
-// width and height the module described, so that the loader and the module
-// cannot disagree on what the file declares.
-std::int64_t DeclaredCharsPerPixel(const ValuesString& values, std::int32_t width,
-                                   std::int32_t height) {
-    if (!values.found) {
-        return -1;
-    }
-    std::int64_t numbers[4] = {};
-    const char* p = values.text;
-    for (int i = 0; i < 4; ++i) {
-        while (*p == ' ') {
-            ++p;
-        }
-        if (*p == '\0') {
-            return -1;
-        }
-        const char* digits = p;
-        while (*digits == ' ' || (*digits >= '\t' && *digits <= '\r')) {
-            ++digits;
-        }
-        const bool negative = *digits == '-';
-        if (*digits == '+' || *digits == '-') {
-            ++digits;
-        }
-        std::int64_t magnitude = 0;
-        for (; *digits >= '0' && *digits <= '9' && magnitude <= INT32_MAX; ++digits) {
-            magnitude = magnitude * 10 + (*digits - '0');
-        }
-        numbers[i] = negative ? -magnitude : magnitude;
-        while (*p != '\0' && *p != ' ') {
-            ++p;
-        }
-    }
-    // The module takes no more than a few characters per pixel; a count
-    // beyond 32 bits is no count it would read.
-    if (numbers[0] != width || numbers[1] != height || numbers[3] < 0 || numbers[3] > INT32_MAX) {
-        return -1;
-    }
-    return numbers[3];
-}
-
-// Whether the input can hold the rows of the image the module described:
-// every row is a string of its own after the values string, at least its
-// opening quote and width × characters-per-pixel bytes of codes. A file
-// without codes (0 characters per pixel) says nothing of its width in its
-// rows, so there each pixel is still counted as a byte, which bounds the
-// pixbuf by the data whatever the file declares. Checked before the pixbuf
-// is made, so that a declared size is never allocated before the data shows
-// it holds the rows.
-bool InputHoldsTheRows(ImportSession& session) {
-    const std::int32_t width = session.import.info.nWidth;
-    const std::int32_t height = session.import.info.nHeight;
-    const std::size_t inputSize = session.source.nInputSize;
-    const ValuesString values = FindValuesString(session.source);
-    std::int64_t chars = DeclaredCharsPerPixel(values, width, height);
-    if (chars < 1) {
-        chars = 1;
-    }
-    const std::size_t available =
-        values.found && values.end < inputSize ? inputSize - values.end : inputSize;
-    // width and height are 1 to INT32_MAX (the description has been checked
-    // for pixels) and chars 1 to INT32_MAX: a row's bytes fit in 63 bits.
-    const std::uint64_t rowBytes =
-        1 + static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(chars);
-    return rowBytes <= available && static_cast<std::uint64_t>(height) <= available / rowBytes;
 }
 
 // The failure of a step: the kit's fault when it found one, else the meaning
@@ -242,10 +107,12 @@ XpmImportResult RunImport(FILTERENTRYPROC filterEntry, ImportSession& session, G
                        text);
         return XpmImportResult::Failed;
     }
-    if (!InputHoldsTheRows(session)) {
-        // What the module says when it reaches the end of the data before
-        // the last row.
-        SetFilterError(error, FLTERR_READ, "", true);
+    if (!KitInputHoldsRows(&session.source, session.source.nInputSize, session.import.info.nWidth,
+                           session.import.info.nHeight)) {
+        char text[160];
+        KitCutShortText(session.import.info.nWidth, session.import.info.nHeight,
+                        session.source.nInputSize, text, sizeof text);
+        SetLoaderError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, text);
         return XpmImportResult::Failed;
     }
     const XpmLoadCallbacks* callbacks = session.callbacks;

@@ -237,6 +237,23 @@ TEST(Errors, SizesTheDataCannotHold) {
          "can hold"},
     };
     const std::string out = folder.Path("out.xpm");
+    // An XPM with a mask held whole until its mask comes: its declared size
+    // is refused before the picture is sized.
+    const std::string xpm =
+        "/* XPM */\nstatic char*a[]={\n\"30000 30000 2 1\",\n\"a c #000\",\n\"b "
+        "c None\",\n\"ab\"};\n";
+    const std::string xpmMessage =
+        "cut short: the header declares 30000x30000 pixels, more than its " +
+        std::to_string(xpm.size()) + " bytes can hold";
+    WriteFile(folder.Path("in.xpm"), xpm);
+    const RunResult imported = Flthost({"import", folder.Path("in.xpm"), folder.Path("out.pam")});
+    EXPECT_EQ(imported.status, 1);
+    EXPECT_EQ(imported.err, "flthost: " + folder.Path("in.xpm") + ": " + xpmMessage + "\n");
+    const RunResult importedPiped =
+        FlthostPiped(folder.Path("in.xpm"), {"import", "-", folder.Path("out.pam")});
+    EXPECT_EQ(importedPiped.status, 1);
+    EXPECT_EQ(importedPiped.err, "flthost: standard input: " + xpmMessage + "\n");
+    EXPECT_FALSE(FileExists(folder.Path("out.pam")));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         const std::string input = folder.Path(c.name);
