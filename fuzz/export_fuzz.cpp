@@ -329,9 +329,13 @@ class ExportRun {
             m_host->Violate("a failed allocation did not give FLTERR_MEMORY");
         }
         if (refusedNow && !failedNow) {
-            const std::int32_t refusal = m_choices.refuseHook == FuzzHook::GetLines ? FLTERR_MEMORY
-                                         : m_choices.nPresetError == FLTERR_CANCEL  ? FLTERR_CANCEL
-                                                                                    : FLTERR_IO;
+            // A host that set FLTERR_CANCEL before refusing cancelled; else
+            // a refused row is the memory it could not give, a refused write
+            // a failed output.
+            const std::int32_t refusal = m_choices.nPresetError == FLTERR_CANCEL ? FLTERR_CANCEL
+                                         : m_choices.refuseHook == FuzzHook::GetLines
+                                             ? FLTERR_MEMORY
+                                             : FLTERR_IO;
             if (result != 0 || error != refusal) {
                 m_host->Violate("a refused call did not give its error");
             }

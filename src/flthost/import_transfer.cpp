@@ -285,8 +285,7 @@ bool RunImport(FILTERENTRYPROC filterEntry, ImportTransfer& transfer, const std:
                const ImportRequest& request, bool showProgress, Picture& picture,
                Failure& failure) {
     XpmDescription description;
-    if (!Describe(filterEntry, transfer, name, description, failure) ||
-        !PlanDelivery(transfer, description, request, name, failure)) {
+    if (!Describe(filterEntry, transfer, name, description, failure)) {
         return false;
     }
     failure.file = name;
@@ -300,6 +299,9 @@ bool RunImport(FILTERENTRYPROC filterEntry, ImportTransfer& transfer, const std:
         KitCutShortText(description.width, description.height, static_cast<std::size_t>(inputSize),
                         text, sizeof text);
         failure.message = text;
+        return false;
+    }
+    if (!PlanDelivery(transfer, description, request, name, failure)) {
         return false;
     }
     const std::int32_t width = transfer.import.nWidth;

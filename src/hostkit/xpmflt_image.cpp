@@ -30,13 +30,13 @@ int32_t XpmfltReadRGBA(const void* data, size_t size, XPMFLT_IMAGE* image) {
     SourceFromMemory(&source, data, size);
     KITIMPORT import;
     std::int32_t error = KitImportBegin(&import, FilterEntry, &source);
+    if (error == 0 && !KitInputHoldsRows(&source, size, import.info.nWidth, import.info.nHeight)) {
+        // The rows of the declared size cannot be in the data: refused as
+        // the module refuses rows cut short, before anything is sized.
+        error = FLTERR_READ;
+    }
     if (error == 0) {
         error = KitImportPlan(&import, nullptr);
-    }
-    if (error == 0 && !KitInputHoldsRows(&source, size, import.nWidth, import.nHeight)) {
-        // The rows of the declared size cannot be in the data: refused as
-        // the module refuses rows cut short, before the pixels are sized.
-        error = FLTERR_READ;
     }
     std::uint8_t* pixels = nullptr;
     if (error == 0) {

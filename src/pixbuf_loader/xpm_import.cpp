@@ -96,6 +96,15 @@ XpmImportResult RunImport(FILTERENTRYPROC filterEntry, ImportSession& session, G
         ModuleFailure(session, true, error);
         return XpmImportResult::Failed;
     }
+    // Before the plan, which sizes its count of the declared rows.
+    if (!KitInputHoldsRows(&session.source, session.source.nInputSize, session.import.info.nWidth,
+                           session.import.info.nHeight)) {
+        char text[160];
+        KitCutShortText(session.import.info.nWidth, session.import.info.nHeight,
+                        session.source.nInputSize, text, sizeof text);
+        SetLoaderError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, text);
+        return XpmImportResult::Failed;
+    }
     if (KitImportPlan(&import, nullptr) != 0) {
         // The kit's own check of the description, or its memory.
         char text[200];
@@ -105,14 +114,6 @@ XpmImportResult RunImport(FILTERENTRYPROC filterEntry, ImportSession& session, G
                            ? GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY
                            : GDK_PIXBUF_ERROR_FAILED,
                        text);
-        return XpmImportResult::Failed;
-    }
-    if (!KitInputHoldsRows(&session.source, session.source.nInputSize, session.import.info.nWidth,
-                           session.import.info.nHeight)) {
-        char text[160];
-        KitCutShortText(session.import.info.nWidth, session.import.info.nHeight,
-                        session.source.nInputSize, text, sizeof text);
-        SetLoaderError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, text);
         return XpmImportResult::Failed;
     }
     const XpmLoadCallbacks* callbacks = session.callbacks;
