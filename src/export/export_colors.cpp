@@ -130,26 +130,27 @@ constexpr HEXPAIRS EXPORT_HEX_PAIRS = MakeHexPairs();
 // `table`, zeroed, of EXPORT_HASH_SLOTS entries, under the first multiplier
 // that gives each colour a slot of its own, and gives the index the table;
 // frees the table when no multiplier does (the leaves serve then).
-void HashColorCodes(EXPORTCOLORINDEX* index, std::uint64_t* table) {
+void HashColorCodes(EXPORTCOLORINDEX* index, EXPORTHASHSLOT* table) {
     for (std::uint32_t multiplier : EXPORT_HASH_MULTIPLIERS) {
         bool distinct = true;
         std::uint32_t placed = 0;
         for (; placed < index->nUsed && distinct; ++placed) {
             const std::uint32_t color = ExportColorValue(*index, placed);
-            std::uint64_t& slot = table[ExportHashSlot(color, multiplier)];
-            distinct = slot == 0;
+            const std::uint32_t key = ExportHashKey(color);
+            EXPORTHASHSLOT& slot = table[ExportHashSlot(key, multiplier)];
+            distinct = slot.nKey == 0;
             const EXPORTCOLORLEAF* leaf = index->apCells[ExportColorCell(color)];
-            slot = static_cast<std::uint64_t>(color | EXPORT_HASH_MARK) << 32 |
-                   leaf->anEntries[ExportColorPlace(color)];
+            slot = EXPORTHASHSLOT{key, leaf->anEntries[ExportColorPlace(color)]};
         }
         if (distinct) {
-            index->anHashed = table;
+            index->pHashSlots = table;
             index->nHashMultiplier = multiplier;
             return;
         }
         // Clear the slots filled under this multiplier.
         for (std::uint32_t number = 0; number < placed; ++number) {
-            table[ExportHashSlot(ExportColorValue(*index, number), multiplier)] = 0;
+            table[ExportHashSlot(ExportHashKey(ExportColorValue(*index, number)), multiplier)] =
+                EXPORTHASHSLOT{};
         }
     }
     HeapFree(table);
@@ -231,8 +232,8 @@ std::int32_t WriteColorLines(XPMEXPORTDATA* record, FLTCLIPDATA* clip) {
     // buckets. The blocks hold the colours in registration order; each
     // colour's leaf entry takes its code.
     std::uint32_t* ordered = HeapNew<std::uint32_t>(total);
-    std::uint64_t* hashed =
-        total <= EXPORT_HASH_MAX_COLORS ? HeapNew<std::uint64_t>(EXPORT_HASH_SLOTS) : nullptr;
+    EXPORTHASHSLOT* hashed =
+        total <= EXPORT_HASH_MAX_COLORS ? HeapNew<EXPORTHASHSLOT>(EXPORT_HASH_SLOTS) : nullptr;
     if (ordered == nullptr || (total <= EXPORT_HASH_MAX_COLORS && hashed == nullptr)) {
         HeapFree(ordered);
         HeapFree(hashed);
@@ -264,8 +265,8 @@ std::int32_t WriteColorLines(XPMEXPORTDATA* record, FLTCLIPDATA* clip) {
         return FLTERR_MEMORY;
     }
     index.bCoded = true;
-    HeapFree(index.anHashed);
-    index.anHashed = nullptr;
+    HeapFree(index.pHashSlots);
+    index.pHashSlots = nullptr;
     if (hashed != nullptr) {
         HashColorCodes(&index, hashed);
     }
@@ -307,7 +308,7 @@ void FreeExportColors(XPMEXPORTDATA* record) {
     HeapFree(index->apLeafBlocks);
     HeapFree(index->apCells);
     HeapFree(index->anSeen);
-    HeapFree(index->anHashed);
+    HeapFree(index->pHashSlots);
     *index = EXPORTCOLORINDEX{};
     for (std::uint32_t& count : record->anBucketColors) {
         count = 0;

@@ -71,19 +71,22 @@ inline const char* FindExportColorCode(const EXPORTCOLORINDEX& index, std::uint3
                : nullptr;
 }
 
-// The slot of a colour in the table of the codes of few colours.
-inline std::uint32_t ExportHashSlot(std::uint32_t color, std::uint32_t multiplier) {
-    return (color * multiplier) >> (32 - EXPORT_HASH_BITS);
+// The key of a colour in the table of the codes of few colours, and the slot
+// of a key.
+inline std::uint32_t ExportHashKey(std::uint32_t color) {
+    return color | EXPORT_HASH_MARK;
+}
+inline std::uint32_t ExportHashSlot(std::uint32_t key, std::uint32_t multiplier) {
+    return (key * multiplier) >> (32 - EXPORT_HASH_BITS);
 }
 
 // The code of a colour from the table of an index that has one (see
 // EXPORT_HASH_BITS), 0 for a colour without one.
-inline std::uint32_t FindHashedColorCode(const std::uint64_t* hashed, std::uint32_t multiplier,
+inline std::uint32_t FindHashedColorCode(const EXPORTHASHSLOT* slots, std::uint32_t multiplier,
                                          std::uint32_t color) {
-    const std::uint64_t slot = hashed[ExportHashSlot(color, multiplier)];
-    return static_cast<std::uint32_t>(slot >> 32) == (color | EXPORT_HASH_MARK)
-               ? static_cast<std::uint32_t>(slot)
-               : 0;
+    const std::uint32_t key = ExportHashKey(color);
+    const EXPORTHASHSLOT& slot = slots[ExportHashSlot(key, multiplier)];
+    return slot.nKey == key ? slot.nCode : 0;
 }
 
 // Allocates the index's cell table and its bits of registered colours if it
