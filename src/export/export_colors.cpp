@@ -6,13 +6,14 @@
 
 namespace xpmflt {
 
-const char PixelCodeAlphabet[93] =
+constexpr char PixelCodeAlphabet[93] =
     " .+@#$%&*=-;>,')!~{]^/(_:<[}|1234567890abcdefghijklmnopqrstuvwxyz"
     "ABCDEFGHIJKLMNOPQRSTUVWXYZ`";
 
 namespace {
 
 constexpr std::int32_t ALPHABET_SIZE = 92;
+static_assert(sizeof PixelCodeAlphabet == ALPHABET_SIZE + 1, "92 characters and a NUL");
 constexpr std::uint32_t FIRST_BLOCK_SLOTS = 16;
 static_assert(sizeof(EXPORTCOLORBLOCK) <= ARENA_FIRST_CHUNK_BYTES &&
                   sizeof(EXPORTLEAFBLOCK) <= ARENA_FIRST_CHUNK_BYTES,
@@ -78,13 +79,36 @@ bool ReserveNode(EXPORTCOLORINDEX* index) {
                         index->nUsed / EXPORT_COLOR_BLOCK_SIZE, &index->Blocks) != nullptr;
 }
 
-// The code of colour number n in 4 bytes: `Chars` digits (1 to 4), the most
-// significant first, then zeros.
+// The two-character codes of 0 to 92² - 1, the most significant digit first:
+// a longer code is two of them, or a digit and one of them.
+constexpr std::uint32_t CODE_PAIRS = ALPHABET_SIZE * ALPHABET_SIZE;
+struct CODEPAIRS {
+    char acPairs[CODE_PAIRS][2];
+};
+constexpr CODEPAIRS MakeCodePairs() {
+    CODEPAIRS pairs = {};
+    for (std::uint32_t n = 0; n < CODE_PAIRS; ++n) {
+        pairs.acPairs[n][0] = PixelCodeAlphabet[n / ALPHABET_SIZE];
+        pairs.acPairs[n][1] = PixelCodeAlphabet[n % ALPHABET_SIZE];
+    }
+    return pairs;
+}
+constexpr CODEPAIRS EXPORT_CODE_PAIRS = MakeCodePairs();
+
+// The code of colour number n (below 92^Chars) in 4 bytes: `Chars` digits
+// (1 to 4), the most significant first, then zeros.
 template <int Chars> std::uint32_t CodeOf(std::uint32_t n) {
     char code[4] = {};
-    for (int k = Chars - 1; k >= 0; --k) {
-        code[k] = PixelCodeAlphabet[n % ALPHABET_SIZE];
-        n /= ALPHABET_SIZE;
+    if constexpr (Chars == 1) {
+        code[0] = PixelCodeAlphabet[n];
+    } else if constexpr (Chars == 2) {
+        std::memcpy(code, EXPORT_CODE_PAIRS.acPairs[n], 2);
+    } else if constexpr (Chars == 3) {
+        code[0] = PixelCodeAlphabet[n / CODE_PAIRS];
+        std::memcpy(code + 1, EXPORT_CODE_PAIRS.acPairs[n % CODE_PAIRS], 2);
+    } else {
+        std::memcpy(code, EXPORT_CODE_PAIRS.acPairs[n / CODE_PAIRS], 2);
+        std::memcpy(code + 2, EXPORT_CODE_PAIRS.acPairs[n % CODE_PAIRS], 2);
     }
     std::uint32_t packed = 0;
     std::memcpy(&packed, code, 4);
@@ -174,7 +198,7 @@ bool ReserveExportColorCells(EXPORTCOLORINDEX* index) {
     return true;
 }
 
-std::int32_t AddNewExportColor(XPMEXPORTDATA* record, std::uint32_t color) {
+std::int32_t AddNewExportColorAtBlock(XPMEXPORTDATA* record, std::uint32_t color) {
     EXPORTCOLORINDEX* index = &record->ColorIndex;
     if (index->bCoded) {
         return FLTERR_UNSUPPORTED;
