@@ -6,13 +6,14 @@
 
 namespace xpmflt {
 
-const char PixelCodeAlphabet[93] =
+constexpr char PixelCodeAlphabet[93] =
     " .+@#$%&*=-;>,')!~{]^/(_:<[}|1234567890abcdefghijklmnopqrstuvwxyz"
     "ABCDEFGHIJKLMNOPQRSTUVWXYZ`";
 
 namespace {
 
 constexpr std::int32_t ALPHABET_SIZE = 92;
+static_assert(sizeof PixelCodeAlphabet == ALPHABET_SIZE + 1, "92 characters and a NUL");
 constexpr std::uint32_t FIRST_BLOCK_SLOTS = 16;
 static_assert(sizeof(EXPORTCOLORBLOCK) <= ARENA_FIRST_CHUNK_BYTES &&
                   sizeof(EXPORTLEAFBLOCK) <= ARENA_FIRST_CHUNK_BYTES,
@@ -78,13 +79,36 @@ bool ReserveNode(EXPORTCOLORINDEX* index) {
                         index->nUsed / EXPORT_COLOR_BLOCK_SIZE, &index->Blocks) != nullptr;
 }
 
-// The code of colour number n in 4 bytes: `Chars` digits (1 to 4), the most
-// significant first, then zeros.
+// The two-character codes of 0 to 92² - 1, the most significant digit first:
+// a longer code is two of them, or a digit and one of them.
+constexpr std::uint32_t CODE_PAIRS = ALPHABET_SIZE * ALPHABET_SIZE;
+struct CODEPAIRS {
+    char acPairs[CODE_PAIRS][2];
+};
+constexpr CODEPAIRS MakeCodePairs() {
+    CODEPAIRS pairs = {};
+    for (std::uint32_t n = 0; n < CODE_PAIRS; ++n) {
+        pairs.acPairs[n][0] = PixelCodeAlphabet[n / ALPHABET_SIZE];
+        pairs.acPairs[n][1] = PixelCodeAlphabet[n % ALPHABET_SIZE];
+    }
+    return pairs;
+}
+constexpr CODEPAIRS EXPORT_CODE_PAIRS = MakeCodePairs();
+
+// The code of colour number n (below 92^Chars) in 4 bytes: `Chars` digits
+// (1 to 4), the most significant first, then zeros.
 template <int Chars> std::uint32_t CodeOf(std::uint32_t n) {
     char code[4] = {};
-    for (int k = Chars - 1; k >= 0; --k) {
-        code[k] = PixelCodeAlphabet[n % ALPHABET_SIZE];
-        n /= ALPHABET_SIZE;
+    if constexpr (Chars == 1) {
+        code[0] = PixelCodeAlphabet[n];
+    } else if constexpr (Chars == 2) {
+        std::memcpy(code, EXPORT_CODE_PAIRS.acPairs[n], 2);
+    } else if constexpr (Chars == 3) {
+        code[0] = PixelCodeAlphabet[n / CODE_PAIRS];
+        std::memcpy(code + 1, EXPORT_CODE_PAIRS.acPairs[n % CODE_PAIRS], 2);
+    } else {
+        std::memcpy(code, EXPORT_CODE_PAIRS.acPairs[n / CODE_PAIRS], 2);
+        std::memcpy(code + 2, EXPORT_CODE_PAIRS.acPairs[n % CODE_PAIRS], 2);
     }
     std::uint32_t packed = 0;
     std::memcpy(&packed, code, 4);
@@ -130,26 +154,27 @@ constexpr HEXPAIRS EXPORT_HEX_PAIRS = MakeHexPairs();
 // `table`, zeroed, of EXPORT_HASH_SLOTS entries, under the first multiplier
 // that gives each colour a slot of its own, and gives the index the table;
 // frees the table when no multiplier does (the leaves serve then).
-void HashColorCodes(EXPORTCOLORINDEX* index, std::uint64_t* table) {
+void HashColorCodes(EXPORTCOLORINDEX* index, EXPORTHASHSLOT* table) {
     for (std::uint32_t multiplier : EXPORT_HASH_MULTIPLIERS) {
         bool distinct = true;
         std::uint32_t placed = 0;
         for (; placed < index->nUsed && distinct; ++placed) {
             const std::uint32_t color = ExportColorValue(*index, placed);
-            std::uint64_t& slot = table[ExportHashSlot(color, multiplier)];
-            distinct = slot == 0;
+            const std::uint32_t key = ExportHashKey(color);
+            EXPORTHASHSLOT& slot = table[ExportHashSlot(key, multiplier)];
+            distinct = slot.nKey == 0;
             const EXPORTCOLORLEAF* leaf = index->apCells[ExportColorCell(color)];
-            slot = static_cast<std::uint64_t>(color | EXPORT_HASH_MARK) << 32 |
-                   leaf->anEntries[ExportColorPlace(color)];
+            slot = EXPORTHASHSLOT{key, leaf->anEntries[ExportColorPlace(color)]};
         }
         if (distinct) {
-            index->anHashed = table;
+            index->pHashSlots = table;
             index->nHashMultiplier = multiplier;
             return;
         }
         // Clear the slots filled under this multiplier.
         for (std::uint32_t number = 0; number < placed; ++number) {
-            table[ExportHashSlot(ExportColorValue(*index, number), multiplier)] = 0;
+            table[ExportHashSlot(ExportHashKey(ExportColorValue(*index, number)), multiplier)] =
+                EXPORTHASHSLOT{};
         }
     }
     HeapFree(table);
@@ -173,7 +198,7 @@ bool ReserveExportColorCells(EXPORTCOLORINDEX* index) {
     return true;
 }
 
-std::int32_t AddNewExportColor(XPMEXPORTDATA* record, std::uint32_t color) {
+std::int32_t AddNewExportColorAtBlock(XPMEXPORTDATA* record, std::uint32_t color) {
     EXPORTCOLORINDEX* index = &record->ColorIndex;
     if (index->bCoded) {
         return FLTERR_UNSUPPORTED;
@@ -231,8 +256,8 @@ std::int32_t WriteColorLines(XPMEXPORTDATA* record, FLTCLIPDATA* clip) {
     // buckets. The blocks hold the colours in registration order; each
     // colour's leaf entry takes its code.
     std::uint32_t* ordered = HeapNew<std::uint32_t>(total);
-    std::uint64_t* hashed =
-        total <= EXPORT_HASH_MAX_COLORS ? HeapNew<std::uint64_t>(EXPORT_HASH_SLOTS) : nullptr;
+    EXPORTHASHSLOT* hashed =
+        total <= EXPORT_HASH_MAX_COLORS ? HeapNew<EXPORTHASHSLOT>(EXPORT_HASH_SLOTS) : nullptr;
     if (ordered == nullptr || (total <= EXPORT_HASH_MAX_COLORS && hashed == nullptr)) {
         HeapFree(ordered);
         HeapFree(hashed);
@@ -264,8 +289,8 @@ std::int32_t WriteColorLines(XPMEXPORTDATA* record, FLTCLIPDATA* clip) {
         return FLTERR_MEMORY;
     }
     index.bCoded = true;
-    HeapFree(index.anHashed);
-    index.anHashed = nullptr;
+    HeapFree(index.pHashSlots);
+    index.pHashSlots = nullptr;
     if (hashed != nullptr) {
         HashColorCodes(&index, hashed);
     }
@@ -307,7 +332,7 @@ void FreeExportColors(XPMEXPORTDATA* record) {
     HeapFree(index->apLeafBlocks);
     HeapFree(index->apCells);
     HeapFree(index->anSeen);
-    HeapFree(index->anHashed);
+    HeapFree(index->pHashSlots);
     *index = EXPORTCOLORINDEX{};
     for (std::uint32_t& count : record->anBucketColors) {
         count = 0;

@@ -71,29 +71,56 @@ inline const char* FindExportColorCode(const EXPORTCOLORINDEX& index, std::uint3
                : nullptr;
 }
 
-// The slot of a colour in the table of the codes of few colours.
-inline std::uint32_t ExportHashSlot(std::uint32_t color, std::uint32_t multiplier) {
-    return (color * multiplier) >> (32 - EXPORT_HASH_BITS);
+// The key of a colour in the table of the codes of few colours, and the slot
+// of a key.
+inline std::uint32_t ExportHashKey(std::uint32_t color) {
+    return color | EXPORT_HASH_MARK;
+}
+inline std::uint32_t ExportHashSlot(std::uint32_t key, std::uint32_t multiplier) {
+    return (key * multiplier) >> (32 - EXPORT_HASH_BITS);
 }
 
 // The code of a colour from the table of an index that has one (see
 // EXPORT_HASH_BITS), 0 for a colour without one.
-inline std::uint32_t FindHashedColorCode(const std::uint64_t* hashed, std::uint32_t multiplier,
+inline std::uint32_t FindHashedColorCode(const EXPORTHASHSLOT* slots, std::uint32_t multiplier,
                                          std::uint32_t color) {
-    const std::uint64_t slot = hashed[ExportHashSlot(color, multiplier)];
-    return static_cast<std::uint32_t>(slot >> 32) == (color | EXPORT_HASH_MARK)
-               ? static_cast<std::uint32_t>(slot)
-               : 0;
+    const std::uint32_t key = ExportHashKey(color);
+    const EXPORTHASHSLOT& slot = slots[ExportHashSlot(key, multiplier)];
+    return slot.nKey == key ? slot.nCode : 0;
 }
 
 // Allocates the index's cell table and its bits of registered colours if it
 // has none. False when it cannot.
 bool ReserveExportColorCells(EXPORTCOLORINDEX* index);
 
+// The bucket of a colour: red × green × blue, low 12 bits.
+inline std::int32_t ExportColorBucket(std::uint32_t color) {
+    const std::uint32_t product = (color >> 16) * ((color >> 8) & 0xFF) * (color & 0xFF);
+    return static_cast<std::int32_t>(product & (EXPORT_COLOR_BUCKETS - 1));
+}
+
+// AddNewExportColor for a colour that needs a new block, a first colour or a
+// registry whose codes are given.
+std::int32_t AddNewExportColorAtBlock(XPMEXPORTDATA* record, std::uint32_t color);
+
 // Registers a colour that is not registered yet, as the next number. 0;
 // FLTERR_MEMORY with the colours as they were; or FLTERR_UNSUPPORTED once
 // WriteColorLines has given the codes, which leave no room for numbers.
-std::int32_t AddNewExportColor(XPMEXPORTDATA* record, std::uint32_t color);
+// Most colours go in a block that is there, which costs no call.
+inline std::int32_t AddNewExportColor(XPMEXPORTDATA* record, std::uint32_t color) {
+    EXPORTCOLORINDEX& index = record->ColorIndex;
+    const std::uint32_t number = index.nUsed;
+    if (index.bCoded || number % EXPORT_COLOR_BLOCK_SIZE == 0 || index.anSeen == nullptr) {
+        return AddNewExportColorAtBlock(record, color);
+    }
+    index.apBlocks[number / EXPORT_COLOR_BLOCK_SIZE]->anColors[number % EXPORT_COLOR_BLOCK_SIZE] =
+        color;
+    index.anSeen[color >> 6] |= std::uint64_t{1} << (color & 63);
+    index.nUsed = number + 1;
+    ++record->anBucketColors[ExportColorBucket(color)];
+    ++record->nColors;
+    return 0;
+}
 
 // Registers a 24-bit colour unless it is registered. 0, or the error of
 // AddNewExportColor.
@@ -105,12 +132,6 @@ inline std::int32_t AddExportColorValue(XPMEXPORTDATA* record, std::uint32_t col
 inline std::int32_t AddExportColor(XPMEXPORTDATA* record, std::uint8_t red, std::uint8_t green,
                                    std::uint8_t blue) {
     return AddExportColorValue(record, PackColor(red, green, blue));
-}
-
-// The bucket of a colour: red × green × blue, low 12 bits.
-inline std::int32_t ExportColorBucket(std::uint32_t color) {
-    const std::uint32_t product = (color >> 16) * ((color >> 8) & 0xFF) * (color & 0xFF);
-    return static_cast<std::int32_t>(product & (EXPORT_COLOR_BUCKETS - 1));
 }
 
 // Characters per pixel code for `count` colours: 1 up to 92, 2 up to 92², and

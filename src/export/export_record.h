@@ -57,6 +57,13 @@ struct EXPORTLEAFBLOCK {
 // is new, and the bit answers that straight from the colour's value.
 constexpr std::uint32_t EXPORT_SEEN_WORDS = (1u << 24) / 64;
 
+// A slot of the table of few colours' codes (see EXPORT_HASH_BITS): the key
+// and the code of a colour side by side, so that one cache line serves both.
+struct EXPORTHASHSLOT {
+    std::uint32_t nKey;  // colour | EXPORT_HASH_MARK, or 0 for an empty slot
+    std::uint32_t nCode; // the 4 code bytes, nCharsPerPixel of them count
+};
+
 struct EXPORTCOLORINDEX {
     EXPORTCOLORLEAF** apCells;      // EXPORT_CELLS leaves, null for an empty cell; or null
     std::uint64_t* anSeen;          // EXPORT_SEEN_WORDS words, bit c % 64 of word c / 64; or
@@ -71,21 +78,22 @@ struct EXPORTCOLORINDEX {
     BLOCKARENA Blocks;   // where the blocks of colours and of leaves lie
     // With few colours, the codes also stand in a table that takes a pixel
     // to its code in one step: see EXPORT_HASH_BITS.
-    std::uint64_t* anHashed; // EXPORT_HASH_SLOTS entries, or null
+    EXPORTHASHSLOT* pHashSlots; // EXPORT_HASH_SLOTS slots, or null
     std::uint32_t nHashMultiplier;
 };
 
 // The table of the codes of an image of at most EXPORT_HASH_MAX_COLORS
-// colours: colour c stands in slot (c × nHashMultiplier) >> (32 -
-// EXPORT_HASH_BITS) as (c | EXPORT_HASH_MARK) << 32 | its code, every other
-// slot is 0. The multiplier is one of a few tried in turn, the first that
+// colours: colour c has the key c | EXPORT_HASH_MARK, which is never 0 and
+// which a pixel's 4 bytes give with one operation whatever their fourth; it
+// stands in slot (key × nHashMultiplier) >> (32 - EXPORT_HASH_BITS) with its
+// code, and every other slot is 0. The multiplier is one of a few tried in turn, the first that
 // gives every colour a slot of its own (with 256 colours in 65,536 slots a
 // multiplier fails about two times in five, all of them about once in two
 // thousand images: those keep finding their codes in the leaves).
 constexpr std::uint32_t EXPORT_HASH_MAX_COLORS = 256;
 constexpr std::uint32_t EXPORT_HASH_BITS = 16;
 constexpr std::uint32_t EXPORT_HASH_SLOTS = 1u << EXPORT_HASH_BITS;
-constexpr std::uint32_t EXPORT_HASH_MARK = 1u << 24;
+constexpr std::uint32_t EXPORT_HASH_MARK = 0xFF000000u;
 constexpr std::uint32_t EXPORT_HASH_MULTIPLIERS[] = {0x9E3779B1u, 0x85EBCA77u, 0xC2B2AE3Du,
                                                      0x27D4EB2Fu, 0x165667B1u, 0xFD7046C5u,
                                                      0xB55A4F09u, 0x8DA6B343u};

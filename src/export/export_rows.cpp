@@ -38,6 +38,10 @@ inline std::uint32_t PixelColor(const std::uint8_t* row, std::int32_t x,
     }
 }
 
+// An unmasked 24-bit row is registered four pixels at a time while the image
+// has at most this many colours.
+constexpr std::uint32_t EXPORT_GROUPED_MAX_COLORS = 256;
+
 // Every index of an 8-bit row names an entry of the palette.
 bool RowFitsPalette(const EXPORTROWFORMAT& format, const std::uint8_t* row, std::int32_t width) {
     if (width <= 0) {
@@ -53,7 +57,7 @@ bool RowFitsPalette(const EXPORTROWFORMAT& format, const std::uint8_t* row, std:
     return highest < format.nPaletteColors;
 }
 
-template <int Bits, bool Masked>
+template <int Bits, bool Masked, bool Grouped>
 std::int32_t RegisterRow(XPMEXPORTDATA* record, const std::uint8_t* row, const std::uint8_t* mask,
                          std::int32_t width, const std::uint8_t* palette, bool* transparent) {
     EXPORTCOLORINDEX& index = record->ColorIndex;
@@ -83,6 +87,24 @@ std::int32_t RegisterRow(XPMEXPORTDATA* record, const std::uint8_t* row, const s
             }
             record->abValueSeen[value] = 1;
         } else {
+            if constexpr (Grouped) {
+                // Four pixels whose colours are all registered, as most are
+                // in an image of few colours, cost one test; a group with a
+                // new colour is taken pixel by pixel, in order.
+                if (x + 4 <= width) {
+                    const std::uint32_t c0 = PixelColor<Bits>(row, x, palette);
+                    const std::uint32_t c1 = PixelColor<Bits>(row, x + 1, palette);
+                    const std::uint32_t c2 = PixelColor<Bits>(row, x + 2, palette);
+                    const std::uint32_t c3 = PixelColor<Bits>(row, x + 3, palette);
+                    const std::uint64_t all =
+                        (seen[c0 >> 6] >> (c0 & 63)) & (seen[c1 >> 6] >> (c1 & 63)) &
+                        (seen[c2 >> 6] >> (c2 & 63)) & (seen[c3 >> 6] >> (c3 & 63));
+                    if ((all & 1) != 0) {
+                        x += 3;
+                        continue;
+                    }
+                }
+            }
             const std::uint32_t color = PixelColor<Bits>(row, x, palette);
             if (!IsColorSeen(seen, color)) {
                 const std::int32_t error = AddNewExportColor(record, color);
@@ -99,8 +121,15 @@ template <int Bits>
 std::int32_t RegisterRowOfDepth(XPMEXPORTDATA* record, const std::uint8_t* row,
                                 const std::uint8_t* mask, std::int32_t width,
                                 const std::uint8_t* palette, bool* transparent) {
-    return mask != nullptr ? RegisterRow<Bits, true>(record, row, mask, width, palette, transparent)
-                           : RegisterRow<Bits, false>(record, row, mask, width, palette, nullptr);
+    if (mask != nullptr) {
+        return RegisterRow<Bits, true, false>(record, row, mask, width, palette, transparent);
+    }
+    // Rows of many colours meet new ones too often for groups of pixels to
+    // pay: each group with a new colour is tested twice.
+    if (Bits == 24 && record->ColorIndex.nUsed <= EXPORT_GROUPED_MAX_COLORS) {
+        return RegisterRow<Bits, false, Bits == 24>(record, row, mask, width, palette, nullptr);
+    }
+    return RegisterRow<Bits, false, false>(record, row, mask, width, palette, nullptr);
 }
 
 // The codes of a row's pixels from `out` on; the end of them, or null for a
@@ -134,13 +163,13 @@ char* AppendRowCodes(const XPMEXPORTDATA* record, const std::uint8_t* row, const
         if constexpr (Bits == 24 && Hashed) {
             // An image of few colours has its codes in one table; a slot
             // that holds the colour holds its code, which is never 0.
-            const std::uint32_t color = PixelColor<Bits>(row, x, palette);
-            const std::uint64_t slot = index.anHashed[ExportHashSlot(color, index.nHashMultiplier)];
-            if (static_cast<std::uint32_t>(slot >> 32) != (color | EXPORT_HASH_MARK)) {
+            const std::uint32_t key = ExportHashKey(PixelColor<Bits>(row, x, palette));
+            const EXPORTHASHSLOT& slot =
+                index.pHashSlots[ExportHashSlot(key, index.nHashMultiplier)];
+            if (slot.nKey != key) {
                 return nullptr;
             }
-            code = static_cast<std::uint32_t>(slot);
-            std::memcpy(out, &code, 4);
+            std::memcpy(out, &slot.nCode, 4);
             out += chars;
             continue;
         } else if constexpr (Bits == 24) {
@@ -160,11 +189,53 @@ char* AppendRowCodes(const XPMEXPORTDATA* record, const std::uint8_t* row, const
     return out;
 }
 
+// The codes of an unmasked 24-bit row of an image whose codes of `Chars`
+// characters stand in the table of few colours, as AppendRowCodes gives
+// them: a pixel costs one lookup in the table and one store.
+template <std::size_t Chars>
+char* AppendHashedRowCodes(const EXPORTCOLORINDEX& index, const std::uint8_t* row,
+                           std::int32_t width, char* out) {
+    const EXPORTHASHSLOT* const slots = index.pHashSlots;
+    const std::uint32_t multiplier = index.nHashMultiplier;
+    const std::int32_t count = width > 0 ? width : 0;
+    std::int32_t x = 0;
+    // Two pixels a step, whose lookups do not wait for each other.
+    for (; x + 2 <= count; x += 2) {
+        const std::uint32_t key0 = ExportHashKey(PixelColor<24>(row, x, nullptr));
+        const std::uint32_t key1 = ExportHashKey(PixelColor<24>(row, x + 1, nullptr));
+        const EXPORTHASHSLOT& slot0 = slots[ExportHashSlot(key0, multiplier)];
+        const EXPORTHASHSLOT& slot1 = slots[ExportHashSlot(key1, multiplier)];
+        if (slot0.nKey != key0 || slot1.nKey != key1) {
+            return nullptr;
+        }
+        char* const at = out + static_cast<std::size_t>(x) * Chars;
+        std::memcpy(at, &slot0.nCode, 4);
+        std::memcpy(at + Chars, &slot1.nCode, 4);
+    }
+    if (x < count) {
+        const std::uint32_t key = ExportHashKey(PixelColor<24>(row, x, nullptr));
+        const EXPORTHASHSLOT& slot = slots[ExportHashSlot(key, multiplier)];
+        if (slot.nKey != key) {
+            return nullptr;
+        }
+        std::memcpy(out + static_cast<std::size_t>(x) * Chars, &slot.nCode, 4);
+    }
+    return out + static_cast<std::size_t>(count) * Chars;
+}
+
 template <int Bits>
 char* AppendRowCodesOfDepth(const XPMEXPORTDATA* record, const std::uint8_t* row,
                             const std::uint8_t* mask, std::int32_t width,
                             const std::uint8_t* palette, const char* noneCode, char* out) {
-    if (Bits == 24 && record->ColorIndex.anHashed != nullptr) {
+    if (Bits == 24 && record->ColorIndex.pHashSlots != nullptr) {
+        // At most EXPORT_HASH_MAX_COLORS colours, and "None": 1 or 2
+        // characters.
+        if (mask == nullptr && record->ColorIndex.bCoded && record->nCharsPerPixel == 1) {
+            return AppendHashedRowCodes<1>(record->ColorIndex, row, width, out);
+        }
+        if (mask == nullptr && record->ColorIndex.bCoded && record->nCharsPerPixel == 2) {
+            return AppendHashedRowCodes<2>(record->ColorIndex, row, width, out);
+        }
         return mask != nullptr ? AppendRowCodes<Bits, true, true>(record, row, mask, width, palette,
                                                                   noneCode, out)
                                : AppendRowCodes<Bits, false, true>(record, row, mask, width,

@@ -158,14 +158,14 @@ TEST(ExportColors, RowsFindTheCodesInTheTableOrTheLeaves) {
         TestHost host;
         ASSERT_EQ(WriteColorLines(record.get(), &host.clip), 0) << c.name;
         const EXPORTCOLORINDEX& index = record->ColorIndex;
-        EXPECT_EQ(index.anHashed != nullptr, c.table) << c.name;
+        EXPECT_EQ(index.pHashSlots != nullptr, c.table) << c.name;
         const std::vector<std::uint32_t> ordered = CodeOrder(c.colors);
         for (std::size_t n = 0; n < ordered.size(); ++n) {
             const std::string code = CodeOf(static_cast<std::int64_t>(n), record->nCharsPerPixel);
             ASSERT_EQ(CodeFor(record.get(), ordered[n]), code) << c.name << " " << n;
             if (c.table) {
                 std::uint32_t hashed =
-                    FindHashedColorCode(index.anHashed, index.nHashMultiplier, ordered[n]);
+                    FindHashedColorCode(index.pHashSlots, index.nHashMultiplier, ordered[n]);
                 ASSERT_EQ(std::string(reinterpret_cast<const char*>(&hashed), code.size()), code)
                     << c.name << " " << n;
             }
@@ -174,7 +174,8 @@ TEST(ExportColors, RowsFindTheCodesInTheTableOrTheLeaves) {
             if (std::find(c.colors.begin(), c.colors.end(), color) == c.colors.end()) {
                 ASSERT_EQ(CodeFor(record.get(), color), "") << c.name << " " << color;
                 if (c.table) {
-                    ASSERT_EQ(FindHashedColorCode(index.anHashed, index.nHashMultiplier, color), 0u)
+                    ASSERT_EQ(FindHashedColorCode(index.pHashSlots, index.nHashMultiplier, color),
+                              0u)
                         << c.name << " " << color;
                 }
             }

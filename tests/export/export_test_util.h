@@ -5,6 +5,7 @@
 
 #include "test_host.h"
 
+#include "export/export_colors.h"
 #include "export/export_record.h"
 #include "fltframe/filter_messages.h"
 
@@ -69,7 +70,7 @@ inline std::vector<std::uint32_t> ColoursSharingASlot() {
         std::vector<std::uint32_t> holder(EXPORT_HASH_SLOTS, 0);
         start += 0x100000;
         for (std::uint32_t color = start;; ++color) {
-            std::uint32_t& slot = holder[(color * multiplier) >> (32 - EXPORT_HASH_BITS)];
+            std::uint32_t& slot = holder[ExportHashSlot(ExportHashKey(color), multiplier)];
             if (slot != 0) {
                 colors.push_back(slot);
                 colors.push_back(color);

@@ -152,6 +152,75 @@ TEST(ImageExport, FewAndManyColoursReadBackPixelForPixel) {
     }
 }
 
+// Colours of one bucket are coded in the order in which the pixels first
+// show them, the file byte for byte: new colours at every place of a group
+// of four pixels and repeats within one, rows narrower than a group and rows
+// of whole groups, at 1 and 2 characters from the table of few colours, and
+// past 256 colours, where the rows are registered pixel by pixel and coded
+// from the leaves.
+TEST(ImageExport, ColoursOfOneBucketAreCodedInOrderOfFirstAppearance) {
+    // Colour number k of a case: blue 0 puts every colour in bucket 0.
+    const auto colorOf = [](std::uint32_t k) { return (k + 1) << 8; };
+    // `rows` rows of `width` pixels, pixel i the colour number i × step / 4
+    // modulo `colors`: runs, repeats and new colours at every place of a
+    // group of four.
+    const auto spread = [](std::uint32_t width, std::uint32_t rows, std::uint32_t colors,
+                           std::uint32_t step) {
+        std::vector<std::vector<std::uint32_t>> numbers(rows);
+        for (std::uint32_t i = 0; i < width * rows; ++i) {
+            numbers[i / width].push_back(i * step / 4 % colors);
+        }
+        return numbers;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::vector<std::uint32_t>> numbers;
+    } cases[] = {
+        {"new colours at every place of a group",
+         {{0, 1, 0, 2, 2, 3, 1, 4, 5}, {6, 6, 6, 6, 7, 0, 8, 0, 9}}},
+        {"rows narrower than a group", {{0, 1, 0}, {2, 0, 1}, {3, 3, 4}}},
+        {"rows of whole groups", {{0, 0, 0, 0, 1, 1, 1, 1}, {1, 2, 1, 2, 3, 3, 3, 3}}},
+        {"200 colours, 2 characters", spread(51, 9, 200, 3)},
+        {"300 colours", spread(97, 8, 300, 5)},
+    };
+    for (const auto& c : cases) {
+        const std::uint32_t width = static_cast<std::uint32_t>(c.numbers[0].size());
+        std::vector<std::uint32_t> order; // colour numbers in order of first appearance
+        std::vector<std::int64_t> place(1000, -1);
+        Rows rows;
+        for (const std::vector<std::uint32_t>& line : c.numbers) {
+            std::vector<std::uint32_t> colors;
+            for (std::uint32_t k : line) {
+                if (place[k] < 0) {
+                    place[k] = static_cast<std::int64_t>(order.size());
+                    order.push_back(k);
+                }
+                colors.push_back(colorOf(k));
+            }
+            rows.push_back(Row24(colors));
+        }
+        const int chars = order.size() > 92 ? 2 : 1;
+        std::string expected = "\"" + std::to_string(width) + " " + std::to_string(rows.size()) +
+                               " " + std::to_string(order.size()) + " " + std::to_string(chars) +
+                               "\",\n";
+        for (std::size_t n = 0; n < order.size(); ++n) {
+            expected += "\"" + CodeOf(static_cast<std::int64_t>(n), chars) + " c " +
+                        Hex(colorOf(order[n])) + "\",\n";
+        }
+        for (const std::vector<std::uint32_t>& line : c.numbers) {
+            expected += "\"";
+            for (std::uint32_t k : line) {
+                expected += CodeOf(place[k], chars);
+            }
+            expected += "\",\n";
+        }
+        expected += "};";
+        TestHost host;
+        ASSERT_EQ(Export(host, static_cast<std::int32_t>(width), 24, rows), 0) << c.name;
+        EXPECT_EQ(host.Output(), kPreamble + expected) << c.name;
+    }
+}
+
 // Over 778688 distinct colours take 4 characters; every pixel reads back as
 // its own colour.
 TEST(ImageExport, ManyColoursReadBackPixelForPixel) {
