@@ -145,8 +145,10 @@ bool RemoveFile(const std::string& path) {
     return std::remove(path.c_str()) == 0;
 }
 
-std::FILE* CreateOutputFile(const std::string& path) {
-    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+namespace {
+
+// Wraps a descriptor open for writing in a stream; closes it on failure.
+std::FILE* StreamOfDescriptor(int descriptor) {
     if (descriptor < 0) {
         return nullptr;
     }
@@ -157,6 +159,12 @@ std::FILE* CreateOutputFile(const std::string& path) {
         errno = error;
     }
     return file;
+}
+
+} // namespace
+
+std::FILE* CreateOutputFile(const std::string& path) {
+    return StreamOfDescriptor(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
 }
 
 bool JudgeOutputPath(const std::string& path, OutputTarget& target, std::string& reason) {
@@ -199,17 +207,7 @@ bool JudgeOutputPath(const std::string& path, OutputTarget& target, std::string&
 }
 
 std::FILE* OpenInPlace(const std::string& path) {
-    const int descriptor = open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0) {
-        return nullptr;
-    }
-    std::FILE* file = fdopen(descriptor, "wb");
-    if (file == nullptr) {
-        const int error = errno;
-        close(descriptor);
-        errno = error;
-    }
-    return file;
+    return StreamOfDescriptor(open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC));
 }
 
 bool IsDirectoryPath(const std::string& path) {

@@ -195,36 +195,6 @@ bool RemoveFile(const std::string& path) {
     return _wremove(widePath.c_str()) == 0;
 }
 
-std::FILE* CreateOutputFile(const std::string& path) {
-    const std::wstring widePath = Widen(path);
-    if (widePath.empty()) {
-        errno = EINVAL;
-        return nullptr;
-    }
-    // The C runtime's own opening shares no deletion: the file could not be
-    // removed until it is closed.
-    const HANDLE handle =
-        CreateFileW(widePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        errno = ErrnoOf(GetLastError());
-        return nullptr;
-    }
-    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
-    if (descriptor < 0) {
-        CloseHandle(handle);
-        errno = EMFILE;
-        return nullptr;
-    }
-    std::FILE* file = _fdopen(descriptor, "wb");
-    if (file == nullptr) {
-        const int error = errno;
-        _close(descriptor);
-        errno = error;
-    }
-    return file;
-}
-
 namespace {
 
 // Wraps a handle open for writing in a stream; closes the handle on failure.
@@ -243,6 +213,28 @@ std::FILE* StreamOfHandle(HANDLE handle) {
     }
     return file;
 }
+
+} // namespace
+
+std::FILE* CreateOutputFile(const std::string& path) {
+    const std::wstring widePath = Widen(path);
+    if (widePath.empty()) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    // The C runtime's own opening shares no deletion: the file could not be
+    // removed until it is closed.
+    const HANDLE handle =
+        CreateFileW(widePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = ErrnoOf(GetLastError());
+        return nullptr;
+    }
+    return StreamOfHandle(handle);
+}
+
+namespace {
 
 // The full name of the file that `handle` has open, past every symbolic
 // link, or empty.
