@@ -143,14 +143,20 @@ const char* const kImportChoices[] = {
     "\x00\x00\x00\x00\x00\x00\x02\x00\x00\x00\x00\x00\x07\x00\x00\x00",
 };
 
-TEST(FuzzTargets, ImportFixturesUnderEachChoice) {
+// The XPM fixtures, well-formed and hostile.
+std::vector<std::filesystem::path> XpmFixtures() {
     std::vector<std::filesystem::path> files =
         FilesIn(std::filesystem::path(XPMFLT_FIXTURES) / "import");
-    ASSERT_FALSE(files.empty());
     for (const std::filesystem::path& file :
          FilesIn(std::filesystem::path(XPMFLT_FIXTURES) / "hostile")) {
         files.push_back(file);
     }
+    return files;
+}
+
+TEST(FuzzTargets, ImportFixturesUnderEachChoice) {
+    const std::vector<std::filesystem::path> files = XpmFixtures();
+    ASSERT_FALSE(files.empty());
     for (const std::filesystem::path& file : files) {
         const std::string text = ReadFile(file.string());
         for (const char* choices : kImportChoices) {
@@ -162,13 +168,8 @@ TEST(FuzzTargets, ImportFixturesUnderEachChoice) {
 }
 
 TEST(FuzzTargets, ImageApiReadsEveryFixture) {
-    std::vector<std::filesystem::path> files =
-        FilesIn(std::filesystem::path(XPMFLT_FIXTURES) / "import");
+    const std::vector<std::filesystem::path> files = XpmFixtures();
     ASSERT_FALSE(files.empty());
-    for (const std::filesystem::path& file :
-         FilesIn(std::filesystem::path(XPMFLT_FIXTURES) / "hostile")) {
-        files.push_back(file);
-    }
     for (const std::filesystem::path& file : files) {
         const char* violation = RunTarget(FuzzImageApiInput, ReadFile(file.string()));
         EXPECT_EQ(violation, nullptr) << file.filename().string() << ": " << Said(violation);
