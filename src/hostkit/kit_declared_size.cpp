@@ -128,12 +128,19 @@ bool KitInputHoldsRows(KITSOURCE* source, std::size_t inputSize, std::int32_t wi
         return true; // nothing to hold
     }
     const ValuesString values = FindValuesString(*source);
-    std::int64_t chars = DeclaredCharsPerPixel(values, width, height);
-    if (chars < 1) {
-        chars = 1;
-    }
+    const std::int64_t declared = DeclaredCharsPerPixel(values, width, height);
     const std::size_t available =
         values.found && values.end < inputSize ? inputSize - values.end : inputSize;
+    if (declared == 0) {
+        // Rows without codes (real icons of one colour have them): each row
+        // is at least its quote, and the pixels are bounded by the bytes.
+        const std::uint64_t pixels =
+            static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+        return static_cast<std::uint64_t>(height) <= available &&
+               pixels / KIT_CODELESS_PIXELS_PER_BYTE <= available;
+    }
+    // A count the values string does not give is taken as 1.
+    const std::int64_t chars = declared < 1 ? 1 : declared;
     // width and chars are 1 to INT32_MAX: a row's bytes fit in 63 bits.
     const std::uint64_t rowBytes =
         1 + static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(chars);

@@ -10,11 +10,17 @@
 
 namespace hostkit {
 
+// The most pixels a byte of an input without codes may stand for, about
+// deflate's best ratio, as PNG inputs are bounded.
+constexpr std::uint64_t KIT_CODELESS_PIXELS_PER_BYTE = 1024;
+
 // Whether `inputSize` bytes of `source` can hold the rows of a width ×
 // height image as the module reads them: every row is a string of its own
 // after the values string, at least its opening quote and width ×
-// characters-per-pixel bytes of codes (a file of 0 characters per pixel
-// counts a byte a pixel, so that its size too is bounded by the data). The
+// characters-per-pixel bytes of codes. A file of 0 characters per pixel has
+// rows without codes: there each row needs its quote, and the image at most
+// KIT_CODELESS_PIXELS_PER_BYTE pixels for each byte, so that its size too is
+// bounded by the data. The
 // characters per pixel are read from the values string, and trusted only
 // when it gives the same width and height. Reads the source from offset 0;
 // the module seeks before each of its passes.

@@ -20,7 +20,8 @@ std::string Xpm(const std::string& values, const std::string& rows) {
 
 // Whether the data can hold the rows its values string declares: at least a
 // quote and width x characters per pixel bytes for each row after the values
-// string; a file of 0 characters per pixel counts a byte a pixel.
+// string; a file of 0 characters per pixel a quote a row and at most 1,024
+// pixels a byte.
 TEST(KitDeclaredSize, RowsMustFitInTheBytesAfterTheValues) {
     const std::string rows4x2 = "\"aabbaabb\",\n\"bbaabbaa\"\n";
     const struct {
@@ -41,6 +42,18 @@ TEST(KitDeclaredSize, RowsMustFitInTheBytesAfterTheValues) {
         {"values of another size", Xpm("9 9 2 9", rows4x2), 4, 2, true},
         {"0 characters per pixel, small", Xpm("4 2 2 0", rows4x2), 4, 2, true},
         {"0 characters per pixel, wide", Xpm("100000 2 2 0", rows4x2), 100000, 2, false},
+        // A real icon of one colour: 32 x 32 pixels, 32 empty rows.
+        {"0 characters per pixel, empty rows",
+         Xpm("32 32 2 0",
+             [] {
+                 std::string rows;
+                 for (int i = 0; i < 32; ++i) {
+                     rows += "\"\",\n";
+                 }
+                 return rows;
+             }()),
+         32, 32, true},
+        {"0 characters per pixel, rows missing", Xpm("32 100 2 0", "\"\",\n"), 32, 100, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -378,8 +378,9 @@ TEST_F(LoadTest, SizesTheDataCannotHoldAreRefusedBeforeAPixbuf) {
         g_object_unref(loader);
     }
 
-    // Without characters per pixel the rows hold no codes; each pixel still
-    // counts as a byte, so a small image loads and a wide one does not.
+    // Without characters per pixel the rows hold no codes; the pixels are
+    // still bounded by the bytes, so a small image loads and a wide one
+    // does not.
     for (const bool wide : {false, true}) {
         const std::string file = scratch + "/no_codes.xpm";
         WriteWholeFile(file, std::string("/* XPM */\nstatic char *a[] = {\n\"") +
