@@ -16,10 +16,11 @@ mkdir -p "$out"
 
 failures=0
 compared=0
-# same WHAT STATUS_FLTHOST STATUS_HOST FILE_FLTHOST FILE_HOST
+# same WHAT STATUS_FLTHOST STATUS_HOST FILE_FLTHOST FILE_HOST HOST_STDERR
 same() {
     if [ "$2" != "$3" ]; then
         echo "$1: flthost exits with $2, the C host with $3" >&2
+        sed 's/^/    the C host said: /' "$6" >&2
         failures=$((failures + 1))
     elif [ "$2" = 0 ] && ! cmp -s "$4" "$5"; then
         echo "$1: the C host's output differs from flthost's" >&2
@@ -36,14 +37,16 @@ for file in samples/*.xpm tests/fixtures/import/*.xpm; do
     a=0 b=0
     "$flthost" import "$file" "$out/$key.flthost.pam" 2>/dev/null || a=$?
     "${host[@]}" "$module" import "$file" "$out/$key.host.pam" 2>"$out/$key.import.stderr" || b=$?
-    same "import $file" "$a" "$b" "$out/$key.flthost.pam" "$out/$key.host.pam"
+    same "import $file" "$a" "$b" "$out/$key.flthost.pam" "$out/$key.host.pam" \
+        "$out/$key.import.stderr"
     [ "$a" = 0 ] || continue
 
     a=0 b=0
     "$flthost" export "$out/$key.flthost.pam" "$out/$key.flthost.xpm" 2>/dev/null || a=$?
     "${host[@]}" "$module" export "$out/$key.flthost.pam" "$out/$key.host.xpm" \
         2>"$out/$key.export.stderr" || b=$?
-    same "export $key.pam" "$a" "$b" "$out/$key.flthost.xpm" "$out/$key.host.xpm"
+    same "export $key.pam" "$a" "$b" "$out/$key.flthost.xpm" "$out/$key.host.xpm" \
+        "$out/$key.export.stderr"
 done
 masked=$(grep -l '"[^"]* c None",' "$out"/*.host.xpm 2>/dev/null | wc -l)
 if [ "$masked" -eq 0 ]; then
