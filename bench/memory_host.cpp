@@ -143,11 +143,16 @@ ImportResult RunImport(MemoryHost& host, const tagRECT& rect, std::int32_t appSe
 void ReserveExport(MemoryHost& host, const Picture& picture, std::size_t outputBytes) {
     host.pPicture = &picture;
     host.output.assign(outputBytes, 0);
-    host.palette.clear();
+    host.nPaletteColors = 0;
     for (std::uint32_t rgb : picture.palette) {
-        host.palette.push_back({static_cast<std::uint8_t>(rgb >> 16),
-                                static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb),
-                                255});
+        if (host.nPaletteColors == 256) {
+            break; // only 8-bit pictures use the palette
+        }
+        std::uint8_t* entry = host.palette[host.nPaletteColors++];
+        entry[0] = static_cast<std::uint8_t>(rgb >> 16);
+        entry[1] = static_cast<std::uint8_t>(rgb >> 8);
+        entry[2] = static_cast<std::uint8_t>(rgb);
+        entry[3] = 255;
     }
 }
 
@@ -165,8 +170,8 @@ std::int32_t RunExport(MemoryHost& host) {
     KITREPORT report;
     const bool indexed = !picture.paletteIndices.empty();
     if (indexed) {
-        rows.abyPalette = host.palette.data();
-        rows.nColors = static_cast<std::int32_t>(host.palette.size());
+        rows.abyPalette = host.palette;
+        rows.nColors = host.nPaletteColors;
     }
     std::int32_t error = KitPlanExport(&rows, indexed ? 8 : 24, &plan, &report);
     KITSINK sink;

@@ -26,9 +26,10 @@ struct MemoryHost {
     std::vector<std::uint8_t> mask;
 
     // Export: the picture whose rows pfnGetLines serves, and the palette of
-    // its 8-bit form.
+    // its 8-bit form (at most 256 entries: red, green, blue, alpha).
     const Picture* pPicture = nullptr;
-    std::vector<std::array<std::uint8_t, 4>> palette; // red, green, blue, alpha
+    std::uint8_t palette[256][4] = {};
+    std::int32_t nPaletteColors = 0;
 
     // Export: the output bytes.
     std::vector<char> output;
