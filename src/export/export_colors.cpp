@@ -54,10 +54,13 @@ T* ReserveBlock(T*** table, std::uint32_t* slots, std::uint32_t block, BLOCKAREN
     return entry;
 }
 
-// Makes sure that the colour's cell has a leaf.
+// Makes sure that the index has its cell table and the colour's cell a leaf.
 bool ReserveLeaf(EXPORTCOLORINDEX* index, std::uint32_t color) {
-    if (!ReserveExportColorCells(index)) {
-        return false;
+    if (index->apCells == nullptr) {
+        index->apCells = HeapNew<EXPORTCOLORLEAF*>(EXPORT_CELLS);
+        if (index->apCells == nullptr) {
+            return false;
+        }
     }
     EXPORTCOLORLEAF*& cell = index->apCells[ExportColorCell(color)];
     if (cell != nullptr) {
@@ -116,24 +119,55 @@ template <int Chars> std::uint32_t CodeOf(std::uint32_t n) {
 }
 
 // Gives each of the `total` colours the code of its place n in the code
-// order, in its leaf entry (the leaf made when the cell has none), and puts
-// the colour at place n of `ordered`; `next` holds the next place of each
-// bucket. False when a leaf cannot be had.
-template <int Chars>
+// order and puts the colour at place n of `ordered`; `next` holds the next
+// place of each bucket. The code goes to the colour's leaf entry (the leaf
+// made when the cell has none) when InLeaves, else to `codes` by colour
+// number. False when a leaf cannot be had.
+template <int Chars, bool InLeaves>
 bool AssignCodes(EXPORTCOLORINDEX* index, std::uint32_t total, std::uint32_t* next,
-                 std::uint32_t* ordered) {
+                 std::uint32_t* ordered, std::uint32_t* codes) {
     for (std::uint32_t number = 0; number < total; ++number) {
         const std::uint32_t value = ExportColorValue(*index, number);
         const std::uint32_t n = next[ExportColorBucket(value)]++;
-        EXPORTCOLORLEAF* const& leaf = index->apCells[ExportColorCell(value)];
-        if (leaf == nullptr && !ReserveLeaf(index, value)) {
-            return false;
-        }
         // Codes are never all zero: the first character is not a NUL.
-        leaf->anEntries[ExportColorPlace(value)] = CodeOf<Chars>(n);
+        const std::uint32_t code = CodeOf<Chars>(n);
+        if constexpr (InLeaves) {
+            if (index->apCells == nullptr || index->apCells[ExportColorCell(value)] == nullptr) {
+                if (!ReserveLeaf(index, value)) {
+                    return false;
+                }
+            }
+            index->apCells[ExportColorCell(value)]->anEntries[ExportColorPlace(value)] = code;
+        } else {
+            codes[number] = code;
+        }
         ordered[n] = value;
     }
     return true;
+}
+
+template <bool InLeaves>
+bool AssignCodesOfLength(EXPORTCOLORINDEX* index, std::int32_t chars, std::uint32_t total,
+                         std::uint32_t* next, std::uint32_t* ordered, std::uint32_t* codes) {
+    switch (chars) {
+    case 1:
+        return AssignCodes<1, InLeaves>(index, total, next, ordered, codes);
+    case 2:
+        return AssignCodes<2, InLeaves>(index, total, next, ordered, codes);
+    case 3:
+        return AssignCodes<3, InLeaves>(index, total, next, ordered, codes);
+    default:
+        return AssignCodes<4, InLeaves>(index, total, next, ordered, codes);
+    }
+}
+
+// The first place of each bucket's colours in the code order, from the
+// counts of the buckets.
+void StartBuckets(const std::uint32_t* counts, std::uint32_t* next) {
+    for (std::uint32_t bucket = 0, start = 0; bucket < EXPORT_COLOR_BUCKETS; ++bucket) {
+        next[bucket] = start;
+        start += counts[bucket];
+    }
 }
 
 // The two lower-case hexadecimal digits of each byte value.
@@ -150,11 +184,12 @@ constexpr HEXPAIRS MakeHexPairs() {
 }
 constexpr HEXPAIRS EXPORT_HEX_PAIRS = MakeHexPairs();
 
-// Puts the codes of an index of at most EXPORT_HASH_MAX_COLORS colours in
-// `table`, zeroed, of EXPORT_HASH_SLOTS entries, under the first multiplier
-// that gives each colour a slot of its own, and gives the index the table;
-// frees the table when no multiplier does (the leaves serve then).
-void HashColorCodes(EXPORTCOLORINDEX* index, EXPORTHASHSLOT* table) {
+// Puts the codes of an index of at most EXPORT_HASH_MAX_COLORS colours,
+// `codes` by colour number, in `table`, zeroed, of EXPORT_HASH_SLOTS entries,
+// under the first multiplier that gives each colour a slot of its own, and
+// gives the index the table. False, with the table freed, when no multiplier
+// does.
+bool HashColorCodes(EXPORTCOLORINDEX* index, EXPORTHASHSLOT* table, const std::uint32_t* codes) {
     for (std::uint32_t multiplier : EXPORT_HASH_MULTIPLIERS) {
         bool distinct = true;
         std::uint32_t placed = 0;
@@ -163,13 +198,12 @@ void HashColorCodes(EXPORTCOLORINDEX* index, EXPORTHASHSLOT* table) {
             const std::uint32_t key = ExportHashKey(color);
             EXPORTHASHSLOT& slot = table[ExportHashSlot(key, multiplier)];
             distinct = slot.nKey == 0;
-            const EXPORTCOLORLEAF* leaf = index->apCells[ExportColorCell(color)];
-            slot = EXPORTHASHSLOT{key, leaf->anEntries[ExportColorPlace(color)]};
+            slot = EXPORTHASHSLOT{key, codes[placed]};
         }
         if (distinct) {
             index->pHashSlots = table;
             index->nHashMultiplier = multiplier;
-            return;
+            return true;
         }
         // Clear the slots filled under this multiplier.
         for (std::uint32_t number = 0; number < placed; ++number) {
@@ -178,24 +212,16 @@ void HashColorCodes(EXPORTCOLORINDEX* index, EXPORTHASHSLOT* table) {
         }
     }
     HeapFree(table);
+    return false;
 }
 
 } // namespace
 
-bool ReserveExportColorCells(EXPORTCOLORINDEX* index) {
-    if (index->apCells != nullptr) {
-        return true;
+bool ReserveExportColorBits(EXPORTCOLORINDEX* index) {
+    if (index->anSeen == nullptr) {
+        index->anSeen = HeapNew<std::uint64_t>(EXPORT_SEEN_WORDS);
     }
-    EXPORTCOLORLEAF** cells = HeapNew<EXPORTCOLORLEAF*>(EXPORT_CELLS);
-    std::uint64_t* seen = HeapNew<std::uint64_t>(EXPORT_SEEN_WORDS);
-    if (cells == nullptr || seen == nullptr) {
-        HeapFree(cells);
-        HeapFree(seen);
-        return false;
-    }
-    index->apCells = cells;
-    index->anSeen = seen;
-    return true;
+    return index->anSeen != nullptr;
 }
 
 std::int32_t AddNewExportColorAtBlock(XPMEXPORTDATA* record, std::uint32_t color) {
@@ -207,7 +233,7 @@ std::int32_t AddNewExportColorAtBlock(XPMEXPORTDATA* record, std::uint32_t color
     // A block is made for the first number of its range; the leaves wait
     // for the codes.
     if (number % EXPORT_COLOR_BLOCK_SIZE == 0 || index->anSeen == nullptr) {
-        if (!ReserveExportColorCells(index) || !ReserveNode(index)) {
+        if (!ReserveExportColorBits(index) || !ReserveNode(index)) {
             return FLTERR_MEMORY;
         }
     }
@@ -253,8 +279,7 @@ std::int32_t WriteColorLines(XPMEXPORTDATA* record, FLTCLIPDATA* clip) {
 
     // The colours in code order: colour n of the code order is the k-th of
     // its bucket in registration order, after every colour of the lower
-    // buckets. The blocks hold the colours in registration order; each
-    // colour's leaf entry takes its code.
+    // buckets. The blocks hold the colours in registration order.
     std::uint32_t* ordered = HeapNew<std::uint32_t>(total);
     EXPORTHASHSLOT* hashed =
         total <= EXPORT_HASH_MAX_COLORS ? HeapNew<EXPORTHASHSLOT>(EXPORT_HASH_SLOTS) : nullptr;
@@ -264,36 +289,25 @@ std::int32_t WriteColorLines(XPMEXPORTDATA* record, FLTCLIPDATA* clip) {
         return FLTERR_MEMORY;
     }
     std::uint32_t next[EXPORT_COLOR_BUCKETS];
-    for (std::uint32_t bucket = 0, start = 0; bucket < EXPORT_COLOR_BUCKETS; ++bucket) {
-        next[bucket] = start;
-        start += record->anBucketColors[bucket];
+    StartBuckets(record->anBucketColors, next);
+    HeapFree(index.pHashSlots);
+    index.pHashSlots = nullptr;
+    // Few colours take their codes by number first, for their table; the
+    // leaves serve the others, and few colours that no multiplier parts.
+    bool coded = false;
+    if (hashed != nullptr) {
+        std::uint32_t codes[EXPORT_HASH_MAX_COLORS];
+        AssignCodesOfLength<false>(&index, chars, total, next, ordered, codes);
+        coded = HashColorCodes(&index, hashed, codes);
+        if (!coded) {
+            StartBuckets(record->anBucketColors, next);
+        }
     }
-    bool assigned = false;
-    switch (chars) {
-    case 1:
-        assigned = AssignCodes<1>(&index, total, next, ordered);
-        break;
-    case 2:
-        assigned = AssignCodes<2>(&index, total, next, ordered);
-        break;
-    case 3:
-        assigned = AssignCodes<3>(&index, total, next, ordered);
-        break;
-    default:
-        assigned = AssignCodes<4>(&index, total, next, ordered);
-        break;
-    }
-    if (!assigned) {
+    if (!coded && !AssignCodesOfLength<true>(&index, chars, total, next, ordered, nullptr)) {
         HeapFree(ordered);
-        HeapFree(hashed);
         return FLTERR_MEMORY;
     }
     index.bCoded = true;
-    HeapFree(index.pHashSlots);
-    index.pHashSlots = nullptr;
-    if (hashed != nullptr) {
-        HashColorCodes(&index, hashed);
-    }
 
     // The lines, the code of n counted up digit by digit.
     std::int32_t error = 0;

@@ -43,7 +43,8 @@ inline std::uint32_t ExportColorPlace(std::uint32_t color) {
 }
 
 // The leaf entry of a colour (see EXPORTCOLORLEAF): its code, 0 for a
-// colour without one, in an index whose cell table exists.
+// colour without one, in an index whose cell table exists (a coded index
+// that has no table of few colours' codes).
 inline std::uint32_t FindIndexedColorEntry(const EXPORTCOLORINDEX& index, std::uint32_t color) {
     const EXPORTCOLORLEAF* leaf = index.apCells[ExportColorCell(color)];
     return leaf != nullptr ? leaf->anEntries[ExportColorPlace(color)] : 0;
@@ -62,7 +63,16 @@ inline bool IsExportColorRegistered(const EXPORTCOLORINDEX& index, std::uint32_t
 // The 4 code bytes of a registered colour (nCharsPerPixel of them count),
 // once WriteColorLines has given the codes; null for a colour without one.
 inline const char* FindExportColorCode(const EXPORTCOLORINDEX& index, std::uint32_t color) {
-    if (!index.bCoded || index.apCells == nullptr) {
+    if (!index.bCoded) {
+        return nullptr;
+    }
+    if (index.pHashSlots != nullptr) {
+        const std::uint32_t key = color | EXPORT_HASH_MARK;
+        const EXPORTHASHSLOT& slot =
+            index.pHashSlots[(key * index.nHashMultiplier) >> (32 - EXPORT_HASH_BITS)];
+        return slot.nKey == key ? reinterpret_cast<const char*>(&slot.nCode) : nullptr;
+    }
+    if (index.apCells == nullptr) {
         return nullptr;
     }
     const EXPORTCOLORLEAF* leaf = index.apCells[ExportColorCell(color)];
@@ -89,9 +99,9 @@ inline std::uint32_t FindHashedColorCode(const EXPORTHASHSLOT* slots, std::uint3
     return slot.nKey == key ? slot.nCode : 0;
 }
 
-// Allocates the index's cell table and its bits of registered colours if it
-// has none. False when it cannot.
-bool ReserveExportColorCells(EXPORTCOLORINDEX* index);
+// Allocates the index's bits of registered colours if it has none. False
+// when it cannot.
+bool ReserveExportColorBits(EXPORTCOLORINDEX* index);
 
 // The bucket of a colour: red × green × blue, low 12 bits.
 inline std::int32_t ExportColorBucket(std::uint32_t color) {
@@ -140,9 +150,10 @@ std::int32_t CharsPerPixel(std::int32_t count);
 
 // Gives every registered colour its code, in bucket order and within a
 // bucket in registration order, with nCharsPerPixel characters, stores it in
-// the colour's leaf entry (and, for an image of at most
-// EXPORT_HASH_MAX_COLORS colours, in the table of EXPORT_HASH_BITS when a
-// multiplier serves), and writes one colour line per colour. Codes have 1 to
+// the table of EXPORT_HASH_BITS for an image of at most
+// EXPORT_HASH_MAX_COLORS colours when a multiplier serves, else in the
+// colour's leaf entry (the cell table made then), and writes one colour line
+// per colour. Codes have 1 to
 // 4 characters, which 92^4 colours need; another length, or one whose
 // 92^nCharsPerPixel codes do not cover the nColors of the file (at least the
 // registered colours), is refused with FLTERR_UNSUPPORTED before anything is

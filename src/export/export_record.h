@@ -66,8 +66,9 @@ struct EXPORTHASHSLOT {
 
 struct EXPORTCOLORINDEX {
     EXPORTCOLORLEAF** apCells;      // EXPORT_CELLS leaves, null for an empty cell; or null
+                                    // until codes go to the leaves
     std::uint64_t* anSeen;          // EXPORT_SEEN_WORDS words, bit c % 64 of word c / 64; or
-                                    // null, with apCells
+                                    // null
     EXPORTLEAFBLOCK** apLeafBlocks; // nLeafBlockSlots pointers, the blocks in order
     std::uint32_t nLeafBlockSlots;
     std::uint32_t nLeaves;       // leaves in use
@@ -89,7 +90,7 @@ struct EXPORTCOLORINDEX {
 // code, and every other slot is 0. The multiplier is one of a few tried in turn, the first that
 // gives every colour a slot of its own (with 256 colours in 65,536 slots a
 // multiplier fails about two times in five, all of them about once in two
-// thousand images: those keep finding their codes in the leaves).
+// thousand images: those find their codes in the leaves).
 constexpr std::uint32_t EXPORT_HASH_MAX_COLORS = 256;
 constexpr std::uint32_t EXPORT_HASH_BITS = 16;
 constexpr std::uint32_t EXPORT_HASH_SLOTS = 1u << EXPORT_HASH_BITS;

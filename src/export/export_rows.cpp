@@ -61,7 +61,7 @@ template <int Bits, bool Masked, bool Grouped>
 std::int32_t RegisterRow(XPMEXPORTDATA* record, const std::uint8_t* row, const std::uint8_t* mask,
                          std::int32_t width, const std::uint8_t* palette, bool* transparent) {
     EXPORTCOLORINDEX& index = record->ColorIndex;
-    if (!ReserveExportColorCells(&index)) {
+    if (!ReserveExportColorBits(&index)) {
         return FLTERR_MEMORY;
     }
     // Registering a colour sets its bit but never moves the bits, which
@@ -145,7 +145,7 @@ char* AppendRowCodes(const XPMEXPORTDATA* record, const std::uint8_t* row, const
     const EXPORTCOLORINDEX index = record->ColorIndex;
     const std::uint32_t* const valueCodes = record->anValueCodes;
     const std::size_t chars = static_cast<std::size_t>(record->nCharsPerPixel);
-    if (index.apCells == nullptr || !index.bCoded) {
+    if (!index.bCoded || (Bits == 24 && !Hashed && index.apCells == nullptr)) {
         // No colour has a code: only transparent pixels have one.
         for (std::int32_t x = 0; x < width; ++x) {
             if (!Masked || mask[x] != 0) {
