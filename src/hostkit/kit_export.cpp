@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace hostkit {
 
 namespace {
@@ -321,14 +325,39 @@ std::int32_t FLTAPI WriteToSink(FLTCLIPDATA* clip, const void* bytes, std::int32
 }
 
 // Red, green, blue (kStep 3) or red, green, blue, alpha (4) to blue, green,
-// red.
+// red, from pixel `from` on.
 template <std::size_t kStep>
-void ToBgr(const std::uint8_t* __restrict pixels, std::uint8_t* __restrict out, std::size_t width) {
-    for (std::size_t x = 0; x < width; ++x) {
+void ToBgr(const std::uint8_t* __restrict pixels, std::uint8_t* __restrict out, std::size_t from,
+           std::size_t width) {
+    for (std::size_t x = from; x < width; ++x) {
         out[3 * x] = pixels[kStep * x + 2];
         out[3 * x + 1] = pixels[kStep * x + 1];
         out[3 * x + 2] = pixels[kStep * x];
     }
+}
+
+// Red, green, blue to blue, green, red: the rows of RGB pictures, the most
+// common, five pixels (15 bytes) a step where the processor can. In each
+// pixel the middle byte stays and the outer two trade places, so a step is
+// the 16 bytes masked three ways, two of them shifted by two bytes. Its
+// 16th byte belongs to the next pixel, read within the row and written
+// again by the next step or the last pixels': a step needs 6 pixels left.
+void RgbToBgr(const std::uint8_t* __restrict pixels, std::uint8_t* __restrict out,
+              std::size_t width) {
+    std::size_t x = 0;
+#if defined(__SSE2__)
+    const __m128i middle = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
+    const __m128i first = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
+    const __m128i last = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+    for (; x + 6 <= width; x += 5) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 3 * x));
+        const __m128i swapped = _mm_or_si128(
+            _mm_and_si128(v, middle), _mm_or_si128(_mm_and_si128(_mm_srli_si128(v, 2), first),
+                                                   _mm_and_si128(_mm_slli_si128(v, 2), last)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), swapped);
+    }
+#endif
+    ToBgr<3>(pixels, out, x, width);
 }
 
 // Fills `buffer` with picture row `p` in the form of the clip being exported.
@@ -403,11 +432,11 @@ void FillRow(const KITEXPORT* exporting, const std::uint8_t* p, std::uint8_t* __
         }
         return;
     case KitForm::Rgb:
-        ToBgr<3>(p, buffer, width);
+        RgbToBgr(p, buffer, width);
         return;
     case KitForm::Rgba:
     case KitForm::Raw: // served above
-        ToBgr<4>(p, buffer, width);
+        ToBgr<4>(p, buffer, 0, width);
         return;
     }
 }

@@ -306,6 +306,24 @@ TEST_F(ExportTransfer, RowsOfEveryFormMatchTheirPixels) {
     }
 }
 
+TEST_F(ExportTransfer, RgbRowsOfEveryWidthGoAsBlueGreenRed) {
+    // RGB rows are turned around several pixels at a time: every width up to
+    // a few steps, and the pixels left over after them, each byte its own.
+    for (std::int32_t width = 1; width <= 41; width += width < 17 ? 1 : 12) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        std::vector<std::uint8_t> pixels;
+        for (std::int32_t i = 0; i < 3 * width * 2; ++i) {
+            pixels.push_back(static_cast<std::uint8_t>(i * 37 + 11));
+        }
+        const Picture picture = MakePicture(width, 2, PixelForm::Rgb, pixels);
+        fake.saves.clear();
+        Failure failure;
+        ASSERT_TRUE(Export(picture, 24, failure)) << FormatFailure(failure);
+        ASSERT_EQ(fake.saves.size(), 1u);
+        EXPECT_EQ(fake.saves[0].rows, ExpectedRows(picture, 24, false));
+    }
+}
+
 TEST_F(ExportTransfer, OutputArrivesWholeAndInOrder) {
     // Many short lines, one piece larger than any buffer, and short ones
     // after it: more than fits in memory between two writes to the file.
