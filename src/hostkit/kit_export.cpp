@@ -122,10 +122,20 @@ std::int32_t FindTransparency(const KITPICTURE* picture, KITEXPORTPLAN* plan, co
     return 0;
 }
 
+// Whether the picture's index plane holds a byte for each of its pixels.
+bool PlaneFits(const KITPICTURE* picture) {
+    const std::size_t width = static_cast<std::size_t>(picture->nWidth);
+    const std::size_t height = static_cast<std::size_t>(picture->nHeight);
+    return picture->pIndexPlane != nullptr && picture->nIndexPlaneBytes / width >= height;
+}
+
 // Numbers the opaque colours of RGB or RGBA rows; `fits` is false past 256.
+// With an index plane, each pixel's index goes there too (0 for a
+// transparent pixel, as FillRow gives it).
 std::int32_t NumberPictureColours(const KITPICTURE* picture, KITEXPORTPLAN* plan, bool* fits,
                                   KITREPORT* report) {
     plan->bNumbered = true;
+    plan->bIndexPlane = false;
     plan->numbering = KITNUMBERING();
     plan->nColors = 0;
     *fits = true;
@@ -133,32 +143,43 @@ std::int32_t NumberPictureColours(const KITPICTURE* picture, KITEXPORTPLAN* plan
     const std::size_t step = BytesPerPixel(picture->form);
     const bool withAlpha = picture->form == KitForm::Rgba;
     const std::uint8_t opaqueFrom = picture->nOpaqueFrom;
+    const bool plane = PlaneFits(picture);
     std::uint32_t lastColour = 0xffffffffu;
+    std::uint8_t lastIndex = 0;
     for (std::int32_t y = 0; y < picture->nHeight; ++y) {
         const std::uint8_t* p = PictureRow(picture, y);
         if (p == nullptr) {
             return Fail(report, KitFault::PictureRowFailed, y);
         }
+        std::uint8_t* indices =
+            plane ? picture->pIndexPlane + static_cast<std::size_t>(y) * width : nullptr;
         for (std::size_t x = 0; x < width; ++x, p += step) {
             if (withAlpha && p[3] < opaqueFrom) {
-                continue; // written as "None" whatever its index
-            }
-            const std::uint32_t colour = ColourOf(p);
-            if (colour == lastColour) {
+                if (indices != nullptr) {
+                    indices[x] = 0; // written as "None" whatever its index
+                }
                 continue;
             }
-            lastColour = colour;
-            const int index = NumberColour(&plan->numbering, colour);
-            if (index < 0) {
-                *fits = false;
-                return 0;
+            const std::uint32_t colour = ColourOf(p);
+            if (colour != lastColour) {
+                lastColour = colour;
+                const int index = NumberColour(&plan->numbering, colour);
+                if (index < 0) {
+                    *fits = false;
+                    return 0;
+                }
+                if (index == plan->nColors) {
+                    plan->aPalette[index] = tagRGBTRIPLE{p[2], p[1], p[0]};
+                    ++plan->nColors;
+                }
+                lastIndex = static_cast<std::uint8_t>(index);
             }
-            if (index == plan->nColors) {
-                plan->aPalette[index] = tagRGBTRIPLE{p[2], p[1], p[0]};
-                ++plan->nColors;
+            if (indices != nullptr) {
+                indices[x] = lastIndex;
             }
         }
     }
+    plan->bIndexPlane = plane;
     return 0;
 }
 
@@ -460,6 +481,16 @@ std::int32_t FLTAPI ServeRows(void* rowBuffer, std::int32_t /*reserved*/, std::i
         return 0;
     }
     const std::int32_t y = picture.nHeight - 1 - row;
+    if (!mask && bits == 8 && exporting->pPlan->bIndexPlane && PlaneFits(&picture)) {
+        // Numbered once, when the plan was made.
+        const std::size_t rowBytes = static_cast<std::size_t>(picture.nWidth);
+        std::memcpy(rowBuffer, picture.pIndexPlane + static_cast<std::size_t>(y) * rowBytes,
+                    rowBytes);
+        if (picture.pfnRowServed != nullptr) {
+            picture.pfnRowServed(picture.pContext, y);
+        }
+        return 1;
+    }
     const std::uint8_t* pixels =
         mask && picture.form == KitForm::Raw ? MaskRow(&picture, y) : PictureRow(&picture, y);
     if (pixels == nullptr) {
