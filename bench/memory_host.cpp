@@ -6,7 +6,6 @@
 #include "hostkit/kit_import.h"
 
 #include <chrono>
-#include <cstring>
 
 using namespace hostkit;
 using namespace xpmflt;
@@ -41,16 +40,6 @@ std::uint8_t* MaskRow(void* context, std::int32_t y) {
 std::int32_t RowDone(void* context, std::int32_t clipNo, std::int32_t /*y*/,
                      std::int32_t /*percent*/) {
     ++static_cast<ROWTARGET*>(context)->anRows[clipNo == 2 ? 2 : 1];
-    return 1;
-}
-
-std::int32_t WriteOutput(void* context, const void* bytes, std::size_t size) {
-    MemoryHost* host = static_cast<MemoryHost*>(context);
-    if (size > host->output.size() - host->nOutputSize) {
-        return 0;
-    }
-    std::memcpy(host->output.data() + host->nOutputSize, bytes, size);
-    host->nOutputSize += size;
     return 1;
 }
 
@@ -175,11 +164,12 @@ std::int32_t RunExport(MemoryHost& host) {
     }
     std::int32_t error = KitPlanExport(&rows, indexed ? 8 : 24, &plan, &report);
     KITSINK sink;
-    // Straight into the output buffer, without a block between.
-    SinkToCallback(&sink, WriteOutput, &host, 0);
+    // Straight into the output buffer, without a block or a call between.
+    SinkToBuffer(&sink, host.output.data(), host.output.size());
     if (error == 0) {
         error = KitExport(FilterEntry, &rows, &plan, &sink, &report);
     }
+    host.nOutputSize = sink.nUsed;
     SinkRelease(&sink);
     return error;
 }

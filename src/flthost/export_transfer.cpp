@@ -5,6 +5,7 @@
 #include "flthost/progress.h"
 
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -41,9 +42,18 @@ const std::uint8_t* SourceRow(void* context, std::int32_t y) {
     return ok ? row : nullptr;
 }
 
+// A row the kit served from the index plane: it counts as one served.
+void PlaneRowServed(void* context, std::int32_t /*y*/) {
+    RowSource& rows = *static_cast<RowSource*>(context);
+    if (rows.counting) {
+        ++rows.rowsServed;
+        ShowProgress(rows.bar, static_cast<int>(rows.rowsServed * 100 / rows.rowsExpected));
+    }
+}
+
 // The kit's picture of the source: transparent pixels only where the picture
 // has alpha, below kOpaqueAlpha.
-KITPICTURE KitPicture(RowSource& rows) {
+KITPICTURE KitPicture(RowSource& rows, PixelBuffer& indices) {
     const Picture& layout = *rows.source->picture;
     KITPICTURE picture;
     picture.nWidth = layout.width;
@@ -57,6 +67,9 @@ KITPICTURE KitPicture(RowSource& rows) {
     picture.abyPalette = reinterpret_cast<const std::uint8_t(*)[4]>(layout.palette.data());
     picture.nColors = static_cast<std::int32_t>(layout.palette.size());
     picture.nOpaqueFrom = layout.hasAlpha ? kOpaqueAlpha : 0;
+    picture.pIndexPlane = indices.empty() ? nullptr : indices.data();
+    picture.nIndexPlaneBytes = indices.size();
+    picture.pfnRowServed = PlaneRowServed;
     return picture;
 }
 
@@ -84,15 +97,31 @@ bool PlanExport(ExportSource& source, std::int32_t forcedBits, ExportPlan& plan,
     plan = ExportPlan();
     RowSource rows;
     rows.source = &source;
-    const KITPICTURE picture = KitPicture(rows);
     std::int32_t bits = forcedBits;
     if (bits == 0) {
         bits = layout.bilevel ? 1 : (layout.form == PixelForm::Indexed ? 8 : 24);
     }
+    // 8 bits of direct colour: a byte a pixel for the indices, up to
+    // kMaxIndexPlaneBytes (the kit refuses a picture without pixels).
+    const std::size_t width = layout.width > 0 ? static_cast<std::size_t>(layout.width) : 0;
+    const std::size_t height = layout.height > 0 ? static_cast<std::size_t>(layout.height) : 0;
+    if (bits == 8 && layout.form != PixelForm::Indexed && width != 0 && height != 0 &&
+        width <= kMaxIndexPlaneBytes / height) {
+        try {
+            plan.indices.resize(width * height);
+        } catch (const std::bad_alloc&) {
+            plan.indices = PixelBuffer(); // numbered row by row instead
+        }
+    }
+    const KITPICTURE picture = KitPicture(rows, plan.indices);
     KITREPORT report;
     if (KitPlanExport(&picture, bits, &plan.kit, &report) != 0) {
+        plan.indices = PixelBuffer();
         reason = FaultReason(rows, report);
         return false;
+    }
+    if (!plan.kit.bIndexPlane) {
+        plan.indices = PixelBuffer(); // more than 256 colours, or none asked for
     }
     plan.bits = plan.kit.nBits;
     plan.masked = plan.kit.bMasked;
@@ -121,7 +150,9 @@ bool ExportXpm(FILTERENTRYPROC filterEntry, ExportSource& source, const ExportPl
     }
     RowSource rows;
     rows.source = &source;
-    const KITPICTURE picture = KitPicture(rows);
+    // The kit only reads the plane during the export.
+    PixelBuffer& indices = const_cast<PixelBuffer&>(plan.indices);
+    const KITPICTURE picture = KitPicture(rows, indices);
     // The module fetches the image twice (once to collect its colours) except
     // at 1 bit, and the image clip once more when a mask follows.
     const std::int64_t h = layout.height;

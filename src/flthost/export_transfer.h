@@ -21,7 +21,14 @@ struct ExportPlan {
     bool masked = false;               // a second clip, the mask, follows
     std::vector<tagRGBTRIPLE> palette; // 8 bits: the clip's palette
     hostkit::KITEXPORTPLAN kit;
+    // 8 bits asked of RGB or RGBA: every pixel's palette index, a byte each,
+    // numbered once while planning (empty when the picture is too large).
+    PixelBuffer indices;
 };
+
+// The largest index plane held for an 8-bit export, in bytes (pixels):
+// larger pictures are numbered again row by row as the module asks.
+constexpr std::size_t kMaxIndexPlaneBytes = std::size_t{64} << 20;
 
 // Pixels with alpha below this are transparent in the exported XPM.
 constexpr std::uint8_t kOpaqueAlpha = 128;

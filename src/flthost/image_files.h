@@ -52,8 +52,12 @@ struct NetpbmRaster {
     Picture layout;
     std::int64_t rasterStart = 0; // the offset of the first row
     std::size_t rowBytes = 0;     // of a row in the file
+    // Rows as the file holds them, read several at a time: rawRows rows
+    // from rawFirst on.
     std::vector<std::uint8_t> raw;
-    PixelBuffer row; // the last row read, in the layout's form
+    std::int32_t rawFirst = 0;
+    std::int32_t rawRows = 0;
+    PixelBuffer row; // the last row converted, in the layout's form
     std::int32_t rowInBuffer = -1;
     std::int32_t nextRow = 0; // the row the input's position is at
 };

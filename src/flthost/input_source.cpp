@@ -14,6 +14,8 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
@@ -77,6 +79,7 @@ bool OpenInputSource(const std::string& path, InputSource& source, std::string& 
         if (IsRegularFile(file)) {
             source.file = file;
             source.ownsFile = true;
+            source.regularFile = true;
             // The rows of a raster are read twice over, a row at a time: a
             // buffer larger than the default of a few kilobytes saves most of
             // the system calls, and one that stays in the processor's cache
@@ -128,6 +131,33 @@ std::size_t ReadInputBytes(InputSource& source, void* buffer, std::size_t size) 
         std::clearerr(source.file);
     }
     return got;
+}
+
+std::size_t ReadInputAt(InputSource& source, std::int64_t offset, void* buffer, std::size_t size) {
+#ifndef _WIN32
+    if (source.file != nullptr && source.regularFile) {
+        const int descriptor = fileno(source.file);
+        std::size_t got = 0;
+        while (got < size && offset >= 0) {
+            const ssize_t count = pread(descriptor, static_cast<char*>(buffer) + got, size - got,
+                                        static_cast<off_t>(offset) + static_cast<off_t>(got));
+            if (count > 0) {
+                got += static_cast<std::size_t>(count);
+            } else if (count == 0) {
+                break; // the end of the file
+            } else if (errno != EINTR) {
+                source.failed = true;
+                source.error = "cannot read: " + LastSystemError();
+                break;
+            }
+        }
+        return got;
+    }
+#endif
+    if (!SeekInput(source, offset)) {
+        return 0;
+    }
+    return ReadInputBytes(source, buffer, size);
 }
 
 int ReadInputByte(InputSource& source) {

@@ -20,6 +20,7 @@ struct InputSource {
     std::FILE* file = nullptr; // null when the bytes are in memory
     bool ownsFile = false;
     std::unique_ptr<char[]> buffer; // the file's, larger than the default
+    bool regularFile = false;       // `file` is a regular file opened by name
     std::vector<std::uint8_t> memory;
     std::size_t position = 0; // in memory
     bool failed = false;      // a read failed; `error` says why
@@ -38,6 +39,13 @@ void CloseInputSource(InputSource& source);
 // Up to `size` bytes at the current position; fewer at the end or when a
 // read fails (then `failed` is set).
 std::size_t ReadInputBytes(InputSource& source, void* buffer, std::size_t size);
+
+// Up to `size` bytes at `offset` from the start, as ReadInputBytes reads
+// them; from a regular file opened by name, where the system reads a file at
+// an offset (all but Windows), the bytes come straight from the file, not
+// through the stream's buffer. The position that ReadInputBytes reads from
+// is unknown after it.
+std::size_t ReadInputAt(InputSource& source, std::int64_t offset, void* buffer, std::size_t size);
 
 // The next byte, or EOF.
 int ReadInputByte(InputSource& source);

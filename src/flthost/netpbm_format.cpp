@@ -2,6 +2,7 @@
 #include "flthost/host_failure.h"
 #include "flthost/image_files.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <limits>
@@ -191,6 +192,11 @@ bool ReadRasterHeader(InputSource& input, RasterHeader& header, std::string& rea
     return true;
 }
 
+// The rows of a raster read at once when the module asks for them: many
+// rows of small pictures, for few reads, and few of large ones, so that the
+// bytes are still in the processor's cache when the rows are served.
+constexpr std::uint64_t kRawBytes = 128 * 1024;
+
 // Scales a sample of 0..maxval to 0..255, rounding to the nearest.
 std::uint8_t ScaleSample(std::uint32_t value, std::uint32_t maxval) {
     if (maxval == 255) {
@@ -265,8 +271,17 @@ bool OpenNetpbmRaster(InputSource& input, NetpbmRaster& raster, std::string& rea
         return false;
     }
     raster.rowBytes = static_cast<std::size_t>(rowBytes);
+    // The rows are read kRawBytes at a time (at least one), straight from
+    // the file into `raw`: fewer reads, and none copied through the
+    // stream's own buffer. At most the height's rows, so still within the
+    // file's size.
+    const std::uint64_t rows =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(header.height),
+                                std::max<std::uint64_t>(1, kRawBytes / rowBytes));
+    raster.rawFirst = 0;
+    raster.rawRows = 0;
     try {
-        raster.raw.resize(raster.rowBytes);
+        raster.raw.resize(raster.rowBytes * static_cast<std::size_t>(rows));
         raster.row.resize(static_cast<std::size_t>(width) * BytesPerPixel(layout.form));
     } catch (const std::bad_alloc&) {
         reason = "the image is too large for memory";
@@ -331,10 +346,44 @@ bool RowsAreBytes(const NetpbmRaster& raster) {
     return raster.header.maxval == 255 && (raster.header.depth == 3 || raster.header.depth == 4);
 }
 
+// The file's row y as it is there, from `raw`. When `raw` does not hold it,
+// it is filled with the rows from y on, or, for a reader going up the
+// picture, with those that end at y. A file that ends early gives the whole
+// rows before its end; the first row it lacks fails.
+const std::uint8_t* RawRow(NetpbmRaster& raster, std::int32_t y, std::string& reason) {
+    if (y < raster.rawFirst || y - raster.rawFirst >= raster.rawRows) {
+        const std::int32_t capacity =
+            static_cast<std::int32_t>(raster.raw.size() / raster.rowBytes);
+        std::int32_t first = y;
+        if (y < raster.rawFirst && y + 1 > capacity) {
+            first = y + 1 - capacity;
+        } else if (y < raster.rawFirst) {
+            first = 0;
+        }
+        const std::int32_t left = raster.header.height - first;
+        const std::size_t wanted =
+            static_cast<std::size_t>(left < capacity ? left : capacity) * raster.rowBytes;
+        const std::int64_t offset =
+            raster.rasterStart +
+            static_cast<std::int64_t>(first) * static_cast<std::int64_t>(raster.rowBytes);
+        raster.nextRow = -1; // the position is unknown after it
+        const std::size_t got = ReadInputAt(*raster.input, offset, raster.raw.data(), wanted);
+        raster.rawFirst = first;
+        raster.rawRows = static_cast<std::int32_t>(got / raster.rowBytes);
+        if (y - first >= raster.rawRows) {
+            raster.rawRows = 0;
+            reason = raster.input->failed ? raster.input->error : "the file ends early";
+            return nullptr;
+        }
+    }
+    return raster.raw.data() + static_cast<std::size_t>(y - raster.rawFirst) * raster.rowBytes;
+}
+
 // Reads row y into `out` (in the layout's form), seeking when the input is
 // not already there.
 bool ReadRowInto(NetpbmRaster& raster, std::int32_t y, std::uint8_t* out, std::string& reason) {
     InputSource& input = *raster.input;
+    raster.rawRows = 0; // `raw` is used below
     if (y != raster.nextRow) {
         const std::int64_t offset =
             raster.rasterStart +
@@ -362,9 +411,13 @@ const std::uint8_t* ReadRasterRow(NetpbmRaster& raster, std::int32_t y, std::str
         reason = "no such row";
         return nullptr;
     }
+    if (RowsAreBytes(raster)) {
+        return RawRow(raster, y, reason); // the file's bytes are the layout's
+    }
     if (y != raster.rowInBuffer) {
         raster.rowInBuffer = -1;
-        if (!ReadRowInto(raster, y, raster.row.data(), reason)) {
+        const std::uint8_t* raw = RawRow(raster, y, reason);
+        if (raw == nullptr || !ConvertRasterRow(raster, raw, raster.row.data(), reason)) {
             return nullptr;
         }
         raster.rowInBuffer = y;

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace hostkit {
 
 namespace {
@@ -118,10 +122,20 @@ std::int32_t FindTransparency(const KITPICTURE* picture, KITEXPORTPLAN* plan, co
     return 0;
 }
 
+// Whether the picture's index plane holds a byte for each of its pixels.
+bool PlaneFits(const KITPICTURE* picture) {
+    const std::size_t width = static_cast<std::size_t>(picture->nWidth);
+    const std::size_t height = static_cast<std::size_t>(picture->nHeight);
+    return picture->pIndexPlane != nullptr && picture->nIndexPlaneBytes / width >= height;
+}
+
 // Numbers the opaque colours of RGB or RGBA rows; `fits` is false past 256.
+// With an index plane, each pixel's index goes there too (0 for a
+// transparent pixel, as FillRow gives it).
 std::int32_t NumberPictureColours(const KITPICTURE* picture, KITEXPORTPLAN* plan, bool* fits,
                                   KITREPORT* report) {
     plan->bNumbered = true;
+    plan->bIndexPlane = false;
     plan->numbering = KITNUMBERING();
     plan->nColors = 0;
     *fits = true;
@@ -129,32 +143,43 @@ std::int32_t NumberPictureColours(const KITPICTURE* picture, KITEXPORTPLAN* plan
     const std::size_t step = BytesPerPixel(picture->form);
     const bool withAlpha = picture->form == KitForm::Rgba;
     const std::uint8_t opaqueFrom = picture->nOpaqueFrom;
+    const bool plane = PlaneFits(picture);
     std::uint32_t lastColour = 0xffffffffu;
+    std::uint8_t lastIndex = 0;
     for (std::int32_t y = 0; y < picture->nHeight; ++y) {
         const std::uint8_t* p = PictureRow(picture, y);
         if (p == nullptr) {
             return Fail(report, KitFault::PictureRowFailed, y);
         }
+        std::uint8_t* indices =
+            plane ? picture->pIndexPlane + static_cast<std::size_t>(y) * width : nullptr;
         for (std::size_t x = 0; x < width; ++x, p += step) {
             if (withAlpha && p[3] < opaqueFrom) {
-                continue; // written as "None" whatever its index
-            }
-            const std::uint32_t colour = ColourOf(p);
-            if (colour == lastColour) {
+                if (indices != nullptr) {
+                    indices[x] = 0; // written as "None" whatever its index
+                }
                 continue;
             }
-            lastColour = colour;
-            const int index = NumberColour(&plan->numbering, colour);
-            if (index < 0) {
-                *fits = false;
-                return 0;
+            const std::uint32_t colour = ColourOf(p);
+            if (colour != lastColour) {
+                lastColour = colour;
+                const int index = NumberColour(&plan->numbering, colour);
+                if (index < 0) {
+                    *fits = false;
+                    return 0;
+                }
+                if (index == plan->nColors) {
+                    plan->aPalette[index] = tagRGBTRIPLE{p[2], p[1], p[0]};
+                    ++plan->nColors;
+                }
+                lastIndex = static_cast<std::uint8_t>(index);
             }
-            if (index == plan->nColors) {
-                plan->aPalette[index] = tagRGBTRIPLE{p[2], p[1], p[0]};
-                ++plan->nColors;
+            if (indices != nullptr) {
+                indices[x] = lastIndex;
             }
         }
     }
+    plan->bIndexPlane = plane;
     return 0;
 }
 
@@ -321,14 +346,39 @@ std::int32_t FLTAPI WriteToSink(FLTCLIPDATA* clip, const void* bytes, std::int32
 }
 
 // Red, green, blue (kStep 3) or red, green, blue, alpha (4) to blue, green,
-// red.
+// red, from pixel `from` on.
 template <std::size_t kStep>
-void ToBgr(const std::uint8_t* __restrict pixels, std::uint8_t* __restrict out, std::size_t width) {
-    for (std::size_t x = 0; x < width; ++x) {
+void ToBgr(const std::uint8_t* __restrict pixels, std::uint8_t* __restrict out, std::size_t from,
+           std::size_t width) {
+    for (std::size_t x = from; x < width; ++x) {
         out[3 * x] = pixels[kStep * x + 2];
         out[3 * x + 1] = pixels[kStep * x + 1];
         out[3 * x + 2] = pixels[kStep * x];
     }
+}
+
+// Red, green, blue to blue, green, red: the rows of RGB pictures, the most
+// common, five pixels (15 bytes) a step where the processor can. In each
+// pixel the middle byte stays and the outer two trade places, so a step is
+// the 16 bytes masked three ways, two of them shifted by two bytes. Its
+// 16th byte belongs to the next pixel, read within the row and written
+// again by the next step or the last pixels': a step needs 6 pixels left.
+void RgbToBgr(const std::uint8_t* __restrict pixels, std::uint8_t* __restrict out,
+              std::size_t width) {
+    std::size_t x = 0;
+#if defined(__SSE2__)
+    const __m128i middle = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
+    const __m128i first = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
+    const __m128i last = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+    for (; x + 6 <= width; x += 5) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + 3 * x));
+        const __m128i swapped = _mm_or_si128(
+            _mm_and_si128(v, middle), _mm_or_si128(_mm_and_si128(_mm_srli_si128(v, 2), first),
+                                                   _mm_and_si128(_mm_slli_si128(v, 2), last)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), swapped);
+    }
+#endif
+    ToBgr<3>(pixels, out, x, width);
 }
 
 // Fills `buffer` with picture row `p` in the form of the clip being exported.
@@ -403,11 +453,11 @@ void FillRow(const KITEXPORT* exporting, const std::uint8_t* p, std::uint8_t* __
         }
         return;
     case KitForm::Rgb:
-        ToBgr<3>(p, buffer, width);
+        RgbToBgr(p, buffer, width);
         return;
     case KitForm::Rgba:
     case KitForm::Raw: // served above
-        ToBgr<4>(p, buffer, width);
+        ToBgr<4>(p, buffer, 0, width);
         return;
     }
 }
@@ -431,6 +481,16 @@ std::int32_t FLTAPI ServeRows(void* rowBuffer, std::int32_t /*reserved*/, std::i
         return 0;
     }
     const std::int32_t y = picture.nHeight - 1 - row;
+    if (!mask && bits == 8 && exporting->pPlan->bIndexPlane && PlaneFits(&picture)) {
+        // Numbered once, when the plan was made.
+        const std::size_t rowBytes = static_cast<std::size_t>(picture.nWidth);
+        std::memcpy(rowBuffer, picture.pIndexPlane + static_cast<std::size_t>(y) * rowBytes,
+                    rowBytes);
+        if (picture.pfnRowServed != nullptr) {
+            picture.pfnRowServed(picture.pContext, y);
+        }
+        return 1;
+    }
     const std::uint8_t* pixels =
         mask && picture.form == KitForm::Raw ? MaskRow(&picture, y) : PictureRow(&picture, y);
     if (pixels == nullptr) {

@@ -42,6 +42,15 @@ struct KITPICTURE {
     const std::uint8_t* pMask = nullptr;
     std::size_t nMaskStride = 0;
     const std::uint8_t* (*pfnMaskRow)(void* context, std::int32_t y) = nullptr;
+    // Optional: the host's room for a palette index a pixel, nWidth × nHeight
+    // bytes (row y at y × nWidth), which the plan of an 8-bit export from RGB
+    // or RGBA rows fills as it numbers the colours. The module's passes over
+    // the image then take their rows from there, not from the picture again.
+    // Null or smaller: the rows are numbered again each time they are served.
+    // When pfnRowServed is set, it is told of each row served from there.
+    std::uint8_t* pIndexPlane = nullptr;
+    std::size_t nIndexPlaneBytes = 0;
+    void (*pfnRowServed)(void* context, std::int32_t y) = nullptr;
 };
 
 // A small open-addressing table from colours to palette indices, for
@@ -65,6 +74,7 @@ struct KITEXPORTPLAN {
     tagRGBTRIPLE aPalette[256] = {};
     std::int32_t nColors = 0; // 8 bits: the clip's palette entries
     bool bNumbered = false;   // 8 bits from RGB or RGBA rows: `numbering` gives the indices
+    bool bIndexPlane = false; // and the picture's index plane holds every pixel's
     KITNUMBERING numbering;
     std::uint8_t abyColours[256][4] = {}; // an indexed picture's 256 indices
 };

@@ -74,6 +74,13 @@ void SinkToMemory(KITSINK* sink) {
     sink->kind = SinkKind::Memory;
 }
 
+void SinkToBuffer(KITSINK* sink, void* bytes, std::size_t capacity) {
+    *sink = KITSINK();
+    sink->kind = SinkKind::Buffer;
+    sink->pBytes = static_cast<std::uint8_t*>(bytes);
+    sink->nCapacity = bytes != nullptr ? capacity : 0;
+}
+
 bool SinkToFile(KITSINK* sink, std::FILE* file, std::size_t blockBytes) {
     *sink = KITSINK();
     sink->kind = SinkKind::File;
@@ -89,12 +96,14 @@ bool SinkToCallback(KITSINK* sink, KITWRITEFN write, void* context, std::size_t 
     return BlockSink(sink, blockBytes);
 }
 
-bool SinkWrite(KITSINK* sink, const void* bytes, std::size_t size) {
+bool SinkWriteOnward(KITSINK* sink, const void* bytes, std::size_t size) {
     if (sink->bFailed) {
         return false;
     }
-    if (sink->kind == SinkKind::Memory) {
-        if (!Grow(sink, size)) {
+    if (sink->kind == SinkKind::Memory || sink->kind == SinkKind::Buffer) {
+        const bool fits = sink->kind == SinkKind::Memory ? Grow(sink, size)
+                                                         : size <= sink->nCapacity - sink->nUsed;
+        if (!fits) {
             sink->bFailed = true;
             return false;
         }
@@ -125,7 +134,7 @@ bool SinkFlush(KITSINK* sink) {
     if (sink->bFailed) {
         return false;
     }
-    if (sink->kind == SinkKind::Memory) {
+    if (sink->kind == SinkKind::Memory || sink->kind == SinkKind::Buffer) {
         return true;
     }
     const std::size_t size = sink->nUsed;
@@ -134,6 +143,10 @@ bool SinkFlush(KITSINK* sink) {
 }
 
 std::uint8_t* SinkTakeBytes(KITSINK* sink, std::size_t* size) {
+    if (sink->kind == SinkKind::Buffer) {
+        *size = 0;
+        return nullptr; // the host's block is not the kit's to hand over
+    }
     std::uint8_t* bytes = sink->pBytes;
     *size = sink->nUsed;
     sink->pBytes = nullptr;
@@ -143,7 +156,9 @@ std::uint8_t* SinkTakeBytes(KITSINK* sink, std::size_t* size) {
 }
 
 void SinkRelease(KITSINK* sink) {
-    HeapFree(sink->pBytes);
+    if (sink->kind != SinkKind::Buffer) {
+        HeapFree(sink->pBytes);
+    }
     sink->pBytes = nullptr;
     sink->nUsed = 0;
     sink->nCapacity = 0;

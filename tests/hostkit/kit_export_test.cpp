@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -211,6 +212,90 @@ TEST(KitExport, AlphaBelowTheThresholdIsTransparent) {
         for (std::size_t x = 0; x < 5; ++x) {
             EXPECT_EQ(back[4 * x + 3], c.alpha[x])
                 << "threshold " << int{c.opaqueFrom} << ", x " << x;
+        }
+    }
+}
+
+// Rows served by a host whose pixels change once the plan is made: the
+// image rows of an 8-bit export come from the index plane the plan filled
+// when it has room for every pixel, and from the rows again when it has not.
+struct CHANGINGROWS {
+    const FORMED* before;
+    const FORMED* after;
+    bool planned = false;
+    std::int32_t served = 0; // rows served from the plane
+};
+
+const std::uint8_t* ChangingRow(void* context, std::int32_t y) {
+    const CHANGINGROWS* rows = static_cast<const CHANGINGROWS*>(context);
+    const KITPICTURE& picture = (rows->planned ? rows->after : rows->before)->picture;
+    return picture.pPixels + static_cast<std::size_t>(y) * picture.nStride;
+}
+
+void CountServed(void* context, std::int32_t /*y*/) {
+    ++static_cast<CHANGINGROWS*>(context)->served;
+}
+
+TEST(KitExport, AnIndexPlaneServesTheRowsTheColoursWereNumberedFrom) {
+    const TestImage palette = PaletteImage(); // red, green, blue and None
+    const TestImage tall = TallImage();
+    for (const TestImage* image : {&palette, &tall}) {
+        for (const KitForm form : {KitForm::Rgba, KitForm::Rgb}) {
+            std::vector<std::uint8_t> before = image->rgba;
+            if (form == KitForm::Rgb) {
+                for (std::size_t i = 3; i < before.size(); i += 4) {
+                    before[i] = 255; // its colours are written
+                }
+            }
+            // The same alpha, every colour turned around.
+            std::vector<std::uint8_t> after = before;
+            for (std::size_t i = 0; i < after.size(); i += 4) {
+                std::swap(after[i], after[i + 2]);
+                after[i + 1] = static_cast<std::uint8_t>(after[i + 1] ^ 0x55);
+            }
+            const FORMED formedBefore = Form(before, image->width, form);
+            const FORMED formedAfter = Form(after, image->width, form);
+            const std::size_t pixels =
+                static_cast<std::size_t>(image->width) * static_cast<std::size_t>(image->height);
+            for (const std::size_t room : {pixels, pixels + 3, pixels - 1, std::size_t{0}}) {
+                SCOPED_TRACE(image->name + ", form " + std::to_string(static_cast<int>(form)) +
+                             ", room for " + std::to_string(room));
+                const bool fits = room >= pixels;
+                std::vector<std::uint8_t> plane(room + 1, 0xee);
+                CHANGINGROWS rows = {&formedBefore, &formedAfter};
+                KITPICTURE picture = formedBefore.picture;
+                picture.pPixels = nullptr;
+                picture.pfnRow = ChangingRow;
+                picture.pfnRowServed = CountServed;
+                picture.pContext = &rows;
+                picture.pIndexPlane = room != 0 ? plane.data() : nullptr;
+                picture.nIndexPlaneBytes = room;
+                KITEXPORTPLAN plan;
+                KITREPORT report;
+                ASSERT_EQ(KitPlanExport(&picture, 8, &plan, &report), 0);
+                EXPECT_EQ(plan.bIndexPlane, fits);
+                EXPECT_EQ(plane[room], 0xee); // nothing past the room it was given
+                rows.planned = true;
+                KITSINK sink;
+                SinkToMemory(&sink);
+                ASSERT_EQ(KitExport(FilterEntry, &picture, &plan, &sink, &report), 0);
+                // Each of the module's passes over the image (two, or one
+                // before a mask) takes every row.
+                EXPECT_EQ(rows.served, fits ? (plan.bMasked ? 1 : 2) * image->height : 0);
+                // Colours not numbered are written as the first one numbered,
+                // that of the first opaque pixel.
+                std::vector<std::uint8_t> expected = fits ? before : after;
+                std::size_t first = 0;
+                while (before[first + 3] == 0) {
+                    first += 4;
+                }
+                for (std::size_t i = 0; i < expected.size() && !fits; i += 4) {
+                    if (expected[i + 3] != 0) {
+                        std::copy(&before[first], &before[first] + 3, &expected[i]);
+                    }
+                }
+                EXPECT_EQ(CompareRgba(expected, Reimport(Text(&sink)), image->width), "");
+            }
         }
     }
 }

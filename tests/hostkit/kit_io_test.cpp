@@ -146,13 +146,18 @@ TEST(KitSink, EveryKindAndBlockSizeGivesTheWholeTextInOrder) {
     std::vector<std::size_t> sizes;
     const std::string all = Pieces(&sizes);
     for (const std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
-        for (int kind = 0; kind < 3; ++kind) {
+        for (int kind = 0; kind < 4; ++kind) {
             SCOPED_TRACE("kind " + std::to_string(kind) + ", block " + std::to_string(block));
             KITSINK sink;
             HOSTOUTPUT output;
             std::FILE* file = nullptr;
+            // The host's block for kind 3: exactly the text, with a guard
+            // byte after it that must stay.
+            std::vector<char> hostBlock(all.size() + 1, '#');
             if (kind == 0) {
                 SinkToMemory(&sink);
+            } else if (kind == 3) {
+                SinkToBuffer(&sink, hostBlock.data(), all.size());
             } else if (kind == 1) {
                 file = std::tmpfile();
                 ASSERT_NE(file, nullptr);
@@ -173,6 +178,10 @@ TEST(KitSink, EveryKindAndBlockSizeGivesTheWholeTextInOrder) {
                 std::uint8_t* bytes = SinkTakeBytes(&sink, &size);
                 text.assign(reinterpret_cast<const char*>(bytes), size);
                 xpmflt::HeapFree(bytes);
+            } else if (kind == 3) {
+                EXPECT_EQ(sink.nUsed, all.size());
+                text.assign(hostBlock.data(), sink.nUsed);
+                EXPECT_EQ(hostBlock.back(), '#');
             } else if (kind == 1) {
                 std::rewind(file);
                 char buffer[8192];
@@ -206,6 +215,46 @@ TEST(KitSink, ARefusedWriteFailsTheSinkForGood) {
     EXPECT_FALSE(SinkFlush(&sink));
     EXPECT_EQ(output.calls.size(), 2u);
     SinkRelease(&sink);
+}
+
+// The host's block takes what fits and fails the sink at the first write
+// that does not, whether it would fill what is left or pass it; the block
+// stays the host's.
+TEST(KitSink, ABufferSinkFailsAtTheFirstWriteThatDoesNotFit) {
+    const std::int64_t live = xpmflt::LiveBlocks();
+    const struct {
+        std::size_t capacity;
+        std::vector<std::size_t> writes;
+        std::size_t taken; // the writes that go in
+    } cases[] = {
+        {8, {3, 4, 1, 1}, 3}, // the third fills the block exactly
+        {8, {3, 6, 1}, 1},    // the second is one too many
+        {8, {9}, 0},          // larger than the whole block
+        {8, {0, 8, 0}, 3},    // empty writes take nothing and fail nothing
+        {0, {0, 1}, 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<char> block(c.capacity + 1, '#');
+        KITSINK sink;
+        SinkToBuffer(&sink, block.data(), c.capacity);
+        std::size_t used = 0;
+        for (std::size_t i = 0; i < c.writes.size(); ++i) {
+            SCOPED_TRACE("capacity " + std::to_string(c.capacity) + ", write " + std::to_string(i));
+            const std::string piece(c.writes[i], static_cast<char>('a' + i));
+            EXPECT_EQ(SinkWrite(&sink, piece.data(), piece.size()), i < c.taken);
+            used += i < c.taken ? piece.size() : 0;
+        }
+        EXPECT_EQ(sink.bFailed, c.taken < c.writes.size());
+        EXPECT_EQ(sink.nUsed, used);
+        EXPECT_EQ(sink.nWritten, static_cast<std::int64_t>(used));
+        EXPECT_EQ(block[c.capacity], '#');
+        EXPECT_EQ(SinkFlush(&sink), !sink.bFailed);
+        std::size_t size = 1;
+        EXPECT_EQ(SinkTakeBytes(&sink, &size), nullptr);
+        EXPECT_EQ(size, 0u);
+        SinkRelease(&sink);
+    }
+    EXPECT_EQ(xpmflt::LiveBlocks(), live);
 }
 
 TEST(KitSink, AMemorySinkThatCannotGrowFailsAndFreesWhatItHeld) {

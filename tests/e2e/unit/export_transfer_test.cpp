@@ -41,18 +41,21 @@ TEST(PlanExport, DepthAndMask) {
         std::int32_t forced;
         std::int32_t bits;
         bool masked;
+        // Direct colour at 8 bits: each pixel's index, numbered once.
+        std::vector<std::uint8_t> indices;
     } cases[] = {
-        {"black and white source", bilevel, 0, 1, false},
-        {"palette source", palette, 0, 8, true},
-        {"a transparent colour nobody uses", unusedTransparent, 0, 8, false},
-        {"direct colour", rgb, 0, 24, false},
-        {"alpha 128 is opaque", rgbaOpaque, 0, 24, false},
-        {"alpha 127 is transparent", rgbaClear, 0, 24, true},
-        {"black and white rgb forced to 1 bit", rgb, 1, 1, false},
-        {"palette forced to 24 bits", palette, 24, 24, true},
-        {"rgb forced to 8 bits", rgb, 8, 8, false},
-        {"grey forced to 8 bits", grey, 8, 8, false},
-        {"bilevel forced to 8 bits", bilevel, 8, 8, false},
+        {"black and white source", bilevel, 0, 1, false, {}},
+        {"palette source", palette, 0, 8, true, {}},
+        {"a transparent colour nobody uses", unusedTransparent, 0, 8, false, {}},
+        {"direct colour", rgb, 0, 24, false, {}},
+        {"alpha 128 is opaque", rgbaOpaque, 0, 24, false, {}},
+        {"alpha 127 is transparent", rgbaClear, 0, 24, true, {}},
+        {"black and white rgb forced to 1 bit", rgb, 1, 1, false, {}},
+        {"palette forced to 24 bits", palette, 24, 24, true, {}},
+        {"rgb forced to 8 bits", rgb, 8, 8, false, {0, 1}},
+        {"grey forced to 8 bits", grey, 8, 8, false, {0, 1}},
+        {"bilevel forced to 8 bits", bilevel, 8, 8, false, {}},
+        {"rgba forced to 8 bits", rgbaClear, 8, 8, true, {0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,6 +64,8 @@ TEST(PlanExport, DepthAndMask) {
         ASSERT_TRUE(PlanExport(c.picture, c.forced, plan, reason)) << reason;
         EXPECT_EQ(plan.bits, c.bits);
         EXPECT_EQ(plan.masked, c.masked);
+        EXPECT_EQ(std::vector<std::uint8_t>(plan.indices.begin(), plan.indices.end()), c.indices);
+        EXPECT_EQ(plan.kit.bIndexPlane, !c.indices.empty());
     }
 }
 
@@ -83,6 +88,7 @@ TEST(PlanExport, ImagesThatDoNotFit) {
               "the image is not black and white (it uses #0a141e), so it does not fit 1 bit");
     EXPECT_FALSE(PlanExport(rich, 8, plan, reason));
     EXPECT_EQ(reason, "the image has more than 256 colours, too many for 8 bits");
+    EXPECT_TRUE(plan.indices.empty());
 
     // 256 colours fit, and transparent pixels do not count.
     Picture justEnough = MakePicture(257, 1, PixelForm::Rgba, {});
@@ -94,6 +100,11 @@ TEST(PlanExport, ImagesThatDoNotFit) {
     ASSERT_TRUE(PlanExport(justEnough, 8, plan, reason)) << reason;
     EXPECT_EQ(plan.palette.size(), 256u);
     EXPECT_TRUE(plan.masked);
+    ASSERT_EQ(plan.indices.size(), 257u);
+    EXPECT_EQ(plan.indices[99], 99);
+    EXPECT_EQ(plan.indices[100], 0); // transparent
+    EXPECT_EQ(plan.indices[101], 100);
+    EXPECT_EQ(plan.indices[256], 255);
 }
 
 // A stand-in module: on every SAVE it records the clip and fetches every row
@@ -303,6 +314,24 @@ TEST_F(ExportTransfer, RowsOfEveryFormMatchTheirPixels) {
         if (masked) {
             EXPECT_EQ(fake.saves[1].rows, ExpectedRows(c.picture, 8, true));
         }
+    }
+}
+
+TEST_F(ExportTransfer, RgbRowsOfEveryWidthGoAsBlueGreenRed) {
+    // RGB rows are turned around several pixels at a time: every width up to
+    // a few steps, and the pixels left over after them, each byte its own.
+    for (std::int32_t width = 1; width <= 41; width += width < 17 ? 1 : 12) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        std::vector<std::uint8_t> pixels;
+        for (std::int32_t i = 0; i < 3 * width * 2; ++i) {
+            pixels.push_back(static_cast<std::uint8_t>(i * 37 + 11));
+        }
+        const Picture picture = MakePicture(width, 2, PixelForm::Rgb, pixels);
+        fake.saves.clear();
+        Failure failure;
+        ASSERT_TRUE(Export(picture, 24, failure)) << FormatFailure(failure);
+        ASSERT_EQ(fake.saves.size(), 1u);
+        EXPECT_EQ(fake.saves[0].rows, ExpectedRows(picture, 24, false));
     }
 }
 

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
 namespace {
 
 struct ReadCase {
@@ -283,6 +287,120 @@ TEST(Netpbm, LargeRastersGoOutWhole) {
         EXPECT_EQ(ppm.size(),
                   header.size() + 3 * picture.pixels.size() / BytesPerPixel(picture.form));
         EXPECT_TRUE(ppm == header + ExpectedRaster(picture, false));
+    }
+}
+
+// A raster's rows are read many at a time into one buffer: whatever order
+// they are asked in, each is the row of the file read whole, from a file
+// and from memory, for rows served as the file holds them and for rows
+// converted. The rasters here are several buffers' worth.
+TEST(Netpbm, ARasterServesEveryRowInAnyOrder) {
+    const struct {
+        const char* name;
+        std::string header;
+        std::int32_t width, height;
+        std::size_t rowBytes;
+    } cases[] = {
+        {"8-bit RGB", "P6\n3000 40\n255\n", 3000, 40, 9000},
+        {"8-bit RGBA",
+         "P7\nWIDTH 2500\nHEIGHT 30\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", 2500, 30,
+         10000},
+        {"16-bit grey", "P5\n5000 30\n65535\n", 5000, 30, 10000},
+        {"one row wider than the buffer", "P6\n50000 3\n255\n", 50000, 3, 150000},
+    };
+    ScratchFolder folder;
+    for (const auto& c : cases) {
+        std::string bytes = c.header;
+        for (std::size_t i = 0; i < c.rowBytes * static_cast<std::size_t>(c.height); ++i) {
+            bytes += static_cast<char>((i * 2654435761u) >> 11);
+        }
+        WriteFile(folder.Path("in"), bytes);
+        Picture whole;
+        std::string reason;
+        std::FILE* file = std::fopen(folder.Path("in").c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_TRUE(ReadImage(file, whole, reason)) << reason;
+        std::fclose(file);
+        const std::size_t layoutBytes =
+            static_cast<std::size_t>(c.width) * BytesPerPixel(whole.form);
+        std::vector<std::int32_t> order;
+        for (std::int32_t y = 0; y < c.height; ++y) {
+            order.push_back(y); // down the picture
+        }
+        for (std::int32_t y = c.height - 1; y >= 0; --y) {
+            order.push_back(y); // up it
+        }
+        for (std::int32_t i = 0; i < c.height; ++i) {
+            order.push_back(i * 17 % c.height); // here and there
+        }
+        // A file opened by name, one handed over as a stream, and memory.
+        for (const std::string from : {"a file", "a stream", "memory"}) {
+            SCOPED_TRACE(std::string(c.name) + " from " + from);
+            InputHolder input;
+            std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(nullptr, std::fclose);
+            if (from == "memory") {
+                input.source.memory.assign(bytes.begin(), bytes.end());
+            } else if (from == "a stream") {
+                stream.reset(std::fopen(folder.Path("in").c_str(), "rb"));
+                ASSERT_NE(stream, nullptr);
+                InputFromFile(stream.get(), input.source);
+            } else {
+                ASSERT_TRUE(OpenInputSource(folder.Path("in"), input.source, reason)) << reason;
+            }
+            NetpbmRaster raster;
+            ASSERT_TRUE(OpenNetpbmRaster(input.source, raster, reason)) << reason;
+            for (const std::int32_t y : order) {
+                const std::uint8_t* row = ReadRasterRow(raster, y, reason);
+                ASSERT_NE(row, nullptr) << "row " << y << ": " << reason;
+                ASSERT_TRUE(std::equal(row, row + layoutBytes, PictureRow(whole, y)))
+                    << "row " << y;
+            }
+        }
+    }
+}
+
+// A file that loses rows after it was opened: the rows before the first
+// one missing are still served, that one and those after it fail, whichever
+// way the reader comes to them.
+TEST(Netpbm, ARasterCutShortOnceOpenServesTheRowsBeforeTheCut) {
+    const std::string header = "P6\n3000 40\n255\n";
+    std::string bytes = header;
+    for (std::size_t i = 0; i < 9000 * 40; ++i) {
+        bytes += static_cast<char>(i % 251);
+    }
+    // Rows 0 to 24 whole and half of row 25.
+    const std::string cut = bytes.substr(0, header.size() + 9000 * 25 + 4500);
+    ScratchFolder folder;
+    for (const bool inMemory : {false, true}) {
+        SCOPED_TRACE(inMemory ? "in memory" : "from a file");
+        WriteFile(folder.Path("in"), bytes);
+        InputHolder input;
+        std::string reason;
+        if (inMemory) {
+            input.source.memory.assign(bytes.begin(), bytes.end());
+        } else {
+            ASSERT_TRUE(OpenInputSource(folder.Path("in"), input.source, reason)) << reason;
+        }
+        NetpbmRaster raster;
+        ASSERT_TRUE(OpenNetpbmRaster(input.source, raster, reason)) << reason;
+        if (inMemory) {
+            input.source.memory.assign(cut.begin(), cut.end());
+        } else {
+            WriteFile(folder.Path("in"), cut);
+        }
+        for (const std::int32_t y : {0, 24, 25, 39, 26, 24, 10, 25}) {
+            reason.clear();
+            const std::uint8_t* row = ReadRasterRow(raster, y, reason);
+            if (y < 25) {
+                ASSERT_NE(row, nullptr) << "row " << y << ": " << reason;
+                EXPECT_EQ(
+                    std::memcmp(row, bytes.data() + header.size() + 9000 * std::size_t(y), 9000), 0)
+                    << "row " << y;
+            } else {
+                EXPECT_EQ(row, nullptr) << "row " << y;
+                EXPECT_EQ(reason, "the file ends early") << "row " << y;
+            }
+        }
     }
 }
 
