@@ -30,21 +30,35 @@ same() {
     fi
 }
 
+# run_host STDERR ARGS...: runs the C host. A run that Wine itself broke off (its
+# client lost the server: "wine client error" and nothing of the program's
+# own) is run once more, since it says nothing about the host; it is noted.
+run_host() {
+    local stderr="$1" status=0
+    shift
+    "${host[@]}" "$module" "$@" 2>"$stderr" || status=$?
+    if [ "$status" != 0 ] && grep -q '^wine client error' "$stderr"; then
+        echo "C host $1 ${2:-}: Wine's client lost its server; run again" >&2
+        status=0
+        "${host[@]}" "$module" "$@" 2>"$stderr" || status=$?
+    fi
+    return "$status"
+}
+
 for file in samples/*.xpm tests/fixtures/import/*.xpm; do
     [ -e "$file" ] || continue
     key="${file//\//__}"
     key="${key%.xpm}"
     a=0 b=0
     "$flthost" import "$file" "$out/$key.flthost.pam" 2>/dev/null || a=$?
-    "${host[@]}" "$module" import "$file" "$out/$key.host.pam" 2>"$out/$key.import.stderr" || b=$?
+    run_host "$out/$key.import.stderr" import "$file" "$out/$key.host.pam" || b=$?
     same "import $file" "$a" "$b" "$out/$key.flthost.pam" "$out/$key.host.pam" \
         "$out/$key.import.stderr"
     [ "$a" = 0 ] || continue
 
     a=0 b=0
     "$flthost" export "$out/$key.flthost.pam" "$out/$key.flthost.xpm" 2>/dev/null || a=$?
-    "${host[@]}" "$module" export "$out/$key.flthost.pam" "$out/$key.host.xpm" \
-        2>"$out/$key.export.stderr" || b=$?
+    run_host "$out/$key.export.stderr" export "$out/$key.flthost.pam" "$out/$key.host.xpm" || b=$?
     same "export $key.pam" "$a" "$b" "$out/$key.flthost.xpm" "$out/$key.host.xpm" \
         "$out/$key.export.stderr"
 done
