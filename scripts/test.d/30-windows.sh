@@ -84,32 +84,26 @@ fi
 msvc="$win/msvc_import_library"
 rm -rf "$msvc"
 mkdir -p "$msvc"
-i686-w64-mingw32-gcc -c -O2 -ffreestanding -fno-asynchronous-unwind-tables -Iinclude \
-    tests/windows/msvc_import_library.c -o "$msvc/program.obj"
-lld-link /nologo /subsystem:console /entry:start /nodefaultlib /safeseh:no \
-    /out:"$msvc/program.exe" "$msvc/program.obj" "$win/lib/fltframe.lib"
-cp "$win/bin/fltframe.dll" "$msvc/"
-status=0
-wine "$msvc/program.exe" || status=$?
-if [ $status -ne 0 ]; then
-    echo "the program linked against fltframe.lib failed at step $status" >&2
-    exit 1
-fi
-echo "fltframe.lib links with lld-link, and the program runs"
-
+# link_as_msvc SOURCE NAME LIBRARY: SOURCE compiled without the C runtime,
+# linked by lld-link against the import library $win/lib/LIBRARY.lib as MSVC
+# links, and run beside LIBRARY.dll; it exits with the step that failed.
+link_as_msvc() {
+    local source="$1" name="$2" library="$3" status=0
+    i686-w64-mingw32-gcc -c -O2 -ffreestanding -fno-asynchronous-unwind-tables -Iinclude \
+        "$source" -o "$msvc/$name.obj"
+    lld-link /nologo /subsystem:console /entry:start /nodefaultlib /safeseh:no \
+        /out:"$msvc/$name.exe" "$msvc/$name.obj" "$win/lib/$library.lib"
+    cp "$win/bin/$library.dll" "$msvc/"
+    wine "$msvc/$name.exe" || status=$?
+    if [ $status -ne 0 ]; then
+        echo "the program linked against $library.lib failed at step $status" >&2
+        exit 1
+    fi
+    echo "$library.lib links with lld-link, and the program runs"
+}
+link_as_msvc tests/windows/msvc_import_library.c program fltframe
 # xpmflt_image.lib likewise, for the three-call API.
-i686-w64-mingw32-gcc -c -O2 -ffreestanding -fno-asynchronous-unwind-tables -Iinclude \
-    tests/windows/msvc_image_library.c -o "$msvc/image.obj"
-lld-link /nologo /subsystem:console /entry:start /nodefaultlib /safeseh:no \
-    /out:"$msvc/image.exe" "$msvc/image.obj" "$win/lib/xpmflt_image.lib"
-cp "$win/bin/xpmflt_image.dll" "$msvc/"
-status=0
-wine "$msvc/image.exe" || status=$?
-if [ $status -ne 0 ]; then
-    echo "the program linked against xpmflt_image.lib failed at step $status" >&2
-    exit 1
-fi
-echo "xpmflt_image.lib links with lld-link, and the program runs"
+link_as_msvc tests/windows/msvc_image_library.c image xpmflt_image
 
 # Loading the module as the headers tell hosts to: by its full path, from a
 # program in another folder that does not link the framework. Plain

@@ -54,14 +54,17 @@ T* ReserveBlock(T*** table, std::uint32_t* slots, std::uint32_t block, BLOCKAREN
     return entry;
 }
 
-// Makes sure that the index has its cell table and the colour's cell a leaf.
-bool ReserveLeaf(EXPORTCOLORINDEX* index, std::uint32_t color) {
+// Makes sure that the index has its cell table. False when it cannot.
+bool ReserveCellTable(EXPORTCOLORINDEX* index) {
     if (index->apCells == nullptr) {
         index->apCells = HeapNew<EXPORTCOLORLEAF*>(EXPORT_CELLS);
-        if (index->apCells == nullptr) {
-            return false;
-        }
     }
+    return index->apCells != nullptr;
+}
+
+// Makes sure that the colour's cell has a leaf, in an index that has its
+// cell table.
+bool ReserveLeaf(EXPORTCOLORINDEX* index, std::uint32_t color) {
     EXPORTCOLORLEAF*& cell = index->apCells[ExportColorCell(color)];
     if (cell != nullptr) {
         return true;
@@ -121,8 +124,8 @@ template <int Chars> std::uint32_t CodeOf(std::uint32_t n) {
 // Gives each of the `total` colours the code of its place n in the code
 // order and puts the colour at place n of `ordered`; `next` holds the next
 // place of each bucket. The code goes to the colour's leaf entry (the leaf
-// made when the cell has none) when InLeaves, else to `codes` by colour
-// number. False when a leaf cannot be had.
+// made when the cell has none; the index has its cell table) when InLeaves,
+// else to `codes` by colour number. False when a leaf cannot be had.
 template <int Chars, bool InLeaves>
 bool AssignCodes(EXPORTCOLORINDEX* index, std::uint32_t total, std::uint32_t* next,
                  std::uint32_t* ordered, std::uint32_t* codes) {
@@ -132,12 +135,11 @@ bool AssignCodes(EXPORTCOLORINDEX* index, std::uint32_t total, std::uint32_t* ne
         // Codes are never all zero: the first character is not a NUL.
         const std::uint32_t code = CodeOf<Chars>(n);
         if constexpr (InLeaves) {
-            if (index->apCells == nullptr || index->apCells[ExportColorCell(value)] == nullptr) {
-                if (!ReserveLeaf(index, value)) {
-                    return false;
-                }
+            EXPORTCOLORLEAF* const& leaf = index->apCells[ExportColorCell(value)];
+            if (leaf == nullptr && !ReserveLeaf(index, value)) {
+                return false;
             }
-            index->apCells[ExportColorCell(value)]->anEntries[ExportColorPlace(value)] = code;
+            leaf->anEntries[ExportColorPlace(value)] = code;
         } else {
             codes[number] = code;
         }
@@ -303,7 +305,8 @@ std::int32_t WriteColorLines(XPMEXPORTDATA* record, FLTCLIPDATA* clip) {
             StartBuckets(record->anBucketColors, next);
         }
     }
-    if (!coded && !AssignCodesOfLength<true>(&index, chars, total, next, ordered, nullptr)) {
+    if (!coded && (!ReserveCellTable(&index) ||
+                   !AssignCodesOfLength<true>(&index, chars, total, next, ordered, nullptr))) {
         HeapFree(ordered);
         return FLTERR_MEMORY;
     }

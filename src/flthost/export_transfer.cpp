@@ -22,6 +22,14 @@ struct RowSource {
     ProgressBar bar;
 };
 
+// One more row served to the module, shown while the export counts them.
+void CountRowServed(RowSource& rows) {
+    if (rows.counting) {
+        ++rows.rowsServed;
+        ShowProgress(rows.bar, static_cast<int>(rows.rowsServed * 100 / rows.rowsExpected));
+    }
+}
+
 // Row y (from the top) of the source in its layout's form, or null with the
 // reason kept when the file cannot give it.
 const std::uint8_t* SourceRow(void* context, std::int32_t y) {
@@ -33,9 +41,8 @@ const std::uint8_t* SourceRow(void* context, std::int32_t y) {
         } else {
             row = PictureRow(*rows.source->picture, y);
         }
-        if (row != nullptr && rows.counting) {
-            ++rows.rowsServed;
-            ShowProgress(rows.bar, static_cast<int>(rows.rowsServed * 100 / rows.rowsExpected));
+        if (row != nullptr) {
+            CountRowServed(rows);
         }
         return 1;
     });
@@ -44,11 +51,7 @@ const std::uint8_t* SourceRow(void* context, std::int32_t y) {
 
 // A row the kit served from the index plane: it counts as one served.
 void PlaneRowServed(void* context, std::int32_t /*y*/) {
-    RowSource& rows = *static_cast<RowSource*>(context);
-    if (rows.counting) {
-        ++rows.rowsServed;
-        ShowProgress(rows.bar, static_cast<int>(rows.rowsServed * 100 / rows.rowsExpected));
-    }
+    CountRowServed(*static_cast<RowSource*>(context));
 }
 
 // The kit's picture of the source: transparent pixels only where the picture

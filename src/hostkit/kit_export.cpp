@@ -126,7 +126,8 @@ std::int32_t FindTransparency(const KITPICTURE* picture, KITEXPORTPLAN* plan, co
 bool PlaneFits(const KITPICTURE* picture) {
     const std::size_t width = static_cast<std::size_t>(picture->nWidth);
     const std::size_t height = static_cast<std::size_t>(picture->nHeight);
-    return picture->pIndexPlane != nullptr && picture->nIndexPlaneBytes / width >= height;
+    return picture->pIndexPlane != nullptr && width != 0 &&
+           picture->nIndexPlaneBytes / width >= height;
 }
 
 // Numbers the opaque colours of RGB or RGBA rows; `fits` is false past 256.

@@ -2,6 +2,7 @@
 // every XPM file of the project as flthost imports it, writes pictures that
 // read back as they were, refuses what it cannot do with an error number that
 // has a text, and serves four threads at once.
+#include "whole_file.h"
 #include "xpmflt/xpmflt_image.h"
 
 #include <gtest/gtest.h>
@@ -20,19 +21,6 @@
 #endif
 
 namespace {
-
-std::string ReadWhole(const std::string& path) {
-    std::string bytes;
-    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-        char buffer[65536];
-        std::size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-            bytes.append(buffer, got);
-        }
-        std::fclose(file);
-    }
-    return bytes;
-}
 
 // What a read gives: the error, and the pixels as one string.
 struct READ {
@@ -103,12 +91,12 @@ FLTHOSTREAD FlthostRead(const std::string& file, const std::string& folder) {
     const std::string command = std::string("'") + FLTHOST_PROGRAM + "' import --format pam '" +
                                 file + "' '" + out + "' 2>'" + messages + "'";
     result.status = std::system(command.c_str());
-    const std::string text = ReadWhole(messages);
+    const std::string text = ReadWholeFile(messages);
     const std::size_t at = text.find("(error ");
     if (at != std::string::npos) {
         result.error = std::atoi(text.c_str() + at + 7);
     }
-    const std::string pam = ReadWhole(out);
+    const std::string pam = ReadWholeFile(out);
     const std::size_t end = pam.find("ENDHDR\n");
     if (result.status != 0 || end == std::string::npos) {
         return result;
@@ -133,7 +121,7 @@ TEST(ImageApi, ReadsEveryProjectFileAsFlthostImportsIt) {
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
         const FLTHOSTREAD expected = FlthostRead(file, folder.string());
-        const READ actual = Read(ReadWhole(file));
+        const READ actual = Read(ReadWholeFile(file));
         if (expected.status != 0) {
             EXPECT_NE(actual.error, 0);
             if (expected.error != 0) {
@@ -260,7 +248,7 @@ TEST(ImageApi, FourThreadsGetTheResultsOfSingleCalls) {
     // Reads of the project's files and writes of pictures, in turn.
     std::vector<std::string> inputs;
     for (const std::string& file : ProjectXpmFiles()) {
-        inputs.push_back(ReadWhole(file));
+        inputs.push_back(ReadWholeFile(file));
     }
     ASSERT_GT(inputs.size(), 8u);
     const std::vector<std::vector<std::uint8_t>> pictures = {Picture(31, 17, 40, false, true),

@@ -5,6 +5,7 @@
 #include "hostkit/kit_export.h"
 #include "hostkit/kit_import.h"
 #include "platform/heap.h"
+#include "whole_file.h"
 #include "xpmflt/xpmflt.h"
 
 #ifdef _WIN32
@@ -196,16 +197,7 @@ std::string RunJob(const Module& module, const JOB& job) {
 }
 
 std::string Fixture(const std::string& name) {
-    std::string text;
-    if (std::FILE* file = std::fopen((std::string(XPMFLT_FIXTURES) + "/" + name).c_str(), "rb")) {
-        char buffer[4096];
-        std::size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-            text.append(buffer, got);
-        }
-        std::fclose(file);
-    }
-    return text;
+    return ReadWholeFile(std::string(XPMFLT_FIXTURES) + "/" + name);
 }
 
 JOB ImportJob(const std::string& fixture, hostkit::KitArea kind, tagRECT rect) {
