@@ -214,24 +214,29 @@ std::FILE* StreamOfHandle(HANDLE handle) {
     return file;
 }
 
-} // namespace
-
-std::FILE* CreateOutputFile(const std::string& path) {
+// A handle for writing `path`, created or opened as `disposition` says, or
+// INVALID_HANDLE_VALUE with errno set. The C runtime's own opening shares no
+// deletion: the file could not be removed until it is closed.
+HANDLE OpenForWriting(const std::string& path, DWORD disposition) {
     const std::wstring widePath = Widen(path);
     if (widePath.empty()) {
         errno = EINVAL;
-        return nullptr;
+        return INVALID_HANDLE_VALUE;
     }
-    // The C runtime's own opening shares no deletion: the file could not be
-    // removed until it is closed.
     const HANDLE handle =
         CreateFileW(widePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                    disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         errno = ErrnoOf(GetLastError());
-        return nullptr;
     }
-    return StreamOfHandle(handle);
+    return handle;
+}
+
+} // namespace
+
+std::FILE* CreateOutputFile(const std::string& path) {
+    const HANDLE handle = OpenForWriting(path, CREATE_NEW);
+    return handle == INVALID_HANDLE_VALUE ? nullptr : StreamOfHandle(handle);
 }
 
 namespace {
@@ -316,16 +321,8 @@ bool JudgeOutputPath(const std::string& path, OutputTarget& target, std::string&
 }
 
 std::FILE* OpenInPlace(const std::string& path) {
-    const std::wstring widePath = Widen(path);
-    if (widePath.empty()) {
-        errno = EINVAL;
-        return nullptr;
-    }
-    const HANDLE handle =
-        CreateFileW(widePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = OpenForWriting(path, OPEN_EXISTING);
     if (handle == INVALID_HANDLE_VALUE) {
-        errno = ErrnoOf(GetLastError());
         return nullptr;
     }
     if (GetFileType(handle) == FILE_TYPE_DISK && SetEndOfFile(handle) == 0) {
