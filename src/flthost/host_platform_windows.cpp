@@ -143,10 +143,9 @@ int ImageBits(const std::wstring& path) {
     int bits = 0;
     if (ReadFile(file, dos, sizeof dos, &got, nullptr) && got == sizeof dos && dos[0] == 'M' &&
         dos[1] == 'Z') {
-        const LONG offset = static_cast<LONG>(static_cast<DWORD>(dos[60]) |
-                                              static_cast<DWORD>(dos[61]) << 8 |
-                                              static_cast<DWORD>(dos[62]) << 16 |
-                                              static_cast<DWORD>(dos[63] & 0x7f) << 24);
+        const LONG offset = static_cast<LONG>(
+            static_cast<DWORD>(dos[60]) | static_cast<DWORD>(dos[61]) << 8 |
+            static_cast<DWORD>(dos[62]) << 16 | static_cast<DWORD>(dos[63] & 0x7f) << 24);
         if (SetFilePointer(file, offset, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
             ReadFile(file, pe, sizeof pe, &got, nullptr) && got == sizeof pe && pe[0] == 'P' &&
             pe[1] == 'E' && pe[2] == 0 && pe[3] == 0) {
