@@ -31,6 +31,20 @@ if [ -z "${XPMFLT_WINDOWS_ARCH:-}" ]; then
     need_packages g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest wine wine32:i386 wine64 \
         netpbm llvm lld clang python3-pefile
 
+    # One Wine prefix for both architectures, inside the 64-bit build folder
+    # (a 64-bit prefix runs 32-bit programs too), and one server that stays
+    # up for the whole stage. The prefix's first start takes a while: it
+    # runs while the trees build. No Mono or Gecko: nothing here needs them.
+    export WINEPREFIX="$PWD/$win64/wineprefix"
+    export WINEARCH=win64
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree=;mshtml="
+    wineserver -p 2>/dev/null || true
+    trap 'wineserver -k 2>/dev/null || true' EXIT
+    mkdir -p "$win64"
+    wineboot --init >/dev/null 2>&1 &
+    booting=$!
+
     # Both trees configured, then built at once: neither build uses all of a
     # machine's processors all of the time.
     cmake -S . -B "$win32" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
@@ -85,17 +99,7 @@ if [ -z "${XPMFLT_WINDOWS_ARCH:-}" ]; then
             "$win/bin/xpmflt_image.dll"
     done
 
-    # One Wine prefix for both architectures, inside the 64-bit build folder
-    # (a 64-bit prefix runs 32-bit programs too), and one server that stays
-    # up for the whole stage; the prefix's first start takes a while. No Mono
-    # or Gecko: nothing here needs them.
-    export WINEPREFIX="$PWD/$win64/wineprefix"
-    export WINEARCH=win64
-    export WINEDEBUG=-all
-    export WINEDLLOVERRIDES="mscoree=;mshtml="
-    wineserver -p 2>/dev/null || true
-    trap 'wineserver -k 2>/dev/null || true' EXIT
-    wineboot --init >/dev/null 2>&1
+    wait "$booting"
 
     # flthost.exe's masked exports must leave no temporary file in Wine's
     # Temp folder; judged once both architectures are done, as they share it.
