@@ -6,6 +6,7 @@
 #   MINGW   the MinGW import library to write (C interface and C++ class)
 #   MSVC    the import library in the format of MSVC's linker (C interface)
 #   OBJDUMP, DLLTOOL, LLVM_DLLTOOL: the tools
+#   MACHINE llvm-dlltool's machine: i386 (x86) or i386:x86-64 (x64)
 #
 # The linker's own import library cannot serve: with --kill-at it names the
 # C functions without their @n, so callers, whose references carry it, do not
@@ -26,6 +27,10 @@ file(STRINGS ${DEF} c_lines REGEX "^[ \t]+Flt[A-Za-z0-9]*@[0-9]+")
 set(c_exports "")
 foreach(line ${c_lines})
   string(STRIP "${line}" line)
+  # On x64 the functions' names carry no @n: callers reference the plain name.
+  if(MACHINE STREQUAL "i386:x86-64")
+    string(REGEX REPLACE "@[0-9]+$" "" line "${line}")
+  endif()
   list(APPEND c_exports "${line}")
 endforeach()
 
@@ -58,7 +63,7 @@ foreach(c ${c_exports})
 endforeach()
 file(WRITE ${OUT}/fltframe_msvc.def "${c_def}")
 if(LLVM_DLLTOOL)
-  execute_process(COMMAND ${LLVM_DLLTOOL} -m i386 -k -d ${OUT}/fltframe_msvc.def -l ${MSVC}
+  execute_process(COMMAND ${LLVM_DLLTOOL} -m ${MACHINE} -k -d ${OUT}/fltframe_msvc.def -l ${MSVC}
     RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "${LLVM_DLLTOOL} failed")

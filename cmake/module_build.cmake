@@ -6,11 +6,14 @@
 # support they reference no personality routine, so MinGW links none of the
 # runtime's unwinder and its thread-local storage into the DLLs: that storage
 # takes a TLS slot at every load and never gives it back, and it imports
-# functions that Windows XP lacks. The unwind tables go on Windows for the
-# same reason; on Linux they cost nothing at run time and serve debuggers,
-# profilers and the sanitizers' stack traces, so they stay.
+# functions that Windows XP lacks. The unwind tables go on 32-bit Windows
+# for the same reason. On 64-bit Windows they stay: there they are the
+# system's own (.pdata), which its unwinder needs to walk through every
+# function that is not a leaf, and they name no personality routine without
+# exception support. On Linux they cost nothing at run time and serve
+# debuggers, profilers and the sanitizers' stack traces, so they stay.
 set(XPMFLT_MODULE_CODE_OPTIONS -fno-exceptions)
-if(WIN32)
+if(WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
   list(APPEND XPMFLT_MODULE_CODE_OPTIONS -fno-asynchronous-unwind-tables)
 endif()
 

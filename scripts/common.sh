@@ -1,8 +1,30 @@
 # Shared helpers of the project's scripts. Source it from the repository root.
 
+# The script that sources this file and its arguments, for need_packages to
+# run it again in a throw-away view.
+xpmflt_script=("$0" "$@")
+
 banner() { printf '\n=== %s\n' "$*"; }
 
-# need_packages PKG...: installs the Debian packages that are not installed.
+# installed_changes: reads the output of `apt-get -s install ...` and prints
+# every package already installed that the installation would change, one a
+# line with what would happen to it: "upgrade NAME OLD NEW" (a downgrade too)
+# or "remove NAME". A new package is no change to what is installed.
+installed_changes() {
+    awk '$1 == "Inst" && $3 ~ /^\[/ { gsub(/[][()]/, "", $3); gsub(/[()]/, "", $4)
+                                       print "upgrade", $2, $3, $4 }
+         $1 == "Remv" { print "remove", $2 }'
+}
+
+# need_packages PKG...: installs the Debian packages that are not installed,
+# and never changes one that is. apt-get simulates the installation first;
+# when it would upgrade or remove an installed package (a new package may
+# pull its installed dependencies up to the archive's versions), or needs a
+# foreign architecture that dpkg does not have, the running script starts
+# again inside a throw-away view of the machine (scripts/throwaway_view.sh)
+# and installs there: the packages and whatever the script writes vanish
+# with the view, the real system is left as it was. Only apt's package lists
+# are brought up to date outside it.
 need_packages() {
     local missing=()
     local package
@@ -11,15 +33,38 @@ need_packages() {
             missing+=("$package")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "installing: ${missing[*]}"
     local sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
-        dpkg --print-foreign-architectures | grep -q i386 || $sudo dpkg --add-architecture i386
+    local apt=($sudo env DEBIAN_FRONTEND=noninteractive apt-get -q -o DPkg::Lock::Timeout=900)
+    local changes=""
+    if [ -z "${XPMFLT_IN_VIEW:-}" ]; then
+        if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
+            ! dpkg --print-foreign-architectures | grep -qx i386; then
+            changes="add the i386 architecture to dpkg"
+        else
+            "${apt[@]}" update >/dev/null
+            changes=$("${apt[@]}" -s install --no-install-recommends "${missing[@]}" | installed_changes)
+        fi
     fi
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q >/dev/null
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-        "${missing[@]}" >/dev/null
+    if [ -n "$changes" ]; then
+        echo "installing ${missing[*]} would change the system:"
+        sed 's/^/  /' <<<"$changes"
+        echo "so ${xpmflt_script[0]} runs again in a throw-away view, which installs them"
+        local view
+        mkdir -p build-views
+        view=$(mktemp -d "$PWD/build-views/view.XXXXXX")
+        local status=0
+        $sudo env XPMFLT_IN_VIEW=1 scripts/throwaway_view.sh "$view" bash "${xpmflt_script[@]}" ||
+            status=$?
+        rmdir "$view" 2>/dev/null || true
+        exit $status
+    fi
+    echo "installing: ${missing[*]}"
+    if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
+        dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
+    fi
+    "${apt[@]}" update >/dev/null
+    "${apt[@]}" install -y --no-install-recommends "${missing[@]}" >/dev/null
 }
 
 # The tools every build needs.

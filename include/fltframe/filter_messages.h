@@ -107,7 +107,9 @@ FLTFRAME_CONSTANTS{
 
 /* FilterEntry as a host calls it: 1 on success; 0 on failure, with the host
  * error number stored in the clip (GetErrorNo). Messages other than those
- * above do nothing and succeed. */
+ * above do nothing and succeed. stdcall on 32-bit Windows, the platform's one
+ * convention on 64-bit Windows; a process loads only a module of its own
+ * processor (the 64-bit xpmflt.dll for a 64-bit host). */
 typedef int32_t(FLTAPI* FILTERENTRYPROC)(int32_t message, FLTCLIPDATA* clip);
 
 #endif

@@ -1,11 +1,12 @@
 /* fltframe's C interface: the clip object for hosts written in C, built with
  * a compiler other than the framework's, or in another language.
  *
- * Every function is FLTAPI (stdcall on Windows) and exported from
- * fltframe.dll under its plain name (FltGetWidth, not _FltGetWidth@4); on
- * Linux they are ordinary C functions of libfltframe.so. The Windows package
- * carries an import library for each linker: fltframe.lib (MSVC's link.exe,
- * lld-link) and libfltframe.dll.a (MinGW-w64).
+ * Every function is FLTAPI (stdcall on 32-bit Windows, the one calling
+ * convention of x64 on 64-bit Windows) and exported from fltframe.dll under
+ * its plain name (FltGetWidth, not _FltGetWidth@4); on Linux they are
+ * ordinary C functions of libfltframe.so. Each Windows package, 32-bit and
+ * 64-bit, carries an import library for each linker: fltframe.lib (MSVC's
+ * link.exe, lld-link) and libfltframe.dll.a (MinGW-w64).
  *
  * A clip made here is the same object that the C++ class of fltframe.h
  * describes: the setters and getters below read and write the values that a

@@ -13,7 +13,15 @@
  *     clip one byte per pixel, 0 transparent and 255 opaque (on export any
  *     value other than 0 is opaque).
  *   - 1 bit (export only): pixel x is bit (x mod 8) of byte x / 8, counting
- *     from the least significant bit; a set bit is white, a clear bit black. */
+ *     from the least significant bit; a set bit is white, a clear bit black.
+ *
+ * A 64-bit host (x64 Windows, 64-bit Linux) sees the same interface with
+ * pointers of 8 bytes: the pointers of the callback table and of the clip
+ * reference (pRefs), the fm argument of pfnPutLines, the host and filter data
+ * pointers. Everything else keeps its size and meaning on every platform:
+ * the 32-bit integers of every call and callback, the messages, the error
+ * numbers, the capabilities word, and the 92-byte block of 32-bit integers
+ * that pRefs points to. */
 #ifndef FLTFRAME_FLTFRAME_TYPES_H
 #define FLTFRAME_FLTFRAME_TYPES_H
 
@@ -21,7 +29,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
-/* Every function of the interface and every callback is stdcall on Windows. */
+/* Every function of the interface and every callback is stdcall on 32-bit
+ * Windows (x86). 64-bit Windows (x64) has one calling convention, which its
+ * compilers use for __stdcall too: there FLTAPI functions are ordinary
+ * functions of the platform. */
 #define FLTAPI __stdcall
 #ifdef FLTFRAME_BUILDING
 #define FLTFRAME_API __declspec(dllexport)
@@ -78,7 +89,8 @@ FLTFRAME_CONSTANTS{
 };
 
 /* The callbacks through which a filter does all its input and output. Every
- * slot is an FLTAPI (stdcall) function; a result of 0 means refused unless
+ * slot is an FLTAPI function (stdcall on x86 Windows, the platform's one
+ * convention on x64); a result of 0 means refused unless
  * noted. After a refused callback the filter fails with FLTERR_CANCEL when
  * the clip's error number already is FLTERR_CANCEL, else with FLTERR_IO for
  * pfnWrite and pfnPutLines and FLTERR_MEMORY for pfnGetLines. A message whose

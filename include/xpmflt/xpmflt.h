@@ -24,7 +24,8 @@ extern "C" {
 #endif
 
 /* Carries out one host message on the clip. 1 on success; 0 on failure, with
- * the host error number stored in the clip. Export ordinal 2. */
+ * the host error number stored in the clip. Export ordinal 2, named
+ * FilterEntry in the 32-bit and the 64-bit xpmflt.dll alike. */
 XPMFLT_EXPORT int32_t FLTAPI FilterEntry(int32_t message, FLTCLIPDATA* clip);
 
 #ifdef __cplusplus

@@ -1,66 +1,198 @@
-# The 32-bit Windows build under Wine: the module's export table, the DLLs'
-# and programs' imports (every function of the shipped binaries one that
-# their oldest Windows has), their version resources, every unit test
-# program, a program linked against fltframe.lib the way MSVC links, the
-# module loaded by its path as hosts are told to, the host in plain C, and
-# flthost.exe converting the project's XPM files exactly as
-# the Linux build does, byte for byte.
+# The Windows builds under Wine, 32-bit (x86) and 64-bit (x64) from the same
+# sources: the module's export table, the DLLs' and programs' imports (every
+# function of the shipped binaries one that their oldest Windows has), their
+# version resources; then, for each architecture, from one list: every unit
+# test program, programs linked against the import libraries the way MSVC
+# links, the module loaded by its path as hosts are told to, the host in
+# plain C, the three-call API's example, flthost.exe converting the
+# project's XPM files exactly as the Linux build does, byte for byte, and the
+# zip's readme followed as written. Last, flthost.exe of each architecture
+# given the module of the other.
 #
-# XPMFLT_WIN32_BUILD and XPMFLT_LINUX_BUILD name other build folders than
-# build-win32 and build (the Linux stage runs first and leaves build built).
+# XPMFLT_WIN32_BUILD, XPMFLT_WIN64_BUILD and XPMFLT_LINUX_BUILD name other
+# build folders than build-win32, build-win64 and build (the Linux stage runs
+# first and leaves build built).
 set -euo pipefail
 source scripts/common.sh
-need_packages g++-mingw-w64-i686 googletest wine wine32:i386 netpbm llvm lld python3-pefile
 
-win="${XPMFLT_WIN32_BUILD:-build-win32}"
+win32="${XPMFLT_WIN32_BUILD:-build-win32}"
+win64="${XPMFLT_WIN64_BUILD:-build-win64}"
 linux="${XPMFLT_LINUX_BUILD:-build}"
 
-cmake -S . -B "$win" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-    -DXPMFLT_WERROR=ON >/dev/null
-cmake --build "$win"
-tests/windows/check_exports.sh "$win/bin/xpmflt.dll"
-# fltframe.dll exports every function of its C interface under its plain name.
-declared=$(grep -o 'FLTAPI Flt[A-Za-z0-9]*' include/fltframe/fltframe_c.h | sed 's/^FLTAPI //' | sort)
-exported=$(i686-w64-mingw32-objdump -p "$win/bin/fltframe.dll" |
-    sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[[[:space:]]*[0-9]*\][[:space:]]*\(Flt[A-Za-z0-9]*\)$/\1/p' |
-    sort)
-if [ "$declared" != "$exported" ]; then
-    echo "fltframe.dll's exports differ from fltframe_c.h:" >&2
-    diff <(echo "$declared") <(echo "$exported") >&2 || true
-    exit 1
-fi
-echo "fltframe.dll exports the $(wc -l <<<"$declared") functions of its C interface"
-# xpmflt_image.dll exports the four functions of its header, and no more.
-declared=$(grep -o 'Xpmflt[A-Za-z0-9]*(' include/xpmflt/xpmflt_image.h | tr -d '(' | sort)
-exported=$(i686-w64-mingw32-objdump -p "$win/bin/xpmflt_image.dll" |
-    sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[[[:space:]]*[0-9]*\][[:space:]]*\([A-Za-z0-9_]*\)$/\1/p' |
-    sort)
-if [ "$declared" != "$exported" ]; then
-    echo "xpmflt_image.dll's exports differ from xpmflt_image.h:" >&2
-    diff <(echo "$declared") <(echo "$exported") >&2 || true
-    exit 1
-fi
-echo "xpmflt_image.dll exports the $(wc -l <<<"$declared") functions of its header"
-tests/windows/check_imports.sh "$win"/bin/*.dll "$win"/bin/*.exe
-# The module, the framework and the API run on Windows XP, flthost.exe on Vista.
-tests/windows/check_imports.sh --xp "$win/bin/xpmflt.dll" "$win/bin/fltframe.dll" \
-    "$win/bin/xpmflt_image.dll"
-shipped=("$win/bin/xpmflt.dll" "$win/bin/fltframe.dll")
-if [ -e "$win/bin/flthost.exe" ]; then
-    tests/windows/check_imports.sh --vista "$win/bin/flthost.exe"
-    shipped+=("$win/bin/flthost.exe")
-fi
-/usr/bin/python3 tests/windows/check_version.py "$(cat "$win/xpmflt_version.txt")" "${shipped[@]}"
+# The checks of one architecture: the stage runs this script once more for
+# each, with XPMFLT_WINDOWS_ARCH set, the two at once (see the end of this
+# part). What differs between them is here: the build folder, MinGW's
+# compiler, and how a program is compiled and linked the way MSVC does it
+# (x86: MinGW's compiler, whose objects carry no table of safe exception
+# handlers, hence /safeseh:no; x64: clang for MSVC's target, with MinGW's
+# headers standing in for the Windows SDK, which need __GNUC__ to leave
+# clang's own intrinsics alone).
+if [ -z "${XPMFLT_WINDOWS_ARCH:-}" ]; then
+    need_packages g++-mingw-w64-i686 g++-mingw-w64-x86-64 googletest wine wine32:i386 wine64 \
+        netpbm llvm lld clang python3-pefile
 
-# One Wine prefix, inside the build folder, and one server that stays up for
-# the whole stage; the prefix's first start takes a while. No Mono or Gecko:
-# nothing here needs them.
-export WINEPREFIX="$PWD/$win/wineprefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree=;mshtml="
-wineserver -p 2>/dev/null || true
-trap 'wineserver -k 2>/dev/null || true' EXIT
-wineboot --init >/dev/null 2>&1
+    # One Wine prefix for both architectures, inside the 64-bit build folder
+    # (a 64-bit prefix runs 32-bit programs too), and one server that stays
+    # up for the whole stage. The prefix's first start takes a while: it
+    # runs while the trees build. No Mono or Gecko: nothing here needs them.
+    export WINEPREFIX="$PWD/$win64/wineprefix"
+    export WINEARCH=win64
+    export WINEDEBUG=-all
+    export WINEDLLOVERRIDES="mscoree=;mshtml="
+    wineserver -p 2>/dev/null || true
+    trap 'wineserver -k 2>/dev/null || true' EXIT
+    mkdir -p "$win64"
+    wineboot --init >/dev/null 2>&1 &
+    booting=$!
+
+    # Both trees configured, then built at once: neither build uses all of a
+    # machine's processors all of the time.
+    cmake -S . -B "$win32" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+        -DXPMFLT_WERROR=ON >/dev/null
+    cmake -S . -B "$win64" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
+        -DXPMFLT_WERROR=ON >/dev/null
+    cmake --build "$win32" >"$win32/build.log" 2>&1 &
+    building32=$!
+    cmake --build "$win64" >"$win64/build.log" 2>&1 &
+    building64=$!
+    for tree in "$win32:$building32" "$win64:$building64"; do
+        wait "${tree#*:}" || { cat "${tree%:*}/build.log" >&2; exit 1; }
+        grep -v '^\[' "${tree%:*}/build.log" || true
+    done
+
+    for win in "$win32" "$win64"; do
+        tests/windows/check_exports.sh "$win/bin/xpmflt.dll"
+        # fltframe.dll exports every function of its C interface under its plain name.
+        declared=$(grep -o 'FLTAPI Flt[A-Za-z0-9]*' include/fltframe/fltframe_c.h | sed 's/^FLTAPI //' | sort)
+        exported=$(x86_64-w64-mingw32-objdump -p "$win/bin/fltframe.dll" |
+            sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[[[:space:]]*[0-9]*\][[:space:]]*\(Flt[A-Za-z0-9]*\)$/\1/p' |
+            sort)
+        if [ "$declared" != "$exported" ]; then
+            echo "$win/bin/fltframe.dll's exports differ from fltframe_c.h:" >&2
+            diff <(echo "$declared") <(echo "$exported") >&2 || true
+            exit 1
+        fi
+        echo "$win/bin/fltframe.dll exports the $(wc -l <<<"$declared") functions of its C interface"
+        # xpmflt_image.dll exports the functions of its header, and no more.
+        declared=$(grep -o 'Xpmflt[A-Za-z0-9]*(' include/xpmflt/xpmflt_image.h | tr -d '(' | sort -u)
+        exported=$(x86_64-w64-mingw32-objdump -p "$win/bin/xpmflt_image.dll" |
+            sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[[[:space:]]*[0-9]*\][[:space:]]*\([A-Za-z0-9_]*\)$/\1/p' |
+            sort)
+        if [ "$declared" != "$exported" ]; then
+            echo "$win/bin/xpmflt_image.dll's exports differ from xpmflt_image.h:" >&2
+            diff <(echo "$declared") <(echo "$exported") >&2 || true
+            exit 1
+        fi
+        echo "$win/bin/xpmflt_image.dll exports the $(wc -l <<<"$declared") functions of its header"
+        tests/windows/check_imports.sh "$win"/bin/*.dll "$win"/bin/*.exe
+    done
+    # 32 bits: the module, the framework and the API run on Windows XP,
+    # flthost.exe on Vista. 64 bits: all of them on Windows 7.
+    tests/windows/check_imports.sh --xp "$win32/bin/xpmflt.dll" "$win32/bin/fltframe.dll" \
+        "$win32/bin/xpmflt_image.dll"
+    tests/windows/check_imports.sh --vista "$win32/bin/flthost.exe"
+    tests/windows/check_imports.sh --win7 "$win64/bin/xpmflt.dll" "$win64/bin/fltframe.dll" \
+        "$win64/bin/xpmflt_image.dll" "$win64/bin/flthost.exe"
+    for win in "$win32" "$win64"; do
+        /usr/bin/python3 tests/windows/check_version.py "$(cat "$win/xpmflt_version.txt")" \
+            "$win/bin/xpmflt.dll" "$win/bin/fltframe.dll" "$win/bin/flthost.exe" \
+            "$win/bin/xpmflt_image.dll"
+    done
+
+    wait "$booting"
+
+    # flthost.exe's masked exports must leave no temporary file in Wine's
+    # Temp folder; judged once both architectures are done, as they share it.
+    temp_files() { find "$WINEPREFIX/drive_c/users" -iname 'tmp*.tmp' | sort; }
+    temp_before=$(temp_files)
+
+    # The two architectures at once, each with its messages in a log, shown
+    # when it ends; the stage fails after both when either failed.
+    for arch in x86 x64; do
+        XPMFLT_WINDOWS_ARCH=$arch bash "${BASH_SOURCE[0]}" >"$win64/checks-$arch.log" 2>&1 &
+        eval "checking_$arch=\$!"
+    done
+    failed=()
+    for arch in x86 x64; do
+        pid_var="checking_$arch"
+        status=0
+        wait "${!pid_var}" || status=$?
+        banner "$arch"
+        cat "$win64/checks-$arch.log"
+        [ $status -eq 0 ] || failed+=("$arch")
+    done
+    if [ ${#failed[@]} -gt 0 ]; then
+        echo "the checks of ${failed[*]} failed" >&2
+        exit 1
+    fi
+
+    if [ "$(temp_files)" != "$temp_before" ]; then
+        echo "flthost.exe left temporary files behind:" >&2
+        comm -13 <(echo "$temp_before") <(temp_files) >&2
+        exit 1
+    fi
+
+    # flthost.exe given a module of the other architecture refuses it in
+    # words that say so, not with the loader's error 193. Cases: flthost's
+    # build, the module's build, and the start of the message expected (an
+    # empty one: success). The module lies in a folder of its own with its
+    # framework beside it, as an installed module does.
+    wrong="$win64/wrong-architecture"
+    rm -rf "$wrong"
+    cases=(
+        "$win32|$win64|is a 64-bit module; this flthost is 32-bit"
+        "$win64|$win32|is a 32-bit module; this flthost is 64-bit"
+        "$win32|$win32|"
+        "$win64|$win64|"
+        "$win32|not-a-module|cannot load the module: "
+        "$win64|not-a-module|cannot load the module: "
+    )
+    wrong_failures=()
+    for case in "${cases[@]}"; do
+        IFS='|' read -r host module expected <<<"$case"
+        folder="$wrong/${host//\//_}-${module//\//_}"
+        mkdir -p "$folder"
+        if [ "$module" = not-a-module ]; then
+            cp samples/sample.xpm "$folder/xpmflt.dll"
+        else
+            cp "$module/bin/xpmflt.dll" "$module/bin/fltframe.dll" "$folder/"
+        fi
+        status=0
+        wine "$host/bin/flthost.exe" info --module "$folder/xpmflt.dll" samples/sample.xpm \
+            </dev/null >"$folder/stdout" 2>"$folder/stderr" || status=$?
+        message=$(tr -d '\r' <"$folder/stderr")
+        if [ -z "$expected" ]; then
+            [ $status -eq 0 ] || wrong_failures+=("$host with $module: status $status, $message")
+        elif [ $status -eq 0 ] || [[ "$message" != "flthost: $folder/xpmflt.dll: $expected"* ]]; then
+            wrong_failures+=("$host with $module: status $status, \"$message\", not \"$expected\"")
+        fi
+    done
+    if [ ${#wrong_failures[@]} -gt 0 ]; then
+        echo "flthost.exe with a module of either architecture:" >&2
+        printf '  %s\n' "${wrong_failures[@]}" >&2
+        exit 1
+    fi
+    echo "flthost.exe refuses a module of the other architecture in ${#cases[@]} cases"
+    exit 0
+fi
+
+case "$XPMFLT_WINDOWS_ARCH" in
+x86)
+    win="$win32" triplet=i686-w64-mingw32 suffix=win32 wine=wine
+    msvc_compile=(i686-w64-mingw32-gcc -c -O2 -ffreestanding -fno-asynchronous-unwind-tables)
+    msvc_link=(/machine:x86 /safeseh:no)
+    ;;
+x64)
+    # Wine's own loader of 64-bit programs: the wine command would start
+    # them through a 32-bit start.exe, which a signal meant for the program
+    # would reach instead.
+    win="$win64" triplet=x86_64-w64-mingw32 suffix=win64 wine=/usr/lib/wine/wine64
+    msvc_compile=(clang --target=x86_64-pc-windows-msvc -c -O2 -ffreestanding
+        -isystem /usr/x86_64-w64-mingw32/include -D__GNUC__=4 -DWIN32_LEAN_AND_MEAN)
+    msvc_link=(/machine:x64)
+    ;;
+*) echo "no Windows architecture $XPMFLT_WINDOWS_ARCH" >&2; exit 1 ;;
+esac
 
 # wine passes the program's exit status through. Every program runs; the
 # stage fails after them when any failed.
@@ -69,7 +201,7 @@ programs=("$win"/bin/test_*.exe)
 failed=()
 for program in "${programs[@]}"; do
     echo "wine ${program##*/}"
-    (cd "$win/bin" && wine "./${program##*/}" --gtest_brief=1) || failed+=("${program##*/}")
+    (cd "$win/bin" && "$wine" "./${program##*/}" --gtest_brief=1) || failed+=("${program##*/}")
 done
 if [ ${#failed[@]} -gt 0 ]; then
     echo "failed under Wine: ${failed[*]}" >&2
@@ -78,9 +210,9 @@ fi
 
 # fltframe.lib as MSVC's linker reads it: a program without a C runtime,
 # linked by lld-link, which takes MSVC's options and libraries, from an
-# object whose calls carry the stdcall names that MSVC's compiler gives them.
-# (MinGW's objects carry no table of safe exception handlers, hence
-# /safeseh:no.) Its exit status is that of its first failed step.
+# object whose calls carry the names that MSVC's compiler gives them (on x86
+# the stdcall names with their @n). Its exit status is that of its first
+# failed step.
 msvc="$win/msvc_import_library"
 rm -rf "$msvc"
 mkdir -p "$msvc"
@@ -89,12 +221,11 @@ mkdir -p "$msvc"
 # links, and run beside LIBRARY.dll; it exits with the step that failed.
 link_as_msvc() {
     local source="$1" name="$2" library="$3" status=0
-    i686-w64-mingw32-gcc -c -O2 -ffreestanding -fno-asynchronous-unwind-tables -Iinclude \
-        "$source" -o "$msvc/$name.obj"
-    lld-link /nologo /subsystem:console /entry:start /nodefaultlib /safeseh:no \
+    "${msvc_compile[@]}" -Iinclude "$source" -o "$msvc/$name.obj"
+    lld-link /nologo /subsystem:console /entry:start /nodefaultlib "${msvc_link[@]}" \
         /out:"$msvc/$name.exe" "$msvc/$name.obj" "$win/lib/$library.lib"
     cp "$win/bin/$library.dll" "$msvc/"
-    wine "$msvc/$name.exe" || status=$?
+    "$wine" "$msvc/$name.exe" || status=$?
     if [ $status -ne 0 ]; then
         echo "the program linked against $library.lib failed at step $status" >&2
         exit 1
@@ -112,11 +243,11 @@ link_as_msvc tests/windows/msvc_image_library.c image xpmflt_image
 loading="$win/load_by_path"
 rm -rf "$loading"
 mkdir -p "$loading/program" "$loading/module"
-i686-w64-mingw32-gcc -std=c99 -O2 -Wall -Wextra -Wpedantic -Werror -Iinclude \
+"$triplet-gcc" -std=c99 -O2 -Wall -Wextra -Wpedantic -Werror -Iinclude \
     tests/windows/load_by_path.c -o "$loading/program/load_by_path.exe"
 cp "$win/bin/xpmflt.dll" "$win/bin/fltframe.dll" "$loading/module/"
 status=0
-wine "$loading/program/load_by_path.exe" "$(winepath -w "$PWD/$loading/module/xpmflt.dll")" ||
+"$wine" "$loading/program/load_by_path.exe" "$(winepath -w "$PWD/$loading/module/xpmflt.dll")" ||
     status=$?
 if [ $status -ne 0 ]; then
     echo "loading the module by its path failed at step $status" >&2
@@ -136,7 +267,50 @@ fi
 # conversions below compare with flthost.exe). It loads the module by its
 # full Windows path, as a host does.
 tests/c_host/compare_with_flthost.sh "$win/c_host" "$linux/bin/flthost" \
-    "$(winepath -w "$PWD/$win/bin/xpmflt.dll")" wine "$win/bin/xpm_c_host.exe"
+    "$(winepath -w "$PWD/$win/bin/xpmflt.dll")" "$wine" "$win/bin/xpm_c_host.exe"
+
+# The three-call API's example against the Linux build's, byte for byte: on
+# every XPM file of the project, on a file many times its first read, and on
+# pixels that are all bytes 10, which a standard output in text mode would
+# turn into 13 10.
+api="$win/image-api"
+rm -rf "$api"
+mkdir -p "$api/linux" "$api/windows"
+printf '/* XPM */\nstatic char *a[] = {\n"4 2 1 1",\n"a c #0A0A0A",\n"aaaa",\n"aaaa"\n};\n' \
+    >"$api/line-ends.xpm"
+# 2,000 by 1,100 pixels, one character each: 2.2 MB.
+awk 'BEGIN {
+    print "/* XPM */"; print "static char *a[] = {"; print "\"2000 1100 2 1\","
+    print "\"a c #102030\","; print "\"b c None\","
+    row = ""; for (x = 0; x < 2000; x++) row = row (x % 7 == 0 ? "b" : "a")
+    for (y = 0; y < 1100; y++) print "\"" row "\"" (y < 1099 ? "," : "")
+    print "};" }' >"$api/large.xpm"
+api_files=("$api/line-ends.xpm" "$api/large.xpm")
+for folder in samples tests/fixtures; do
+    [ ! -d "$folder" ] || mapfile -d '' -O "${#api_files[@]}" api_files < <(find "$folder" -name '*.xpm' -print0 | sort -z)
+done
+for file in "${api_files[@]}"; do
+    key="${file//\//__}"
+    for side in linux windows; do
+        status=0
+        if [ "$side" = linux ]; then
+            "$linux/bin/xpm_to_pam" "$file" >"$api/$side/$key.pam" 2>"$api/$side/$key.stderr" ||
+                status=$?
+        else
+            "$wine" "$win/bin/xpm_to_pam.exe" "$file" >"$api/$side/$key.pam" \
+                2>"$api/$side/$key.stderr" || status=$?
+            sed -i 's/\r$//' "$api/$side/$key.stderr"
+        fi
+        echo "$status" >"$api/$side/$key.status"
+    done
+done
+for file in line-ends large; do
+    [ "$(cat "$api/linux/${api//\//__}__$file.xpm.status")" = 0 ] ||
+        { echo "the Linux xpm_to_pam fails on $file.xpm" >&2; exit 1; }
+done
+diff -r "$api/linux" "$api/windows" >&2 ||
+    { echo "xpm_to_pam.exe differs from the Linux build's" >&2; exit 1; }
+echo "xpm_to_pam.exe matches the Linux build's on ${#api_files[@]} files"
 
 out="$win/conversions"
 rm -rf "$out"
@@ -157,7 +331,7 @@ run() {
         "$linux/bin/flthost" "$@" </dev/null >"$dir/$name.stdout" 2>"$dir/$name.stderr" ||
             status=$?
     else
-        wine "$win/bin/flthost.exe" "$@" </dev/null >"$dir/$name.stdout" \
+        "$wine" "$win/bin/flthost.exe" "$@" </dev/null >"$dir/$name.stdout" \
             2>"$dir/$name.stderr" || status=$?
     fi
     echo "$status" >"$dir/$name.status"
@@ -172,10 +346,6 @@ both() {
     run linux "$@"
     run windows "$@"
 }
-
-# The masked exports below must leave no temporary file in Wine's Temp folder.
-temp_files() { find "$WINEPREFIX/drive_c/users" -iname 'tmp*.tmp' | sort; }
-temp_before=$(temp_files)
 
 files=()
 for folder in samples tests/fixtures; do
@@ -224,7 +394,7 @@ if [ -e samples/sample.xpm ]; then
             "$linux/bin/flthost" "$@" <"$input" >"$dir/$name.stdout" 2>"$dir/$name.stderr" ||
                 status=$?
         else
-            wine "$win/bin/flthost.exe" "$@" <"$input" >"$dir/$name.stdout" \
+            "$wine" "$win/bin/flthost.exe" "$@" <"$input" >"$dir/$name.stdout" \
                 2>"$dir/$name.stderr" || status=$?
         fi
         echo "$status" >"$dir/$name.status"
@@ -270,7 +440,7 @@ on() {
     if [ "$side" = linux ]; then
         "$flthost_linux" "$@" </dev/null >"$png/stdout" 2>"$png/stderr"
     else
-        LC_ALL=C.UTF-8 wine "$flthost_windows" "$@" </dev/null >"$png/stdout" 2>"$png/stderr"
+        LC_ALL=C.UTF-8 "$wine" "$flthost_windows" "$@" </dev/null >"$png/stdout" 2>"$png/stderr"
     fi
 }
 png_kind() { od -An -tu1 -j24 -N2 "$1"; }
@@ -422,7 +592,7 @@ rm -rf "$interrupted"
 mkdir -p "$interrupted"
 printf '/* XPM */\nstatic char *a[] = {\n"2 2 2 1",\n"a c #ff0000",\n"b c #0000ff",\n"ab",\n"ba"\n};\n' \
     >"$interrupted/tiny.xpm"
-wine "$win/bin/flthost.exe" import --size 40000x40000 "$interrupted/tiny.xpm" \
+"$wine" "$win/bin/flthost.exe" import --size 40000x40000 "$interrupted/tiny.xpm" \
     "$interrupted/out.png" </dev/null >/dev/null 2>&1 &
 converting=$!
 for _ in $(seq 300); do
@@ -442,12 +612,6 @@ if [ "$status" != 58 ] || [ "$(ls "$interrupted")" != tiny.xpm ]; then
     exit 1
 fi
 echo "flthost.exe interrupted removes its temporary output"
-
-if [ "$(temp_files)" != "$temp_before" ]; then
-    echo "flthost.exe left temporary files behind:" >&2
-    comm -13 <(echo "$temp_before") <(temp_files) >&2
-    exit 1
-fi
 
 # The samples are good files: a comparison of two failures proves nothing.
 for file in samples/*.xpm; do
@@ -484,44 +648,48 @@ echo "flthost.exe matches flthost: $compared conversions, $succeeded of them suc
 zipped="$win/zip-check"
 rm -rf "$zipped"
 mkdir -p "$zipped/unpacked"
-XPMFLT_WIN32_BUILD="$win" bash scripts/package_windows.sh "$zipped" >"$zipped/package.log" 2>&1 ||
+XPMFLT_WINDOWS_ARCHS=$XPMFLT_WINDOWS_ARCH XPMFLT_WIN32_BUILD="$win32" XPMFLT_WIN64_BUILD="$win64" \
+    bash scripts/package_windows.sh "$zipped" >"$zipped/package.log" 2>&1 ||
     { cat "$zipped/package.log" >&2; exit 1; }
-unzip -q "$zipped"/xpmflt-*-win32.zip -d "$zipped/unpacked"
-top=$(echo "$zipped"/unpacked/xpmflt-*-win32)
+unzip -q "$zipped"/xpmflt-*-$suffix.zip -d "$zipped/unpacked"
+top=$(echo "$zipped"/unpacked/xpmflt-*-$suffix)
 [ -f "$top/README.txt" ] || { echo "the zip has no README.txt at its top" >&2; exit 1; }
 readme=$(tr -d '\r' <"$top/README.txt")
 mapfile -t compile < <(sed -n 's/^    \(gcc .*\)$/\1/p' <<<"$readme")
 mapfile -t prompt < <(sed -n 's/^    \(bin\\.*\)$/\1/p' <<<"$readme")
-[ ${#compile[@]} -eq 1 ] && [ ${#prompt[@]} -ge 2 ] ||
-    { echo "README.txt: no gcc command or no commands that run bin\\ programs" >&2; exit 1; }
-(
-    cd "$top"
-    read -ra words <<<"${compile[0]//\\//}"
-    i686-w64-mingw32-"${words[@]}"
-)
+[ ${#compile[@]} -ge 2 ] && [ ${#prompt[@]} -ge 4 ] ||
+    { echo "README.txt: no gcc commands or too few commands that run bin\\ programs" >&2; exit 1; }
+for command in "${compile[@]}"; do
+    (
+        cd "$top"
+        read -ra words <<<"${command//\\//}"
+        "$triplet-${words[@]}"
+    )
+done
 {
     echo "@echo off"
     for line in "${prompt[@]}"; do
         printf '%s\nif errorlevel 1 exit /b 1\n' "$line"
     done
 } | sed 's/$/\r/' >"$top/readme-steps.bat"
-(cd "$top" && wine cmd /c readme-steps.bat) || { echo "README.txt's commands failed under Wine" >&2; exit 1; }
+(cd "$top" && "$wine" cmd /c readme-steps.bat) || { echo "README.txt's commands failed under Wine" >&2; exit 1; }
 expected="$zipped/expected"
 mkdir -p "$expected"
 "$linux/bin/flthost" import "$top/samples/sample.xpm" "$expected/sample.pam"
 "$linux/bin/flthost" export "$top/sample.png" "$expected/sample-again.xpm"
-for file in sample.pam sample-again.xpm; do
+"$linux/bin/xpm_to_pam" "$top/samples/sample.xpm" >"$expected/sample-rgba.pam"
+for file in sample.pam sample-again.xpm sample-rgba.pam; do
     cmp "$expected/$file" "$top/$file" || { echo "README.txt's steps made another $file" >&2; exit 1; }
 done
-echo "README.txt's steps work as written from the unpacked zip: ${#prompt[@]} commands, one build"
+echo "README.txt's steps work as written from the unpacked zip: ${#prompt[@]} commands, ${#compile[@]} builds"
 
-i686-w64-mingw32-gcc -std=c99 -Wall -Wextra -Wpedantic -Werror -I"$top/include" \
+"$triplet-gcc" -std=c99 -Wall -Wextra -Wpedantic -Werror -I"$top/include" \
     tests/windows/link_module.c "$top/lib/libxpmflt.dll.a" -o "$top/bin/link_mingw.exe"
-i686-w64-mingw32-gcc -c -O2 -ffreestanding -fno-asynchronous-unwind-tables -DLINK_WITHOUT_C_RUNTIME \
-    -I"$top/include" tests/windows/link_module.c -o "$zipped/link_msvc.obj"
-lld-link /nologo /subsystem:console /entry:start /nodefaultlib /safeseh:no \
+"${msvc_compile[@]}" -DLINK_WITHOUT_C_RUNTIME -I"$top/include" tests/windows/link_module.c \
+    -o "$zipped/link_msvc.obj"
+lld-link /nologo /subsystem:console /entry:start /nodefaultlib "${msvc_link[@]}" \
     /out:"$top/bin/link_msvc.exe" "$zipped/link_msvc.obj" "$top/lib/xpmflt.lib"
 for program in link_mingw link_msvc; do
-    wine "$top/bin/$program.exe" || { echo "$program.exe, linked against the module, failed" >&2; exit 1; }
+    "$wine" "$top/bin/$program.exe" || { echo "$program.exe, linked against the module, failed" >&2; exit 1; }
 done
 echo "hosts linked against libxpmflt.dll.a and xpmflt.lib start and find FilterEntry"

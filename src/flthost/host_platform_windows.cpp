@@ -126,6 +126,42 @@ std::wstring DefaultModulePath() {
     }
 }
 
+// The bits of the processor that a DLL or program is built for, from the
+// machine field of its PE header: 32 for x86, 64 for x64, 0 when the file
+// cannot be read, is no PE file or is built for another processor.
+int ImageBits(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    // The DOS header: "MZ", and at byte 60 the offset of "PE\0\0", which the
+    // two bytes of the machine follow.
+    unsigned char dos[64];
+    unsigned char pe[6];
+    DWORD got = 0;
+    int bits = 0;
+    if (ReadFile(file, dos, sizeof dos, &got, nullptr) && got == sizeof dos && dos[0] == 'M' &&
+        dos[1] == 'Z') {
+        const LONG offset = static_cast<LONG>(
+            static_cast<DWORD>(dos[60]) | static_cast<DWORD>(dos[61]) << 8 |
+            static_cast<DWORD>(dos[62]) << 16 | static_cast<DWORD>(dos[63] & 0x7f) << 24);
+        if (SetFilePointer(file, offset, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+            ReadFile(file, pe, sizeof pe, &got, nullptr) && got == sizeof pe && pe[0] == 'P' &&
+            pe[1] == 'E' && pe[2] == 0 && pe[3] == 0) {
+            const unsigned machine = pe[4] | static_cast<unsigned>(pe[5]) << 8;
+            bits = machine == IMAGE_FILE_MACHINE_I386    ? 32
+                   : machine == IMAGE_FILE_MACHINE_AMD64 ? 64
+                                                         : 0;
+        }
+    }
+    CloseHandle(file);
+    return bits;
+}
+
+// This program's bits: a process loads only DLLs of its own processor.
+constexpr int kProgramBits = static_cast<int>(sizeof(void*) * 8);
+
 } // namespace
 
 bool LoadFilterModule(const std::string& path, FilterModule& module, std::string& reason) {
@@ -139,7 +175,16 @@ bool LoadFilterModule(const std::string& path, FilterModule& module, std::string
     module.path = path.empty() ? Narrow(widePath) : path;
     HMODULE handle = LoadLibraryExW(widePath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (handle == nullptr) {
-        reason = "cannot load the module: " + ErrorText(GetLastError());
+        const DWORD error = GetLastError();
+        // A module of the other processor is the likeliest mix-up of the two
+        // Windows builds; the loader's own words for it name no processor.
+        const int bits = ImageBits(widePath);
+        if (bits != 0 && bits != kProgramBits) {
+            reason = "is a " + std::to_string(bits) + "-bit module; this flthost is " +
+                     std::to_string(kProgramBits) + "-bit";
+        } else {
+            reason = "cannot load the module: " + ErrorText(error);
+        }
         return false;
     }
     module.handle = handle;

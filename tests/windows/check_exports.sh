@@ -4,7 +4,7 @@
 # ordinal alone, and no forwarder.
 set -euo pipefail
 dll="$1"
-table=$(i686-w64-mingw32-objdump -p "$dll")
+table=$(x86_64-w64-mingw32-objdump -p "$dll")
 base=$(sed -n 's/^Ordinal Base[[:space:]]*//p' <<<"$table" | head -n 1)
 
 # The names, each with its ordinal (the table gives ordinal - base).

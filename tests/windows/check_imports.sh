@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# check_imports.sh [--xp | --vista] FILE...
+# check_imports.sh [--xp | --vista | --win7] FILE...
 #
 # Fails unless each given DLL or program imports only Windows' own DLLs and
 # the project's fltframe.dll and xpmflt_image.dll: the compiler's runtime
@@ -8,7 +8,9 @@
 #
 # With --xp, every function imported from a system DLL must be one that
 # Windows XP has (imports/windows_xp.txt); with --vista, one that Windows
-# Vista has (that list and imports/windows_vista.txt). Every function
+# Vista has (that list and imports/windows_vista.txt); with --win7, one that
+# Windows 7 has (those lists and imports/windows_7.txt), the floor of the
+# 64-bit build. One objdump reads the DLLs of both processors. Every function
 # imported from fltframe.dll or xpmflt_image.dll must then be one that the
 # DLL of that name beside the file exports, and nothing may be imported by ordinal alone.
 set -euo pipefail
@@ -26,6 +28,12 @@ case "${1:-}" in
     lists=("$here/imports/windows_xp.txt" "$here/imports/windows_vista.txt")
     shift
     ;;
+--win7)
+    version="Windows 7"
+    lists=("$here/imports/windows_xp.txt" "$here/imports/windows_vista.txt"
+        "$here/imports/windows_7.txt")
+    shift
+    ;;
 esac
 allowed=""
 if [ ${#lists[@]} -gt 0 ]; then
@@ -35,7 +43,7 @@ fi
 # imports FILE: "dll function" for every import, "dll #ordinal" for one by
 # ordinal alone, DLL names in lower case.
 imports() {
-    i686-w64-mingw32-objdump -p "$1" | awk '
+    x86_64-w64-mingw32-objdump -p "$1" | awk '
         /^[ \t]*DLL Name:/ { dll = tolower($3); next }
         /^[ \t]*$/ { dll = ""; next }
         dll != "" && $1 ~ /^[0-9a-f]+$/ && NF >= 3 { print dll, $3; next }
@@ -44,7 +52,7 @@ imports() {
 
 # exports FILE: the names that a DLL exports.
 exports() {
-    i686-w64-mingw32-objdump -p "$1" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+    x86_64-w64-mingw32-objdump -p "$1" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
         sed -n 's/^[[:space:]]*\[[[:space:]]*[0-9]*\][[:space:]]*//p'
 }
 

@@ -1,7 +1,9 @@
 // A host that loads the module for every file: xpmflt.dll loaded and freed
-// thousands of times, with a message each time, must give back all it takes,
+// ten thousand times, with a message each time, must give back all it takes,
 // thread-local storage slots above all (a process has 1,088 of them, and
-// loses them all at the first leak per load long before 2,000 loads).
+// loses them all at the first leak per load long before 2,000 loads), and
+// memory: 9,000 loads measured give a block kept by every load of either
+// build, 32-bit or 64-bit, no place to hide among the bookkeeping's steps.
 //
 // Memory is judged by stretches of loads, not by one difference: the
 // loader's, the C runtime's and Wine's own bookkeeping grow in steps now and
@@ -24,11 +26,11 @@ namespace {
 // The first loads fill the loader's and the heap's tables; memory is measured
 // over the loads after them.
 constexpr int kWarmUpCycles = 1000;
-constexpr int kMeasuredCycles = 1000;
+constexpr int kMeasuredCycles = 9000;
 constexpr int kStretch = 100; // loads between two measurements
 // What the process's private memory may grow by in the middle stretch (the
-// median of the ten): less than a page per 100 loads, so 40 bytes kept by
-// every load fail, and steps of bookkeeping in up to four stretches pass.
+// median of the ninety): less than a page per 100 loads, so 40 bytes kept by
+// every load fail, and steps of bookkeeping in up to 44 stretches pass.
 constexpr SIZE_T kMaxMedianGrowthBytes = 4096;
 
 std::wstring ModulePath() {
@@ -79,7 +81,7 @@ DWORD FirstFreeSlot() {
     return slot;
 }
 
-TEST(LoadUnload, TwoThousandLoadsKeepThreadSlotsAndMemory) {
+TEST(LoadUnload, TenThousandLoadsKeepThreadSlotsAndMemory) {
     const std::wstring path = ModulePath();
     const DWORD firstFreeSlot = FirstFreeSlot();
     ASSERT_NE(firstFreeSlot, TLS_OUT_OF_INDEXES);
