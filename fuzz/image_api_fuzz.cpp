@@ -19,8 +19,9 @@ const char* RoundTrip(const XPMFLT_IMAGE& image, std::int32_t bits) {
     const std::int32_t error = XpmfltWriteRGBA(&image, bits, &text, &length);
     if (error != 0) {
         // 8 bits may not hold the colours; anything else must write.
-        return bits == 8 && error == FLTERR_UNSUPPORTED ? nullptr
-                                                        : "XpmfltWriteRGBA failed on a read image";
+        return bits == 8 && error == XPMFLT_ERR_TOO_MANY_COLOURS
+                   ? nullptr
+                   : "XpmfltWriteRGBA failed on a read image";
     }
     if (text == nullptr || length == 0 || text[length] != '\0') {
         XpmfltFree(text);
@@ -60,8 +61,8 @@ const char* FuzzImageApiInput(const std::uint8_t* data, std::size_t size) {
     const std::int32_t error = XpmfltReadRGBA(data, size, &image);
     const char* problem = nullptr;
     if (error != 0) {
-        if (!hostkit::KitIsErrorNumber(error)) {
-            problem = "XpmfltReadRGBA: neither 0 nor a host error number";
+        if (!hostkit::KitIsErrorNumber(error) && error != XPMFLT_ERR_TOO_LARGE) {
+            problem = "XpmfltReadRGBA: neither 0 nor an error number of the API";
         } else if (image.width != 0 || image.height != 0 || image.rgba != nullptr) {
             problem = "XpmfltReadRGBA failed but left an image";
         }
