@@ -93,6 +93,21 @@ def test_open_takes_the_size_from_the_header_and_the_pixels_at_load():
         assert refused.value.number == xpmflt.ERR_READ
 
 
+@pytest.mark.parametrize("rows", [1, 3000], ids=["read at open", "mapped at load"])
+def test_a_loaded_image_changes_as_any_other(rows, tmp_path):
+    # A file larger than the head read at open is mapped at load; either way
+    # the pixels are the image's own to change, and the file stays as it was.
+    path = tmp_path / "picture.xpm"
+    path.write_bytes(xpm(f"40 {rows} 2 1", "a c red", "b c None", *["ab" * 20] * rows))
+    before = path.read_bytes()
+    with Image.open(path) as image:
+        image.load()
+        image.putpixel((0, 0), 1)
+        assert image.getpixel((0, 0)) == 1 and image.getpixel((2, 0)) == 0
+        assert image.getpixel((1, rows - 1)) == image.info["transparency"] == 1
+    assert path.read_bytes() == before
+
+
 def test_colours_that_pillows_own_plugin_refuses():
     cases = [
         # named colours, two characters per pixel, 300 colours (24 bits)

@@ -109,8 +109,9 @@ def _load():
     library = ctypes.CDLL(_library_name())
     library.XpmfltGetInfo.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(_Info)]
     library.XpmfltGetInfo.restype = ctypes.c_int32
+    # The data by address: bytes, or memory the caller maps.
     library.XpmfltReadPixels.argtypes = [
-        ctypes.c_char_p,
+        ctypes.c_void_p,
         ctypes.c_size_t,
         ctypes.POINTER(_Pixels),
     ]
@@ -191,10 +192,13 @@ def info(data):
     )
 
 
-def _read_pixels(data, form, width, height):
-    """The pixels of `data` (bytes) in `form`, decoded into a new bytearray of
-    the size the image's description gives: (buffer, palette bytes of R G B A
-    per colour, colours) for the indexed form."""
+def _read_pixels(data, form, width, height, size=None):
+    """The pixels of `data` in `form`, decoded into a new bytearray of the
+    size the image's description gives: (buffer, palette bytes of R G B A
+    per colour, colours) for the indexed form. `data` is bytes, or the
+    address of `size` bytes that stay in place during the call."""
+    if size is None:
+        size = len(data)
     pixel = 1 if form == _FORM_INDEXED else 4
     buffer = bytearray(width * height * pixel)
     target = (ctypes.c_uint8 * len(buffer)).from_buffer(buffer)
@@ -203,7 +207,7 @@ def _read_pixels(data, form, width, height):
     out.pixels = ctypes.addressof(target)
     out.stride = width * pixel
     out.size = len(buffer)
-    error = _lib.XpmfltReadPixels(data, len(data), ctypes.byref(out))
+    error = _lib.XpmfltReadPixels(data, size, ctypes.byref(out))
     del target  # the buffer may be resized again once nothing points into it
     if error != 0:
         raise XpmError(error)

@@ -20,6 +20,12 @@ None, as flthost writes them. The keyword bits (0, 1, 8 or 24) sets the
 depth; 0, the default, chooses as flthost does (1 for mode 1).
 """
 
+import contextlib
+import ctypes
+import mmap
+import os
+import stat
+
 from PIL import Image, ImageFile, ImagePalette
 
 # Pillow's own plugin first, so that a later Image.init() that imports it
@@ -39,6 +45,31 @@ def _accept(prefix):
     # XPM files are C source: a comment, a declaration or the values string
     # first. Anything else goes to the other plugins at no cost.
     return prefix.lstrip(b" \t\r\n\f\v").startswith(_STARTS)
+
+
+@contextlib.contextmanager
+def _whole_file(fp):
+    """The address and size of the whole file of `fp`, mapped, when it is a
+    regular file (the module reads it where it lies, without a copy); else
+    its bytes and their size."""
+    try:
+        descriptor = fp.fileno()
+        regular = stat.S_ISREG(os.fstat(descriptor).st_mode)
+    except (AttributeError, OSError, ValueError):
+        regular = False
+    if not regular or os.fstat(descriptor).st_size == 0:
+        fp.seek(0)
+        data = fp.read()
+        yield data, len(data)
+        return
+    # A private mapping is writable to Python, which ctypes needs for an
+    # address; nothing writes to it.
+    with mmap.mmap(descriptor, 0, access=mmap.ACCESS_COPY) as mapped:
+        view = (ctypes.c_char * len(mapped)).from_buffer(mapped)
+        try:
+            yield ctypes.addressof(view), len(mapped)
+        finally:
+            del view
 
 
 class XpmfltImageFile(ImageFile.ImageFile):
@@ -81,42 +112,45 @@ class XpmfltImageFile(ImageFile.ImageFile):
 
     def load(self):
         if self._xpmflt_data is not None:
-            data = self._xpmflt_data
-            if not self._xpmflt_whole:
-                # The whole file in one read, not the head and the rest joined.
-                self.fp.seek(0)
-                data = self.fp.read()
             facts = self._xpmflt_facts
-            width, height = facts.width, facts.height
-            if self.mode == "P":
-                buffer, palette, colors = xpmflt._read_pixels(
-                    data, xpmflt._FORM_INDEXED, width, height
-                )
-                rgb = b"".join(palette[4 * i : 4 * i + 3] for i in range(colors))
-                alpha = [palette[4 * i + 3] for i in range(colors)]
-                transparent = [i for i, a in enumerate(alpha) if a == 0]
-                if len(transparent) == 1:
-                    self.info["transparency"] = transparent[0]
-                elif transparent:
-                    self.info["transparency"] = bytes(alpha)
-                self.palette = ImagePalette.raw("RGB", rgb)
-                # Palette indices as they are: the image maps the buffer.
-                self.im = Image.frombuffer("P", self.size, buffer, "raw", "P", 0, 1).im
-                self.readonly = 1
+            if self._xpmflt_whole:
+                data = self._xpmflt_data
+                self._decode(data, len(data), facts)
             else:
-                buffer, _, _ = xpmflt._read_pixels(data, xpmflt._FORM_RGBA, width, height)
-                # The image maps the buffer; without None its alpha goes.
-                rgba = Image.frombuffer("RGBA", self.size, buffer, "raw", "RGBA", 0, 1)
-                if self.mode == "RGBA":
-                    self.im = rgba.im
-                    self.readonly = 1
-                else:
-                    self.im = rgba.convert("RGB").im
+                with _whole_file(self.fp) as (data, size):
+                    self._decode(data, size, facts)
             self._xpmflt_data = None
             if self._exclusive_fp and self._close_exclusive_fp_after_loading:
                 self.fp.close()
             self.fp = None
         return Image.Image.load(self)
+
+    def _decode(self, data, size, facts):
+        width, height = facts.width, facts.height
+        if self.mode == "P":
+            buffer, palette, colors = xpmflt._read_pixels(
+                data, xpmflt._FORM_INDEXED, width, height, size
+            )
+            rgb = b"".join(palette[4 * i : 4 * i + 3] for i in range(colors))
+            alpha = [palette[4 * i + 3] for i in range(colors)]
+            transparent = [i for i, a in enumerate(alpha) if a == 0]
+            if len(transparent) == 1:
+                self.info["transparency"] = transparent[0]
+            elif transparent:
+                self.info["transparency"] = bytes(alpha)
+            self.palette = ImagePalette.raw("RGB", rgb)
+            # Palette indices as they are: the image maps the buffer.
+            self.im = Image.frombuffer("P", self.size, buffer, "raw", "P", 0, 1).im
+            self.readonly = 1
+        else:
+            buffer, _, _ = xpmflt._read_pixels(data, xpmflt._FORM_RGBA, width, height, size)
+            # The image maps the buffer; without None its alpha goes.
+            rgba = Image.frombuffer("RGBA", self.size, buffer, "raw", "RGBA", 0, 1)
+            if self.mode == "RGBA":
+                self.im = rgba.im
+                self.readonly = 1
+            else:
+                self.im = rgba.convert("RGB").im
 
 
 def _save(im, fp, filename):
