@@ -1,6 +1,7 @@
 """Pillow with xpmflt's plugin against Pillow's own XPM plugin.
 
-usage: XPMFLT_IMAGE_LIBRARY=LIB PYTHONPATH=python python3 bench/python_plugin.py FLTHOST INPUTS [ICONS]
+usage: XPMFLT_IMAGE_LIBRARY=LIB PYTHONPATH=python \
+           python3 bench/python_plugin.py FLTHOST INPUTS [ICONS]
 
 INPUTS holds the benchmark program's inputs (--write-inputs) and its 1,000
 small icons in INPUTS/icons (--write-icons); ICONS a folder of real icons
@@ -29,7 +30,12 @@ import xpmflt
 import xpmflt.pillow
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-PROJECT_FOLDERS = ["samples", "tests/fixtures/import", "tests/fixtures/hostile", "tests/e2e/fixtures"]
+PROJECT_FOLDERS = [
+    "samples",
+    "tests/fixtures/import",
+    "tests/fixtures/hostile",
+    "tests/e2e/fixtures",
+]
 
 PLUGINS = {
     "Pillow's own": (XpmImagePlugin.XpmImageFile, XpmImagePlugin._accept),

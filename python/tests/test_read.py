@@ -108,22 +108,31 @@ def test_a_loaded_image_changes_as_any_other(rows, tmp_path):
     assert path.read_bytes() == before
 
 
+def spread(i):
+    """Colour i of a file of many colours."""
+    value = i * 4099
+    return (value >> 16 & 255, value >> 8 & 255, value & 255, 255)
+
+
 def test_colours_that_pillows_own_plugin_refuses():
+    codes = ["%c%c" % (97 + i // 26, 97 + i % 26) for i in range(300)]
+    lines = ["%s c #%02x%02x%02x" % ((code,) + spread(i)[:3]) for i, code in enumerate(codes)]
+    with_none = lines[:7] + ["ah c None"] + lines[8:]
     cases = [
-        # named colours, two characters per pixel, 300 colours (24 bits)
-        (xpm("2 1 2 1", "a c ForestGreen", "b c None", "ab"), "P", [(34, 139, 34, 255), (0, 0, 0, 0)]),
-        (xpm("2 1 2 2", "aa c #ff0000", "bb c blue", "aabb"), "P", [(255, 0, 0, 255), (0, 0, 255, 255)]),
+        ("a colour name", xpm("2 1 2 1", "a c ForestGreen", "b c None", "ab"), "P",
+         [(34, 139, 34, 255), (0, 0, 0, 0)]),
+        ("two characters a pixel", xpm("2 1 2 2", "aa c #ff0000", "bb c blue", "aabb"), "P",
+         [(255, 0, 0, 255), (0, 0, 255, 255)]),
+        ("300 colours", xpm("300 1 300 2", *lines, "".join(codes)), "RGB",
+         [spread(i) for i in range(300)]),
+        ("300 colours, one None", xpm("300 1 300 2", *with_none, "".join(codes)), "RGBA",
+         [(0, 0, 0, 0) if i == 7 else spread(i) for i in range(300)]),
     ]
-    many = ["%c%c c #%06x" % (97 + i // 26, 97 + i % 26, i * 4099) for i in range(300)]
-    row = "".join("%c%c" % (97 + i // 26, 97 + i % 26) for i in range(300))
-    cases.append((xpm("300 1 300 2", *many, row), "RGB", [(i * 4099 >> 16 & 255, i * 4099 >> 8 & 255, i * 4099 & 255, 255) for i in range(300)]))
-    many[7] = "ah c None"
-    cases.append((xpm("300 1 300 2", *many, row), "RGBA", [(0, 0, 0, 0) if i == 7 else (i * 4099 >> 16 & 255, i * 4099 >> 8 & 255, i * 4099 & 255, 255) for i in range(300)]))
-    for data, mode, pixels in cases:
+    for name, data, mode, pixels in cases:
         with Image.open(io.BytesIO(data)) as image:
-            assert image.mode == mode
-            got = list(image.convert("RGBA").getdata())
-            assert [p if p[3] else (0, 0, 0, 0) for p in got] == pixels
+            assert image.mode == mode, name
+            got = [p if p[3] else (0, 0, 0, 0) for p in image.convert("RGBA").getdata()]
+            assert got == pixels, name
 
 
 def test_a_file_of_another_format_goes_to_its_own_plugin():
