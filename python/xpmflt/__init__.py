@@ -212,7 +212,8 @@ def _read_pixels(data, form, width, height, size=None):
     if error != 0:
         raise XpmError(error)
     if out.width != width or out.height != height:
-        # The same bytes describe the same image: this is a fault of the library.
+        # A file that changed between its description and its read (a
+        # Pillow image's open and load) and holds a smaller image now.
         raise XpmError(ERR_FORMAT, "the image changed its size between its description and read")
     palette = bytes(bytearray(out.palette)[: 4 * out.colors]) if form == _FORM_INDEXED else b""
     return buffer, palette, out.colors
