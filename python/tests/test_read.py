@@ -2,15 +2,25 @@
 the plugin, against flthost import's pixels."""
 
 import io
+import subprocess
+import sys
 
 import pytest
 from PIL import Image, UnidentifiedImageError
 
 import xpmflt
 import xpmflt.pillow
-from conftest import project_xpm_files
+from conftest import PYTHON_FOLDER, project_xpm_files
 
 FILES = project_xpm_files()
+
+# The refusals for which flthost gives its own words without an error
+# number: the library's number for them.
+UNNUMBERED = {"empty.xpm": xpmflt.ERR_FORMAT, "width_0_height_max.xpm": xpmflt.ERR_FORMAT}
+
+
+def expected_error(path, expected):
+    return expected.error or UNNUMBERED[path.name]
 
 
 def test_the_table_has_files_that_read_and_files_that_fail(flthost_read):
@@ -25,8 +35,7 @@ def test_reads_as_flthost_imports(path, flthost_read):
     if not expected.ok:
         with pytest.raises(xpmflt.XpmError) as refused:
             xpmflt.read(data)
-        if expected.error:
-            assert refused.value.number == expected.error
+        assert refused.value.number == expected_error(path, expected)
         assert str(refused.value.number) in str(refused.value)
         return
     image = xpmflt.read(data)
@@ -48,8 +57,12 @@ def test_pillow_with_the_plugin_reads_as_flthost_imports(path, flthost_read):
         with pytest.raises((UnidentifiedImageError, xpmflt.XpmError)) as refused:
             with Image.open(path) as image:
                 image.load()
-        if isinstance(refused.value, xpmflt.XpmError) and expected.error:
-            assert refused.value.number == expected.error
+        # Not XPM to the module (ERR_FORMAT): no plugin takes it. Damaged
+        # after its header: the plugin's error says why.
+        if expected_error(path, expected) == xpmflt.ERR_FORMAT:
+            assert isinstance(refused.value, UnidentifiedImageError)
+        else:
+            assert refused.value.number == expected_error(path, expected)
         return
     with Image.open(path) as image:
         assert image.format == "XPM"
@@ -152,3 +165,18 @@ def test_the_pixel_limit_of_read():
         xpmflt.read(data, max_pixels=11)
     assert refused.value.number == xpmflt.ERR_TOO_LARGE
     assert "4x3" in refused.value.words
+
+
+@pytest.mark.parametrize(
+    "imports, plugin",
+    [("import xpmflt", "PIL.XpmImagePlugin"), ("import xpmflt.pillow", "xpmflt.pillow")],
+)
+def test_only_the_plugins_import_changes_pillow(imports, plugin):
+    # In a process of its own: this one has the plugin registered already.
+    program = (
+        f"import sys; sys.path.insert(0, {str(PYTHON_FOLDER)!r}); {imports}\n"
+        "from PIL import Image\n"
+        f"print(type(Image.open({str(FILES[0])!r})).__module__)"
+    )
+    done = subprocess.run([sys.executable, "-c", program], capture_output=True, check=True)
+    assert done.stdout.decode().strip() == plugin
