@@ -171,12 +171,15 @@ def test_the_pixel_limit_of_read():
     "imports, plugin",
     [("import xpmflt", "PIL.XpmImagePlugin"), ("import xpmflt.pillow", "xpmflt.pillow")],
 )
-def test_only_the_plugins_import_changes_pillow(imports, plugin):
+def test_only_the_plugins_import_changes_pillow(imports, plugin, tmp_path):
     # In a process of its own: this one has the plugin registered already.
+    # The file is one that Pillow's own plugin reads.
+    path = tmp_path / "plain.xpm"
+    path.write_bytes(xpm("2 1 2 1", "a c #ff0000", "b c #0000ff", "ab"))
     program = (
         f"import sys; sys.path.insert(0, {str(PYTHON_FOLDER)!r}); {imports}\n"
         "from PIL import Image\n"
-        f"print(type(Image.open({str(FILES[0])!r})).__module__)"
+        f"print(type(Image.open({str(path)!r})).__module__)"
     )
     done = subprocess.run([sys.executable, "-c", program], capture_output=True, check=True)
     assert done.stdout.decode().strip() == plugin
