@@ -14,6 +14,7 @@
 //                       16 minutes)
 //   --write-inputs=DIR  write the inputs as files for the whole-process
 //                       comparison and exit
+//   --write-icons=DIR   write the 1,000 small icons as files and exit
 #include "bench_inputs.h"
 #include "memory_host.h"
 #include "peer_gdkpixbuf.h"
@@ -584,6 +585,8 @@ int main(int argc, char** argv) {
             slowPeers = true;
         } else if (std::strncmp(argv[i], "--write-inputs=", 15) == 0) {
             inputsDirectory = argv[i] + 15;
+        } else if (std::strncmp(argv[i], "--write-icons=", 14) == 0) {
+            return WriteSmallIcons(argv[i] + 14) ? 0 : 1;
         } else if (std::strncmp(argv[i], "--icons=", 8) == 0) {
             icons = argv[i] + 8;
         } else {

@@ -415,6 +415,20 @@ void ImportIconsWithGdkPixbuf(benchmark::State& state) {
 
 } // namespace
 
+bool WriteSmallIcons(const std::string& directory) {
+    bool ok = true;
+    int number = 0;
+    for (const Icon& icon : Icons()) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/icon%04d.xpm", number++);
+        std::FILE* file = std::fopen((directory + name).c_str(), "wb");
+        ok = ok && file != nullptr &&
+             std::fwrite(icon.text.data(), 1, icon.text.size(), file) == icon.text.size();
+        ok = file != nullptr && std::fclose(file) == 0 && ok;
+    }
+    return ok;
+}
+
 void RegisterSmallIcons(std::vector<Comparison>& comparisons, std::vector<Target>& targets) {
     const std::string module = "import/1000_small_icons/xpmflt";
     const std::string libXpm = "import/1000_small_icons/libXpm";

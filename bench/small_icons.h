@@ -8,10 +8,16 @@
 
 #include "ratio_report.h"
 
+#include <string>
 #include <vector>
 
 // Registers the three benchmarks, their comparisons and the target (the
 // module at least 3 times libXpm's speed).
 void RegisterSmallIcons(std::vector<Comparison>& comparisons, std::vector<Target>& targets);
+
+// Writes the icons of the set as DIRECTORY/icon0000.xpm to icon0999.xpm, for
+// the benchmarks of other programs (the Python plugin's); false when a file
+// cannot be written.
+bool WriteSmallIcons(const std::string& directory);
 
 #endif

@@ -5,6 +5,7 @@
 #include "hostkit/kit_errors.h"
 #include "xpmflt/xpmflt_image.h"
 
+#include <cstdlib>
 #include <cstring>
 
 using namespace xpmflt;
@@ -19,8 +20,9 @@ const char* RoundTrip(const XPMFLT_IMAGE& image, std::int32_t bits) {
     const std::int32_t error = XpmfltWriteRGBA(&image, bits, &text, &length);
     if (error != 0) {
         // 8 bits may not hold the colours; anything else must write.
-        return bits == 8 && error == FLTERR_UNSUPPORTED ? nullptr
-                                                        : "XpmfltWriteRGBA failed on a read image";
+        return bits == 8 && error == XPMFLT_ERR_TOO_MANY_COLOURS
+                   ? nullptr
+                   : "XpmfltWriteRGBA failed on a read image";
     }
     if (text == nullptr || length == 0 || text[length] != '\0') {
         XpmfltFree(text);
@@ -48,6 +50,44 @@ const char* RoundTrip(const XPMFLT_IMAGE& image, std::int32_t bits) {
     return problem;
 }
 
+// The description and the caller's-memory read against the RGBA read: the
+// same size, and for an indexed image palette entries that are the pixels.
+const char* CompareInfoAndPixels(const std::uint8_t* data, std::size_t size, std::int32_t error,
+                                 const XPMFLT_IMAGE& image) {
+    XPMFLT_INFO info;
+    const std::int32_t infoError = XpmfltGetInfo(data, size, &info);
+    if (error == 0 &&
+        (infoError != 0 || info.width != image.width || info.height != image.height)) {
+        return "XpmfltGetInfo does not describe the image XpmfltReadRGBA read";
+    }
+    if (error != 0 || info.indexed == 0) {
+        return nullptr;
+    }
+    const std::size_t pixels = static_cast<std::size_t>(image.width) * image.height;
+    std::uint8_t* indices = static_cast<std::uint8_t*>(std::malloc(pixels));
+    if (indices == nullptr) {
+        return nullptr;
+    }
+    XPMFLT_PIXELS out = {};
+    out.form = XPMFLT_FORM_INDEXED;
+    out.pixels = indices;
+    out.stride = static_cast<std::size_t>(image.width);
+    out.size = pixels;
+    const char* problem = nullptr;
+    const std::int32_t indexedError = XpmfltReadPixels(data, size, &out);
+    if (indexedError != 0) {
+        problem = "XpmfltReadPixels refused an indexed image that XpmfltReadRGBA read";
+    } else {
+        for (std::size_t i = 0; problem == nullptr && i < pixels; ++i) {
+            if (std::memcmp(out.palette[indices[i]], image.rgba + 4 * i, 4) != 0) {
+                problem = "XpmfltReadPixels' palette entry is not XpmfltReadRGBA's pixel";
+            }
+        }
+    }
+    std::free(indices);
+    return problem;
+}
+
 } // namespace
 
 const char* FuzzImageApiInput(const std::uint8_t* data, std::size_t size) {
@@ -60,8 +100,8 @@ const char* FuzzImageApiInput(const std::uint8_t* data, std::size_t size) {
     const std::int32_t error = XpmfltReadRGBA(data, size, &image);
     const char* problem = nullptr;
     if (error != 0) {
-        if (!hostkit::KitIsErrorNumber(error)) {
-            problem = "XpmfltReadRGBA: neither 0 nor a host error number";
+        if (!hostkit::KitIsErrorNumber(error) && error != XPMFLT_ERR_TOO_LARGE) {
+            problem = "XpmfltReadRGBA: neither 0 nor an error number of the API";
         } else if (image.width != 0 || image.height != 0 || image.rgba != nullptr) {
             problem = "XpmfltReadRGBA failed but left an image";
         }
@@ -75,6 +115,7 @@ const char* FuzzImageApiInput(const std::uint8_t* data, std::size_t size) {
                 problem = "XpmfltReadRGBA: an alpha other than 0 and 255";
             }
         }
+        problem = CompareInfoAndPixels(data, size, error, image);
         // Writing costs more than reading: only smaller images go round.
         if (problem == nullptr && static_cast<std::int64_t>(pixels) * 4 <= FUZZ_MAX_IMAGE_BYTES) {
             static const std::int32_t kBits[3] = {0, 24, 8};

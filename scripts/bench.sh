@@ -25,3 +25,18 @@ build-bench/bin/xpmflt_bench --benchmark_repetitions=3 --benchmark_report_aggreg
 
 banner "whole processes: flthost against netpbm"
 bash bench/compare_netpbm.sh build-bench
+
+banner "Python: Pillow with xpmflt's plugin against Pillow's own"
+# Image.open(...).load() of the same files through each plugin, and what
+# each reads of the project's files, the small icons and the real icons
+# that the whole-process comparison keeps in build-bench/bench-icons.
+need_packages python3-pil
+python_inputs="$(mktemp -d "${TMPDIR:-/tmp}/xpmflt-python-bench.XXXXXX")"
+build-bench/bin/xpmflt_bench --write-inputs="$python_inputs"
+mkdir "$python_inputs/icons"
+build-bench/bin/xpmflt_bench --write-icons="$python_inputs/icons"
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$PWD/python" \
+    XPMFLT_IMAGE_LIBRARY="$PWD/build-bench/lib/libxpmflt_image.so.1" \
+    /usr/bin/python3 bench/python_plugin.py build-bench/bin/flthost "$python_inputs" \
+    build-bench/bench-icons/files
+rm -rf "$python_inputs"

@@ -10,6 +10,7 @@
 #   xpmflt-gdk-pixbuf  the GdkPixbuf loader, which takes XPM over for every
 #                      GTK program: it lies in the place of GdkPixbuf's own
 #                      XPM loader, which dpkg diverts aside
+#   python3-xpmflt     the Python package xpmflt and its Pillow plugin
 # Each holds the copyright file (from LICENSE) and a changelog (from NEWS.md).
 # Every file that `cmake --install` lays out under /usr must land in one of
 # them. It prints "built FILE" for each package, then builds the Windows zip
@@ -312,6 +313,67 @@ SCRIPT
  the thumbnailers of file managers): GdkPixbuf's own XPM loader is diverted
  aside while this package is installed, and comes back when it is removed.
  Colour names take their X11 values, so that green is #00FF00."
+fi
+
+# ---- The Python package: xpmflt over libxpmflt_image through ctypes, and
+# its Pillow plugin, for Debian's python3. Pure Python, so Architecture:
+# all; the library is found by its soname at import, which dpkg-shlibdeps
+# cannot see, so its package is named here. The plugin needs Pillow, which
+# most users of the package want: a Recommends, so that the package itself
+# installs without it. The modules are compiled when installed and their
+# compiled files removed before they go, as Debian's Python packages do.
+python_package=python3-xpmflt
+if [ -d python/xpmflt ]; then
+    grep -qx "version = \"$version\"" python/pyproject.toml ||
+        { echo "python/pyproject.toml does not give version $version" >&2; exit 1; }
+    grep -qx "__version__ = \"$version\"" python/xpmflt/__init__.py ||
+        { echo "python/xpmflt/__init__.py does not give version $version" >&2; exit 1; }
+    new_package "$python_package"
+    site="$packages/$python_package/usr/lib/python3/dist-packages"
+    mkdir -p "$site/xpmflt" "$site/xpmflt-$version.dist-info"
+    # The metadata that importlib.metadata and pip read: METADATA alone.
+    install -m 0644 python/xpmflt/*.py "$site/xpmflt/"
+    {
+        echo "Metadata-Version: 2.1"
+        echo "Name: xpmflt"
+        echo "Version: $version"
+        echo "Summary: XPM images read and written by the xpmflt filter module, with a Pillow plugin"
+        echo "License: MIT"
+        echo "Requires-Python: >=3.7"
+        echo "Provides-Extra: pillow"
+        echo "Requires-Dist: Pillow; extra == \"pillow\""
+    } >"$site/xpmflt-$version.dist-info/METADATA"
+    cat >"$packages/$python_package/DEBIAN/postinst" <<SCRIPT
+#!/bin/sh
+set -e
+if [ "\$1" = configure ] && command -v py3compile >/dev/null 2>&1; then
+    py3compile -p $python_package
+fi
+SCRIPT
+    cat >"$packages/$python_package/DEBIAN/prerm" <<SCRIPT
+#!/bin/sh
+set -e
+# The compiled files that the modules left beside them go with them.
+if command -v py3clean >/dev/null 2>&1; then
+    py3clean -p $python_package
+else
+    find /usr/lib/python3/dist-packages/xpmflt -name __pycache__ -type d -exec rm -rf {} +
+fi
+SCRIPT
+    chmod 0755 "$packages/$python_package/DEBIAN/"{postinst,prerm}
+    image_library=""
+    for name in "${library_packages[@]}"; do
+        [[ "$name" != libxpmflt-image* ]] || image_library="$name (>= $version)"
+    done
+    [ -n "$image_library" ] || { echo "no package of libxpmflt_image for $python_package" >&2; exit 1; }
+    arch=all finish "$python_package" python "$(join "python3:any" "$image_library")" \
+        "XPM images in Python, and a Pillow plugin, on the xpmflt module
+ The Python module xpmflt reads XPM images to RGBA pixels, describes them
+ from their header, and writes pixels as XPM, through libxpmflt_image, the
+ xpmflt filter module's own code. Its Pillow plugin, xpmflt.pillow, makes
+ Image.open read every XPM file the module reads (colour names, several
+ characters per pixel, any number of colours) and Image.save write XPM." \
+        "Recommends: python3-pil"
 fi
 
 # Every installed file is in a package.

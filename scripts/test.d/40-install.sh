@@ -12,6 +12,8 @@
 set -euo pipefail
 source scripts/common.sh
 need_packages dpkg-dev groff-base lintian python3-gi gir1.2-gdkpixbuf-2.0
+# The Python package's check needs Debian's Pillow.
+need_packages python3-pil
 
 linux="${XPMFLT_LINUX_BUILD:-build}"
 [ -x "$linux/bin/flthost" ] || { echo "$linux/bin/flthost is missing: run the Linux stage first" >&2; exit 1; }
@@ -137,6 +139,13 @@ echo "again, with the packages installed beforehand:"
 $sudo scripts/throwaway_view.sh "$installed_view" bash -c \
     'dpkg -i "${@:2}" >/dev/null 2>&1 && exec bash tests/install/debian_packages.sh "$@"' \
     view "$linux/bin/flthost" "${debs[@]}"
+# The Python package with its libraries alone, and the README's example.
+if printf '%s\n' "${debs[@]}" | grep -q '/python3-xpmflt_'; then
+    python_view=$(mktemp -d "$work/view.XXXXXX")
+    $sudo scripts/throwaway_view.sh "$python_view" bash tests/install/python_package.sh \
+        "$linux/bin/flthost" "${debs[@]}"
+    rmdir "$python_view"
+fi
 after=$(machine_state)
 if [ "$before" != "$after" ]; then
     echo "the package test changed the machine:" >&2

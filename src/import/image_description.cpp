@@ -114,6 +114,11 @@ std::int32_t DescribeImage(FLTCLIPDATA* clip) {
                                   : DescribeImageClip(clip, refs, record);
 }
 
+std::int32_t DescribedColorCount(const FLTCLIPDATA* clip) {
+    const XPMIMPORTDATA* record = ImportRecordOf(clip);
+    return record != nullptr ? record->nColors : 0;
+}
+
 std::int32_t EndImport(FLTCLIPDATA* clip) {
     FreeColorHash(clip);
     FreeClipPalette(clip);

@@ -11,6 +11,13 @@ namespace xpmflt {
 // with "None" is its 8-bit mask; any other clip number gets the image.
 std::int32_t DescribeImage(FLTCLIPDATA* clip);
 
+// The colours of the values string of the image the clip describes, once
+// FLTMSG_INFO has described it and until FLTMSG_ENDLOAD; 0 otherwise. The
+// description tells them only for a palette (255 or fewer); a host of the
+// module's own library that reports the image's facts asks here instead of
+// reading the values string itself.
+std::int32_t DescribedColorCount(const FLTCLIPDATA* clip);
+
 // FLTMSG_ENDLOAD: frees the import record, the palette and the clip reference
 // block. Always 0.
 std::int32_t EndImport(FLTCLIPDATA* clip);

@@ -205,35 +205,27 @@ TEST(ImageApi, WrittenPicturesReadBackAsTheyWere) {
 
 TEST(ImageApi, RefusalsLeaveNothingAndHaveTexts) {
     XPMFLT_IMAGE image = {5, 5, reinterpret_cast<std::uint8_t*>(&image)};
-    EXPECT_EQ(XpmfltReadRGBA(nullptr, 10, &image), FLTERR_UNSUPPORTED);
+    EXPECT_EQ(XpmfltReadRGBA(nullptr, 10, &image), XPMFLT_ERR_UNSUPPORTED);
     EXPECT_EQ(image.width, 0);
     EXPECT_EQ(image.rgba, nullptr);
-    EXPECT_EQ(XpmfltReadRGBA("x", 1, nullptr), FLTERR_UNSUPPORTED);
-    EXPECT_EQ(Read("").error, FLTERR_FORMAT);
+    EXPECT_EQ(XpmfltReadRGBA("x", 1, nullptr), XPMFLT_ERR_UNSUPPORTED);
+    EXPECT_EQ(Read("").error, XPMFLT_ERR_FORMAT);
     EXPECT_EQ(Read("/* XPM */ static char* a[] = { \"2 2 1 1\", \"a c #000000\", \"aa\"").error,
-              FLTERR_READ);
+              XPMFLT_ERR_READ);
 
-    std::int32_t error = 0;
-    const std::vector<std::uint8_t> colours = Picture(20, 20, 300, false, false);
-    EXPECT_EQ(Write(colours, 20, 8, &error), "");
-    EXPECT_EQ(error, FLTERR_UNSUPPORTED) << "300 colours at 8 bits";
-    EXPECT_EQ(Write(colours, 20, 1, &error), "");
-    EXPECT_EQ(error, FLTERR_UNSUPPORTED) << "colours at 1 bit";
-    EXPECT_EQ(Write(colours, 20, 4, &error), "");
-    EXPECT_EQ(error, FLTERR_UNSUPPORTED) << "4 bits";
-    char* text = reinterpret_cast<char*>(&error);
+    char* text = reinterpret_cast<char*>(&image);
     std::size_t length = 9;
     const XPMFLT_IMAGE empty = {0, 3, nullptr};
-    EXPECT_EQ(XpmfltWriteRGBA(&empty, 0, &text, &length), FLTERR_UNSUPPORTED);
+    EXPECT_EQ(XpmfltWriteRGBA(&empty, 0, &text, &length), XPMFLT_ERR_UNSUPPORTED);
     EXPECT_EQ(text, nullptr);
     EXPECT_EQ(length, 0u);
     XpmfltFree(nullptr);
 
     std::vector<std::string> texts;
-    for (std::int32_t number :
-         {0, static_cast<int>(FLTERR_MEMORY), static_cast<int>(FLTERR_READ),
-          static_cast<int>(FLTERR_IO), static_cast<int>(FLTERR_FORMAT),
-          static_cast<int>(FLTERR_UNSUPPORTED), static_cast<int>(FLTERR_CANCEL), 12345}) {
+    for (std::int32_t number : {0, XPMFLT_ERR_MEMORY, XPMFLT_ERR_READ, XPMFLT_ERR_IO,
+                                XPMFLT_ERR_FORMAT, XPMFLT_ERR_UNSUPPORTED, XPMFLT_ERR_CANCEL,
+                                XPMFLT_ERR_TOO_LARGE, XPMFLT_ERR_TOO_MANY_COLOURS,
+                                XPMFLT_ERR_NOT_BLACK_AND_WHITE, XPMFLT_ERR_BAD_BITS, 12345}) {
         const char* meaning = XpmfltErrorText(number);
         ASSERT_NE(meaning, nullptr);
         EXPECT_NE(meaning[0], '\0');
@@ -242,6 +234,225 @@ TEST(ImageApi, RefusalsLeaveNothingAndHaveTexts) {
         }
         texts.push_back(meaning);
     }
+}
+
+TEST(ImageApi, RefusedWritesTellWhyByNumberAndInFlthostsWords) {
+    // A picture whose first pixel is #4e1c0d, then the formula's colours.
+    std::vector<std::uint8_t> colours = Picture(20, 20, 300, false, false);
+    colours[0] = 0x4e;
+    colours[1] = 0x1c;
+    colours[2] = 0x0d;
+    const std::vector<std::uint8_t> blackAndWhite = Picture(8, 2, 2, true, false);
+    struct {
+        const char* name;
+        const std::vector<std::uint8_t>& rgba;
+        std::int32_t width;
+        std::int32_t bits;
+        std::int32_t error;
+        const char* words; // as flthost prints them for the same picture
+    } const cases[] = {
+        {"300 colours at 8 bits", colours, 20, 8, XPMFLT_ERR_TOO_MANY_COLOURS,
+         "the image has more than 256 colours, too many for 8 bits"},
+        {"colours at 1 bit", colours, 20, 1, XPMFLT_ERR_NOT_BLACK_AND_WHITE,
+         "the image is not black and white (pixel 0,0 is #4e1c0d), so it does not fit 1 bit"},
+        {"7 bits", blackAndWhite, 8, 7, XPMFLT_ERR_BAD_BITS, "the depth must be 1, 8 or 24 bits"},
+        {"-1 bits", blackAndWhite, 8, -1, XPMFLT_ERR_BAD_BITS, "the depth must be 1, 8 or 24 bits"},
+        {"black and white at 1 bit", blackAndWhite, 8, 1, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const XPMFLT_IMAGE image = {c.width, static_cast<std::int32_t>(c.rgba.size() / 4 / c.width),
+                                    const_cast<std::uint8_t*>(c.rgba.data())};
+        char* text = nullptr;
+        std::size_t length = 0;
+        char reason[160] = "left over";
+        EXPECT_EQ(XpmfltWriteRGBAReason(&image, c.bits, &text, &length, reason, sizeof reason),
+                  c.error);
+        EXPECT_STREQ(reason, c.words);
+        EXPECT_EQ(text == nullptr, c.error != 0);
+        XpmfltFree(text);
+        // Without room for the reason, and through the plain call: the same number.
+        EXPECT_EQ(XpmfltWriteRGBAReason(&image, c.bits, &text, &length, nullptr, 0), c.error);
+        XpmfltFree(text);
+        EXPECT_EQ(XpmfltWriteRGBA(&image, c.bits, &text, &length), c.error);
+        XpmfltFree(text);
+        // A short room holds the start of the words.
+        char shortReason[12];
+        XpmfltWriteRGBAReason(&image, c.bits, &text, &length, shortReason, sizeof shortReason);
+        XpmfltFree(text);
+        EXPECT_EQ(std::string(shortReason), std::string(c.words).substr(0, 11));
+    }
+}
+
+// An XPM text of the given lines after the values line.
+std::string Xpm(const std::string& values, std::initializer_list<const char*> lines) {
+    std::string text = "/* XPM */\nstatic char *a[] = {\n\"" + values + "\"";
+    for (const char* line : lines) {
+        text += std::string(",\n\"") + line + "\"";
+    }
+    return text + "\n};\n";
+}
+
+TEST(ImageApi, InfoTellsTheHeadersFactsWithoutTheRows) {
+    std::string manyColours = "/* XPM */\nstatic char *a[] = {\n\"300 1 300 2\",\n";
+    std::string row;
+    for (int i = 0; i < 300; ++i) {
+        const std::string code = {static_cast<char>('a' + i / 26), static_cast<char>('a' + i % 26)};
+        char line[40];
+        std::snprintf(line, sizeof line, "\"%s c #%06x\",\n", code.c_str(), i * 4099);
+        manyColours += line;
+        row += code;
+    }
+    manyColours += "\"" + row + "\"\n};\n";
+    struct {
+        const char* name;
+        std::string text;
+        std::int32_t error;
+        XPMFLT_INFO info;
+        std::int32_t readError; // of the whole text through XpmfltReadRGBA
+    } const cases[] = {
+        {"two colours",
+         Xpm("3 2 2 1", {"a c red", "b c #0000ff", "aba", "bab"}),
+         0,
+         {3, 2, 2, 0, 1},
+         0},
+        {"None, used", Xpm("2 1 2 1", {"  c None", "x c blue", " x"}), 0, {2, 1, 2, 1, 1}, 0},
+        {"None, not used", Xpm("2 1 2 1", {"  c None", "x c blue", "xx"}), 0, {2, 1, 2, 1, 1}, 0},
+        {"300 colours", manyColours, 0, {300, 1, 300, 0, 0}, 0},
+        {"rows cut short",
+         Xpm("4 3 1 1", {"a c black", "aaaa"}),
+         0,
+         {4, 3, 1, 0, 1},
+         XPMFLT_ERR_READ},
+        {"colours cut short",
+         Xpm("4 3 3 1", {"a c black", "b c white"}),
+         XPMFLT_ERR_FORMAT,
+         {0, 0, 0, 0, 0},
+         XPMFLT_ERR_FORMAT},
+        {"not XPM", "P6\n1 1\n255\nabc", XPMFLT_ERR_FORMAT, {0, 0, 0, 0, 0}, XPMFLT_ERR_FORMAT},
+        {"no pixels",
+         Xpm("0 3 1 1", {"a c black"}),
+         XPMFLT_ERR_FORMAT,
+         {0, 0, 0, 0, 0},
+         XPMFLT_ERR_FORMAT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        XPMFLT_INFO info = {9, 9, 9, 9, 9};
+        EXPECT_EQ(XpmfltGetInfo(c.text.data(), c.text.size(), &info), c.error);
+        EXPECT_EQ(info.width, c.info.width);
+        EXPECT_EQ(info.height, c.info.height);
+        EXPECT_EQ(info.colors, c.info.colors);
+        EXPECT_EQ(info.has_none, c.info.has_none);
+        EXPECT_EQ(info.indexed, c.info.indexed);
+        const READ read = Read(c.text);
+        EXPECT_EQ(read.error, c.readError);
+        if (read.error == 0) {
+            EXPECT_EQ(read.width, info.width);
+            EXPECT_EQ(read.height, info.height);
+        }
+    }
+    XPMFLT_INFO info;
+    EXPECT_EQ(XpmfltGetInfo(nullptr, 4, &info), XPMFLT_ERR_UNSUPPORTED);
+    EXPECT_EQ(XpmfltGetInfo("x", 1, nullptr), XPMFLT_ERR_UNSUPPORTED);
+}
+
+TEST(ImageApi, ReadsAreRefusedPastTheirPixelLimit) {
+    const std::string text = Xpm("4 3 2 1", {"a c red", "  c None", "a a ", " a a", "aaaa"});
+    struct {
+        std::uint64_t limit;
+        std::int32_t error;
+    } const cases[] = {
+        {0, XPMFLT_ERR_TOO_LARGE}, {11, XPMFLT_ERR_TOO_LARGE}, {12, 0}, {UINT64_MAX, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.limit);
+        XPMFLT_IMAGE image = {7, 7, nullptr};
+        EXPECT_EQ(XpmfltReadRGBALimited(text.data(), text.size(), c.limit, &image), c.error);
+        EXPECT_EQ(image.width, c.error == 0 ? 4 : 0);
+        EXPECT_EQ(image.rgba == nullptr, c.error != 0);
+        XpmfltFree(image.rgba);
+    }
+    // One pixel over the default, in a file that holds its rows (without
+    // codes a row needs only its quotes): refused before its gigabyte of
+    // pixels is allocated, and described all the same.
+    const std::int32_t side = 16384;
+    std::string big = "/* XPM */\nstatic char *a[] = {\n\"" + std::to_string(side) + " " +
+                      std::to_string(side + 1) + " 1 0\",\n\" c black\",\n";
+    for (std::int32_t y = 0; y <= side; ++y) {
+        big += "\"\",\n";
+    }
+    big += std::string(300000, ' ') + "};\n";
+    ASSERT_GT(static_cast<std::uint64_t>(side) * (side + 1), XPMFLT_IMAGE_DEFAULT_MAX_PIXELS);
+    EXPECT_EQ(Read(big).error, XPMFLT_ERR_TOO_LARGE);
+    XPMFLT_INFO info;
+    EXPECT_EQ(XpmfltGetInfo(big.data(), big.size(), &info), 0);
+    EXPECT_EQ(info.height, side + 1);
+}
+
+TEST(ImageApi, PixelsIntoTheCallersMemoryAreTheRgbaReadsPixels) {
+    int indexedFiles = 0;
+    for (const std::string& file : ProjectXpmFiles()) {
+        SCOPED_TRACE(file);
+        const std::string text = ReadWholeFile(file);
+        const READ rgba = Read(text);
+        XPMFLT_INFO info;
+        if (rgba.error != 0 || XpmfltGetInfo(text.data(), text.size(), &info) != 0) {
+            continue;
+        }
+        for (const std::int32_t form : {XPMFLT_FORM_RGBA, XPMFLT_FORM_INDEXED}) {
+            const std::size_t pixel = form == XPMFLT_FORM_RGBA ? 4 : 1;
+            // A stride with room to spare: the bytes between rows stay as they were.
+            const std::size_t stride = static_cast<std::size_t>(info.width) * pixel + 3;
+            std::vector<std::uint8_t> memory(stride * static_cast<std::size_t>(info.height), 0xa5);
+            XPMFLT_PIXELS out = {};
+            out.form = form;
+            out.pixels = memory.data();
+            out.stride = stride;
+            out.size = memory.size();
+            const std::int32_t error = XpmfltReadPixels(text.data(), text.size(), &out);
+            if (form == XPMFLT_FORM_INDEXED && info.indexed == 0) {
+                EXPECT_EQ(error, XPMFLT_ERR_UNSUPPORTED);
+                continue;
+            }
+            ASSERT_EQ(error, 0);
+            ASSERT_EQ(out.width, info.width);
+            ASSERT_EQ(out.height, info.height);
+            indexedFiles += form == XPMFLT_FORM_INDEXED ? 1 : 0;
+            for (std::size_t y = 0; y < static_cast<std::size_t>(info.height); ++y) {
+                const std::uint8_t* row = memory.data() + y * stride;
+                for (std::size_t x = 0; x < static_cast<std::size_t>(info.width); ++x) {
+                    const std::size_t at = (y * static_cast<std::size_t>(info.width) + x) * 4;
+                    const std::uint8_t* got =
+                        form == XPMFLT_FORM_RGBA ? row + 4 * x : out.palette[row[x]];
+                    ASSERT_EQ(std::memcmp(got, rgba.rgba.data() + at, 4), 0)
+                        << "pixel " << x << "," << y;
+                }
+                ASSERT_EQ(row[stride - 1], 0xa5);
+            }
+        }
+        // Memory a byte short of the image, or a stride short of a row: refused.
+        std::vector<std::uint8_t> memory(static_cast<std::size_t>(info.width) * info.height * 4);
+        XPMFLT_PIXELS out = {};
+        out.form = XPMFLT_FORM_RGBA;
+        out.pixels = memory.data();
+        out.stride = static_cast<std::size_t>(info.width) * 4;
+        out.size = memory.size() - 1;
+        EXPECT_EQ(XpmfltReadPixels(text.data(), text.size(), &out), XPMFLT_ERR_UNSUPPORTED);
+        out.size = memory.size();
+        out.stride -= 1;
+        EXPECT_EQ(XpmfltReadPixels(text.data(), text.size(), &out), XPMFLT_ERR_UNSUPPORTED);
+        out.stride += 1;
+        out.form = 0;
+        EXPECT_EQ(XpmfltReadPixels(text.data(), text.size(), &out), XPMFLT_ERR_UNSUPPORTED);
+    }
+    EXPECT_GT(indexedFiles, 5);
+}
+
+TEST(ImageApi, VersionMacrosAreTheProjects) {
+    const std::string version = std::to_string(XPMFLT_IMAGE_VERSION_MAJOR) + "." +
+                                std::to_string(XPMFLT_IMAGE_VERSION_MINOR) + "." +
+                                std::to_string(XPMFLT_IMAGE_VERSION_PATCH);
+    EXPECT_EQ(version, XPMFLT_PROJECT_VERSION);
 }
 
 TEST(ImageApi, FourThreadsGetTheResultsOfSingleCalls) {

@@ -3,6 +3,7 @@
 // end the transfer, and nothing is left allocated.
 #include "failing_heap.h"
 #include "robustness_support.h"
+#include "xpmflt/xpmflt_image.h"
 
 #include <gtest/gtest.h>
 
@@ -200,3 +201,78 @@ TEST(AllocationFailure, EveryMaskedExport) {
 }
 
 } // namespace
+
+namespace {
+
+// The image API's reads and its description, each allocation made to fail in
+// turn: the call reports it, leaves no image and nothing allocated.
+std::int32_t ApiRead(const std::string& text, int form) {
+    if (form == 0) {
+        XPMFLT_INFO info;
+        return XpmfltGetInfo(text.data(), text.size(), &info);
+    }
+    if (form == XPMFLT_FORM_RGBA + 10) {
+        XPMFLT_IMAGE image = {-1, -1, nullptr};
+        const std::int32_t error = XpmfltReadRGBA(text.data(), text.size(), &image);
+        EXPECT_EQ(error != 0, image.rgba == nullptr && image.width == 0);
+        XpmfltFree(image.rgba);
+        return error;
+    }
+    std::vector<std::uint8_t> memory(1 << 16);
+    XPMFLT_PIXELS out = {};
+    out.form = form;
+    out.pixels = memory.data();
+    out.stride = 256;
+    out.size = memory.size();
+    return XpmfltReadPixels(text.data(), text.size(), &out);
+}
+
+} // namespace
+
+TEST(AllocationFailure, EveryImageApiRead) {
+    for (const char* fixture : {"transparent.xpm", "many_colors.xpm", "basic_16x8.xpm"}) {
+        const std::string text = ImportFixture(fixture);
+        for (const int form : {0, XPMFLT_FORM_RGBA + 10, XPMFLT_FORM_RGBA, XPMFLT_FORM_INDEXED}) {
+            FailAllocation(0);
+            const std::int32_t unfailed = ApiRead(text, form);
+            const int allocations = AllocationCount();
+            ASSERT_TRUE(unfailed == 0 ||
+                        (form == XPMFLT_FORM_INDEXED && unfailed == XPMFLT_ERR_UNSUPPORTED))
+                << fixture << ", form " << form;
+            for (int n = 1; n <= allocations; ++n) {
+                SCOPED_TRACE(std::string(fixture) + ", form " + std::to_string(form) +
+                             ", allocation " + std::to_string(n));
+                const std::int64_t live = LiveBlocks();
+                FailAllocation(n);
+                const std::int32_t error = ApiRead(text, form);
+                FailAllocation(0);
+                EXPECT_TRUE(Explains(error, true, true)) << error;
+                EXPECT_EQ(LiveBlocks(), live);
+            }
+        }
+    }
+}
+
+TEST(AllocationFailure, ImageApiPixelLimitComesBeforeAnyAllocationOfTheRead) {
+    // A read refused by its limit allocates what the description does and
+    // nothing more, even where the pixels' block could not be had at all.
+    std::string text = "/* XPM */\nstatic char *a[] = {\n\"300 300 1 1\",\n\"a c red\",\n";
+    for (int y = 0; y < 300; ++y) {
+        text += "\"" + std::string(300, 'a') + "\",\n";
+    }
+    text += "};\n";
+    XPMFLT_INFO info;
+    FailAllocation(0);
+    ASSERT_EQ(XpmfltGetInfo(text.data(), text.size(), &info), 0);
+    const int described = AllocationCount();
+    const std::uint64_t pixels = static_cast<std::uint64_t>(info.width) * info.height;
+    LimitAllocationSize(static_cast<std::size_t>(pixels) * 4 - 1);
+    FailAllocation(0);
+    XPMFLT_IMAGE image;
+    EXPECT_EQ(XpmfltReadRGBALimited(text.data(), text.size(), pixels - 1, &image),
+              XPMFLT_ERR_TOO_LARGE);
+    EXPECT_EQ(AllocationCount(), described);
+    // The same read with room for the image gets as far as the pixels' block.
+    EXPECT_EQ(XpmfltReadRGBALimited(text.data(), text.size(), pixels, &image), XPMFLT_ERR_MEMORY);
+    LimitAllocationSize(0);
+}

@@ -34,7 +34,7 @@ int __stdcall start(void* unused) {
         }
         XpmfltFree(back.rgba);
     }
-    if (status == 0 && XpmfltErrorText(FLTERR_MEMORY)[0] == '\0') {
+    if (status == 0 && XpmfltErrorText(XPMFLT_ERR_MEMORY)[0] == '\0') {
         status = 6;
     }
     XpmfltFree(text);
