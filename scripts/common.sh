@@ -20,11 +20,15 @@ installed_changes() {
 # and never changes one that is. apt-get simulates the installation first;
 # when it would upgrade or remove an installed package (a new package may
 # pull its installed dependencies up to the archive's versions), or needs a
-# foreign architecture that dpkg does not have, the running script starts
-# again inside a throw-away view of the machine (scripts/throwaway_view.sh)
-# and installs there: the packages and whatever the script writes vanish
-# with the view, the real system is left as it was. Only apt's package lists
-# are brought up to date outside it.
+# foreign architecture that dpkg does not have, nothing is installed on the
+# real system: the work goes on inside a throw-away view of the machine
+# (scripts/throwaway_view.sh) that installs them, and they vanish with it.
+# Under ./run test the stage stops with status 75 and ./run test carries on
+# from that stage in one view for the rest of the run, so that what one
+# stage installs is there for the next; any other script runs again in a
+# view of its own. The clone is the real one inside the view, so builds and
+# outputs outlast it. Only apt's package lists are brought up to date
+# outside it.
 need_packages() {
     local missing=()
     local package
@@ -49,15 +53,13 @@ need_packages() {
     if [ -n "$changes" ]; then
         echo "installing ${missing[*]} would change the system:"
         sed 's/^/  /' <<<"$changes"
+        if [ -n "${XPMFLT_TEST_STAGE:-}" ]; then
+            echo "so ./run test carries on from ${XPMFLT_TEST_STAGE##*/} in a throw-away view, which installs them"
+            exit "$XPMFLT_NEEDS_VIEW"
+        fi
         echo "so ${xpmflt_script[0]} runs again in a throw-away view, which installs them"
-        local view
-        mkdir -p build-views
-        view=$(mktemp -d "$PWD/build-views/view.XXXXXX")
-        local status=0
-        $sudo env XPMFLT_IN_VIEW=1 scripts/throwaway_view.sh "$view" bash "${xpmflt_script[@]}" ||
-            status=$?
-        rmdir "$view" 2>/dev/null || true
-        exit $status
+        in_view bash "${xpmflt_script[@]}"
+        exit $?
     fi
     echo "installing: ${missing[*]}"
     if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
@@ -65,6 +67,25 @@ need_packages() {
     fi
     "${apt[@]}" update >/dev/null
     "${apt[@]}" install -y --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# The status of a stage whose packages can only be installed in a view.
+XPMFLT_NEEDS_VIEW=75
+
+# in_view COMMAND [ARG...]: runs COMMAND in a throw-away view of the machine
+# in which need_packages installs freely, with the clone kept (what COMMAND
+# writes into the clone outlasts the view) and apt's downloads kept in
+# build-apt-cache/ for the next view. Returns COMMAND's status.
+in_view() {
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    mkdir -p build-views build-apt-cache/partial
+    local view status=0
+    view=$(mktemp -d "$PWD/build-views/view.XXXXXX")
+    $sudo env XPMFLT_IN_VIEW=1 scripts/throwaway_view.sh --keep-here --apt-cache build-apt-cache \
+        "$view" "$@" || status=$?
+    rmdir "$view" 2>/dev/null || true
+    return $status
 }
 
 # The tools every build needs.
