@@ -17,8 +17,9 @@
 # --apt-cache DIR: apt's downloaded packages are kept in DIR (a folder with
 # partial/ in it), so that the next view need not fetch them again.
 #
-# Only the root file system is in the view, with /proc and /dev of the
-# machine; other mounts are not (on these machines everything else is on /).
+# Only the root file system is in the view, with the machine's /proc and
+# /dev (and the mounts under /dev: /dev/pts, /dev/shm); other mounts are not
+# (on these machines everything else is on /).
 set -euo pipefail
 keep_here=0 apt_cache=""
 while [ $# -gt 0 ]; do
@@ -46,7 +47,7 @@ exec unshare --mount --propagation private -- bash -c '
     mount -t overlay xpmflt-view -o "lowerdir=/,upperdir=$folder/upper,workdir=$folder/work" \
         "$folder/root"
     mount --bind /proc "$folder/root/proc"
-    mount --bind /dev "$folder/root/dev"
+    mount --rbind /dev "$folder/root/dev"
     [ "$keep_here" = 0 ] || mount --bind "$here" "$folder/root$here"
     [ -z "$apt_cache" ] || mount --bind "$apt_cache" "$folder/root/var/cache/apt/archives"
     exec chroot "$folder/root" sh -c "cd \"\$0\" && exec \"\$@\"" "$here" "$@"
