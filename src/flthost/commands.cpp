@@ -295,9 +295,9 @@ bool PrepareBatch(const Options& options, LoadedModule& loaded) {
                 Report(report, options.outDir, reason);
             }
         } else if (kind == PathKind::Missing) {
-            report.err = "flthost: output folder does not exist: " + options.outDir + "\n";
+            Report(report, options.outDir, "output folder does not exist");
         } else if (kind != PathKind::Folder) {
-            report.err = "flthost: output folder is not a folder: " + options.outDir + "\n";
+            Report(report, options.outDir, "output folder is not a folder");
         }
     }
     if (report.err.empty() && !LoadModule(options, loaded, reason)) {

@@ -188,6 +188,10 @@ TEST(Docs, EveryQuotedMessageIsOneThatFlthostPrints) {
         {"import", "--crop", "0,0,9,9", FixturePath("tiny.xpm"), out},
         {"import", "--out-dir", folder.Path(""), "--format", "pam", FixturePath("tiny.xpm"),
          FixturePath("tiny.xpm")},
+        {"import", "--out-dir", folder.Path(""), "--format", "pam", folder.Path("")},
+        {"import", "--out-dir", folder.Path("missing"), "--format", "pam", FixturePath("tiny.xpm"),
+         FixturePath("tiny.xpm")},
+        {"check", folder.Path("cut.xpm"), folder.Path("")},
     };
     std::set<std::string> printed;
     for (const std::vector<std::string>& arguments : runs) {

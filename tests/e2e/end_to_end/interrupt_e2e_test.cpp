@@ -9,48 +9,73 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
-// Whether the folder holds a file whose name ends in ".tmp".
-bool HasTemporaryFile(const ScratchFolder& folder) {
+// How many files of the folder have a name ending in ".tmp".
+int TemporaryFiles(const ScratchFolder& folder) {
+    int count = 0;
     for (const std::string& name : folder.Files()) {
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) {
-            return true;
-        }
+        count += name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0 ? 1 : 0;
     }
-    return false;
+    return count;
 }
 
-TEST(Interrupt, RemovesTheTemporaryOutput) {
-    for (const int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(strsignal(signal));
-        ScratchFolder folder;
-        const std::string output = folder.Path("out.png");
+TEST(Interrupt, RemovesTheTemporaryOutputs) {
+    // One file, and a batch writing three at once: each of its workers has
+    // a temporary output open when the signal comes.
+    const struct {
+        int signal;
+        int files;
+    } cases[] = {{SIGINT, 1}, {SIGTERM, 1}, {SIGINT, 3}, {SIGTERM, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + ", " + std::to_string(c.files) +
+                     " file(s)");
+        ScratchFolder folder, inputs;
+        std::vector<std::string> arguments = {FLTHOST_PROGRAM, "import", "--module",
+                                              STALLING_MODULE};
+        if (c.files == 1) {
+            arguments.push_back(FixturePath("tiny.xpm"));
+            arguments.push_back(folder.Path("out.png"));
+        } else {
+            arguments.insert(arguments.end(),
+                             {"-j", "3", "--out-dir", folder.Path(""), "--format", "png"});
+            for (int i = 0; i < c.files; ++i) {
+                const std::string input = inputs.Path("in" + std::to_string(i) + ".xpm");
+                WriteFile(input, ReadFile(FixturePath("tiny.xpm")));
+                arguments.push_back(input);
+            }
+        }
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(&argument[0]);
+        }
+        argv.push_back(nullptr);
         // The stalling module starts the rows and waits, with the temporary
         // output open.
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            execl(FLTHOST_PROGRAM, FLTHOST_PROGRAM, "import", "--module", STALLING_MODULE,
-                  FixturePath("tiny.xpm").c_str(), output.c_str(), static_cast<char*>(nullptr));
+            execv(FLTHOST_PROGRAM, argv.data());
             _exit(127);
         }
         bool started = false;
         for (int i = 0; i < 1000 && !started; ++i) {
-            started = HasTemporaryFile(folder);
+            started = TemporaryFiles(folder) == c.files;
             if (!started) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         }
         EXPECT_TRUE(started);
-        kill(child, signal);
+        kill(child, c.signal);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFSIGNALED(status));
         if (WIFSIGNALED(status)) {
-            EXPECT_EQ(WTERMSIG(status), signal);
+            EXPECT_EQ(WTERMSIG(status), c.signal);
         }
         EXPECT_EQ(folder.Files(), std::vector<std::string>{});
     }

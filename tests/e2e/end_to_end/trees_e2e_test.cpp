@@ -150,7 +150,7 @@ TEST(Trees, BatchesOfFoldersAndFilesGiveTheSameAtOneAndAtSeveralJobs) {
           "{in}/icewm/desktop.xpm", "{in}/fvwm/broken.xpm"},
          1,
          "",
-         "flthost: output folder does not exist: {out}/missing\n",
+         "flthost: {out}/missing: output folder does not exist\n",
          {}},
         {"with -r the output folder and those below it are made",
          {"import", "-r", "--out-dir", "{out}/new/deeper", "--format", "png", "{in}/icewm",
