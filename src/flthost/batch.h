@@ -27,11 +27,15 @@ struct FileReport {
     int status = 0;
 };
 
-// The files of the command: each input in turn, a folder walked when -r is
-// given (its files in name order, folders in place) and refused otherwise.
-// The outputs of --out-dir lie at each file's path inside the folder given;
-// a second input with an output already taken is refused.
-std::vector<BatchItem> BatchItems(const Options& options);
+// Takes the batch's items, one at a time, in order.
+using BatchSink = std::function<void(BatchItem&& item)>;
+
+// The files of the command, given to `sink` in order: each input in turn, a
+// folder walked when -r is given (its files in name order, folders in
+// place) and refused otherwise. The outputs of --out-dir lie at each file's
+// path inside the folder given; a second input with an output already taken
+// is refused.
+void ListBatchItems(const Options& options, const BatchSink& sink);
 
 // The output of the file at `relative` (its path below a walked folder, /
 // between the parts) inside `outDir`, in `format`; `keepExtension` keeps
@@ -49,12 +53,18 @@ int AvailableProcessors();
 // The work of one file, called from any of the batch's threads.
 using BatchWork = std::function<void(const BatchItem& item, FileReport& report)>;
 
-// Runs `work` on every item, `jobs` at once, and prints each report in the
-// items' order as soon as those before it are printed: standard output
-// first, then standard error. `separate` goes before a report's standard
-// output when an earlier report had some (info's blank line). Returns the
-// number of items whose status was not 0.
-int RunBatch(const std::vector<BatchItem>& items, int jobs, const BatchWork& work,
-             const char* separate);
+// What a batch did.
+struct BatchCounts {
+    std::size_t files = 0;
+    std::size_t failed = 0; // the files whose status was not 0
+};
+
+// Runs `work` on every item that `produce` gives its sink, `jobs` at once,
+// and prints each report in the items' order as soon as those before it are
+// printed: standard output first, then standard error. The work begins
+// while the items are still being listed. `separate` goes before a report's
+// standard output when an earlier report had some (info's blank line).
+BatchCounts RunBatch(const std::function<void(const BatchSink&)>& produce, int jobs,
+                     const BatchWork& work, const char* separate);
 
 #endif

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace {
 
@@ -57,10 +58,21 @@ std::string StemOf(const std::string& name) {
     return dot != std::string::npos && dot > 0 ? name.substr(0, dot) : name;
 }
 
+// The items as they are found; the first input to claim an output keeps it.
 struct Expansion {
     const Options& options;
     ImageFormat format; // of the outputs
-    std::vector<BatchItem>& items;
+    const BatchSink& sink;
+    std::set<std::string> outputs;
+
+    void Take(BatchItem&& item) {
+        if (item.refusal.empty() && !options.outDir.empty() &&
+            !outputs.insert(item.output).second) {
+            item.refusal = "another input of this command has the same output, " + item.output;
+            item.refusedName = item.input;
+        }
+        sink(std::move(item));
+    }
 };
 
 void Refuse(Expansion& expansion, const std::string& input, const std::string& name,
@@ -69,7 +81,7 @@ void Refuse(Expansion& expansion, const std::string& input, const std::string& n
     item.input = input;
     item.refusal = refusal;
     item.refusedName = name;
-    expansion.items.push_back(item);
+    expansion.Take(std::move(item));
 }
 
 // Walks `folder`, whose path below the folder named on the command line is
@@ -112,7 +124,7 @@ void Walk(Expansion& expansion, const std::string& folder, const std::string& re
                 item.output = TreeOutputPath(expansion.options.outDir, below, expansion.format,
                                              stems[StemOf(entry.name)] > 1);
             }
-            expansion.items.push_back(item);
+            expansion.Take(std::move(item));
         }
     }
 }
@@ -145,9 +157,8 @@ bool TakesFile(const Options& options, const std::string& path) {
     return importing ? LooksLikeXpm(bytes, got) : LooksLikePicture(bytes, got);
 }
 
-std::vector<BatchItem> BatchItems(const Options& options) {
-    std::vector<BatchItem> items;
-    Expansion expansion{options, options.outputFormat, items};
+void ListBatchItems(const Options& options, const BatchSink& sink) {
+    Expansion expansion{options, options.outputFormat, sink, {}};
     const bool batchForm = !options.outDir.empty() || options.command == Command::Check;
     for (const std::string& input : options.inputs) {
         if (input != kStandardStream && batchForm && KindOfPath(input) == PathKind::Folder) {
@@ -168,17 +179,6 @@ std::vector<BatchItem> BatchItems(const Options& options) {
         } else if (options.command == Command::Import || options.command == Command::Export) {
             item.output = options.output;
         }
-        items.push_back(item);
+        expansion.Take(std::move(item));
     }
-    // The first input to claim an output keeps it.
-    if (!options.outDir.empty()) {
-        std::set<std::string> outputs;
-        for (BatchItem& item : items) {
-            if (item.refusal.empty() && !outputs.insert(item.output).second) {
-                item.refusal = "another input of this command has the same output, " + item.output;
-                item.refusedName = item.input;
-            }
-        }
-    }
-    return items;
 }

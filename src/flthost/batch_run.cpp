@@ -2,9 +2,9 @@
 
 #include "flthost/host_failure.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -82,62 +82,84 @@ struct Printer {
 
 } // namespace
 
-int RunBatch(const std::vector<BatchItem>& items, int jobs, const BatchWork& work,
-             const char* separate) {
+BatchCounts RunBatch(const std::function<void(const BatchSink&)>& produce, int jobs,
+                     const BatchWork& work, const char* separate) {
     Printer printer{separate};
-    const std::size_t count = items.size();
-    std::vector<FileReport> reports(count);
-    if (jobs <= 1 || count <= 1) {
-        for (std::size_t i = 0; i < count; ++i) {
-            Perform(items[i], work, reports[i]);
-            printer.Print(reports[i]);
-        }
-        return printer.failures;
+    BatchCounts counts;
+    if (jobs <= 1) {
+        produce([&](BatchItem&& item) {
+            FileReport report;
+            Perform(item, work, report);
+            printer.Print(report);
+            ++counts.files;
+        });
+        counts.failed = printer.failures;
+        return counts;
     }
-    // Each worker takes the next item not yet taken; the main thread prints
-    // the reports in order as they are done. A report is written by its
-    // worker only, and read by the main thread only after the lock has
-    // published it as done.
-    std::vector<char> done(count, 0);
-    std::atomic<std::size_t> next{0};
+    // The calling thread lists the items while the workers take them, then
+    // works too. Each worker takes the next item not yet taken. The thread
+    // that finishes the first report not yet printed prints it and every
+    // finished one after it, under the lock, so that the reports come out
+    // in order and no thread waits for another's file. The items and
+    // reports lie in deques, whose elements stay where they are as more are
+    // added; a report is written by its worker only, and printed only once
+    // the lock has published it as done.
     std::mutex lock;
-    std::condition_variable finished;
+    std::condition_variable more;
+    std::deque<BatchItem> items;
+    std::deque<FileReport> reports;
+    std::deque<char> done;
+    bool listed = false;
+    std::size_t next = 0;    // the next item to take
+    std::size_t printed = 0; // the reports before this one are printed
     const auto worker = [&] {
+        std::unique_lock<std::mutex> guard(lock);
         for (;;) {
-            const std::size_t i = next.fetch_add(1);
-            if (i >= count) {
+            more.wait(guard, [&] { return next < items.size() || listed; });
+            if (next >= items.size()) {
                 return;
             }
-            Perform(items[i], work, reports[i]);
-            {
-                const std::lock_guard<std::mutex> guard(lock);
-                done[i] = 1;
+            const std::size_t i = next++;
+            const BatchItem& item = items[i];
+            FileReport& report = reports[i];
+            guard.unlock();
+            Perform(item, work, report);
+            guard.lock();
+            done[i] = 1;
+            while (printed < done.size() && done[printed] != 0) {
+                printer.Print(reports[printed]);
+                ++printed;
             }
-            finished.notify_one();
         }
     };
-    const std::size_t threads = static_cast<std::size_t>(jobs) < count ? jobs : count;
     std::vector<std::thread> pool;
-    pool.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t) {
+    pool.reserve(static_cast<std::size_t>(jobs) - 1);
+    for (int t = 1; t < jobs; ++t) {
         try {
             pool.emplace_back(worker);
         } catch (const std::system_error&) {
             break; // the system gives no more threads: those there do the work
         }
     }
-    if (pool.empty()) {
-        worker();
-    }
-    for (std::size_t i = 0; i < count; ++i) {
+    produce([&](BatchItem&& item) {
         {
-            std::unique_lock<std::mutex> guard(lock);
-            finished.wait(guard, [&] { return done[i] != 0; });
+            const std::lock_guard<std::mutex> guard(lock);
+            items.push_back(std::move(item));
+            reports.emplace_back();
+            done.push_back(0);
         }
-        printer.Print(reports[i]);
+        more.notify_one();
+    });
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        listed = true;
     }
+    more.notify_all();
+    worker();
     for (std::thread& thread : pool) {
         thread.join();
     }
-    return printer.failures;
+    counts.files = items.size();
+    counts.failed = printer.failures;
+    return counts;
 }

@@ -308,8 +308,8 @@ bool PrepareBatch(const Options& options, LoadedModule& loaded) {
 }
 
 // Runs the command. A single file's status is its own; a batch (several
-// files, --out-dir, or check of a walked folder) fails with 1 when any file
-// failed, and the others go on.
+// files, --out-dir, -r, or any check) fails with 1 when any file failed, and
+// the others go on.
 int Run(const Options& options) {
     switch (options.command) {
     case Command::Help:
@@ -322,7 +322,8 @@ int Run(const Options& options) {
         break;
     }
     LoadedModule loaded;
-    const bool batch = options.inputs.size() > 1 || !options.outDir.empty() || options.recursive;
+    const bool batch = options.inputs.size() > 1 || !options.outDir.empty() || options.recursive ||
+                       options.command == Command::Check;
     if (!batch) {
         BatchItem item;
         item.input = options.inputs[0];
@@ -339,25 +340,24 @@ int Run(const Options& options) {
     if (!PrepareBatch(options, loaded)) {
         return kExitFailure;
     }
-    const std::vector<BatchItem> items = BatchItems(options);
     int jobs = options.jobs > 0 ? options.jobs : AvailableProcessors();
     jobs = jobs < kMostJobs ? jobs : kMostJobs;
     // One bar for one file at a time: several would overwrite one another.
-    const bool progress = !options.quiet && (jobs == 1 || items.size() < 2);
-    const int failures = RunBatch(
-        items, jobs,
-        [&](const BatchItem& item, FileReport& report) {
-            Work(options, loaded, item, progress, report);
-        },
-        options.command == Command::Info ? "\n" : nullptr);
-    const bool walked = options.recursive && items.size() != options.inputs.size();
-    if (!options.quiet && options.command != Command::Info && (items.size() >= 2 || walked)) {
-        const int succeeded = static_cast<int>(items.size()) - failures;
-        std::fprintf(stderr, "%d %s, %d failed%s\n", succeeded,
-                     options.command == Command::Check ? "ok" : "converted", failures,
-                     failures > 0 ? " (listed above)" : "");
+    const bool progress = !options.quiet && jobs == 1;
+    const BatchCounts counts =
+        RunBatch([&](const BatchSink& sink) { ListBatchItems(options, sink); }, jobs,
+                 [&](const BatchItem& item, FileReport& report) {
+                     Work(options, loaded, item, progress, report);
+                 },
+                 options.command == Command::Info ? "\n" : nullptr);
+    // With -r the count is not known before: the summary comes whatever it is.
+    if (!options.quiet && options.command != Command::Info &&
+        (counts.files >= 2 || options.recursive)) {
+        std::fprintf(stderr, "%zu %s, %zu failed%s\n", counts.files - counts.failed,
+                     options.command == Command::Check ? "ok" : "converted", counts.failed,
+                     counts.failed > 0 ? " (listed above)" : "");
     }
-    return failures == 0 ? kExitSuccess : kExitFailure;
+    return counts.failed == 0 ? kExitSuccess : kExitFailure;
 }
 
 } // namespace

@@ -173,11 +173,19 @@ bool ListFolder(const std::string& path, std::vector<FolderEntry>& entries, std:
         FolderEntry entry;
         entry.name = name;
         entry.hidden = name[0] == '.';
-        const std::string full = JoinPath(path, name);
-        struct stat status;
-        if (lstat(full.c_str(), &status) == 0) {
-            entry.link = S_ISLNK(status.st_mode);
-            entry.kind = entry.link ? KindOfPath(full) : KindOfMode(status.st_mode);
+        // The entry's type as the folder gives it spares a look at each
+        // file; a link, or a system that does not give it, is looked at.
+        if (item->d_type == DT_REG) {
+            entry.kind = PathKind::File;
+        } else if (item->d_type == DT_DIR) {
+            entry.kind = PathKind::Folder;
+        } else {
+            const std::string full = JoinPath(path, name);
+            struct stat status;
+            if (lstat(full.c_str(), &status) == 0) {
+                entry.link = S_ISLNK(status.st_mode);
+                entry.kind = entry.link ? KindOfPath(full) : KindOfMode(status.st_mode);
+            }
         }
         entries.push_back(entry);
         errno = 0;

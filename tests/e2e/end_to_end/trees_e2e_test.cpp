@@ -177,7 +177,7 @@ TEST(Trees, BatchesOfFoldersAndFilesGiveTheSameAtOneAndAtSeveralJobs) {
          {"import", "-r", "--out-dir", "{out}", "--format", "png", "{in}/fvwm/.hidden.xpm"},
          0,
          "",
-         "",
+         "1 converted, 0 failed\n",
          {".hidden.png"}},
         {"many files, failures among them, in the order of the inputs",
          {"import", "-r", "--out-dir", "{out}", "--format", "png", "{in}/../many"},
