@@ -47,12 +47,37 @@ std::vector<std::string> Names(const std::map<std::string, std::string>& files) 
     return names;
 }
 
+// An XPM of 24-bit colour: pixel (x, y) of the colour x + y, of 1,200.
+std::string LargeXpm(int width, int height) {
+    const int colours = 1200;
+    const auto code = [](int i) {
+        return std::string(1, static_cast<char>('0' + i % 60)) + static_cast<char>('0' + i / 60);
+    };
+    std::string text = "/* XPM */\nstatic char *large[] = {\n\"" + std::to_string(width) + " " +
+                       std::to_string(height) + " " + std::to_string(colours) + " 2\",\n";
+    for (int i = 0; i < colours; ++i) {
+        char colour[16];
+        std::snprintf(colour, sizeof colour, "#%02x%02x%02x", i % 256, i / 256, (i * 7) % 256);
+        text += "\"" + code(i) + " c " + colour + "\",\n";
+    }
+    for (int y = 0; y < height; ++y) {
+        text += "\"";
+        for (int x = 0; x < width; ++x) {
+            text += code((x + y) % colours);
+        }
+        text += y + 1 < height ? "\",\n" : "\"\n";
+    }
+    return text + "};\n";
+}
+
 // The input tree of every case:
 //   fvwm/apps/term.xpm  fvwm/broken.xpm  fvwm/desktop.xpm  fvwm/readme.txt
 //   fvwm/.hidden.xpm  fvwm/.thumbs/t.xpm  fvwm/icewm -> ../icewm
 //   icewm/desktop.xpm  icewm/named.txt (XPM without the extension)
 //   pictures/icon.png  pictures/icon.ppm  pictures/bad.pam  pictures/note.xpm
-// and beside it many/f00.xpm ... many/f39.xpm, every seventh one broken.
+// and beside it many/f00.xpm ... many/f39.xpm, every seventh one broken, and
+// slow/a.xpm, large enough to take a while, before slow/b0.xpm ... b7.xpm,
+// each broken.
 struct InputTree {
     ScratchFolder folder;
     std::string root;
@@ -60,7 +85,8 @@ struct InputTree {
     InputTree() {
         root = folder.Path("in");
         namespace fs = std::filesystem;
-        for (const char* sub : {"fvwm/apps", "fvwm/.thumbs", "icewm", "pictures", "../many"}) {
+        for (const char* sub :
+             {"fvwm/apps", "fvwm/.thumbs", "icewm", "pictures", "../many", "../slow"}) {
             fs::create_directories(root + "/" + sub);
         }
         const std::string tiny = ReadFile(FixturePath("tiny.xpm"));
@@ -81,6 +107,10 @@ struct InputTree {
                   0);
         EXPECT_EQ(Flthost({"import", FixturePath("tiny.xpm"), root + "/pictures/icon.ppm"}).status,
                   0);
+        WriteFile(root + "/../slow/a.xpm", LargeXpm(600, 600));
+        for (int i = 0; i < 8; ++i) {
+            WriteFile(root + "/../slow/b" + std::to_string(i) + ".xpm", broken);
+        }
         for (int i = 0; i < 40; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "f%02d", i);
@@ -185,6 +215,16 @@ TEST(Trees, BatchesOfFoldersAndFilesGiveTheSameAtOneAndAtSeveralJobs) {
          "",
          ManyFailures() + "34 converted, 6 failed (listed above)\n",
          tree.manyOutputs},
+        {"a slow file first: the messages of those after it wait for it",
+         {"import", "-r", "--out-dir", "{out}", "--format", "png", "{in}/../slow"},
+         1,
+         "",
+         std::string("flthost: {in}/../slow/b0.xpm") + kBroken + "flthost: {in}/../slow/b1.xpm" +
+             kBroken + "flthost: {in}/../slow/b2.xpm" + kBroken + "flthost: {in}/../slow/b3.xpm" +
+             kBroken + "flthost: {in}/../slow/b4.xpm" + kBroken + "flthost: {in}/../slow/b5.xpm" +
+             kBroken + "flthost: {in}/../slow/b6.xpm" + kBroken + "flthost: {in}/../slow/b7.xpm" +
+             kBroken + "1 converted, 8 failed (listed above)\n",
+         {"a.png"}},
         {"check reads a tree and writes nothing",
          {"check", "-r", "{in}/fvwm"},
          1,
