@@ -132,21 +132,28 @@ BatchCounts RunBatch(const std::function<void(const BatchSink&)>& produce, int j
             }
         }
     };
+    // A worker starts with the second item, and one more with each item
+    // after it up to `jobs` threads with the calling one: a batch of one file
+    // starts none, and the calling thread converts it once it is listed.
     std::vector<std::thread> pool;
     pool.reserve(static_cast<std::size_t>(jobs) - 1);
-    for (int t = 1; t < jobs; ++t) {
-        try {
-            pool.emplace_back(worker);
-        } catch (const std::system_error&) {
-            break; // the system gives no more threads: those there do the work
-        }
-    }
+    bool moreThreads = true;
     produce([&](BatchItem&& item) {
+        std::size_t listedItems = 0;
         {
             const std::lock_guard<std::mutex> guard(lock);
             items.push_back(std::move(item));
             reports.emplace_back();
             done.push_back(0);
+            listedItems = items.size();
+        }
+        if (moreThreads && pool.size() + 1 < listedItems &&
+            pool.size() + 1 < static_cast<std::size_t>(jobs)) {
+            try {
+                pool.emplace_back(worker);
+            } catch (const std::system_error&) {
+                moreThreads = false; // the system gives no more: those there do the work
+            }
         }
         more.notify_one();
     });
