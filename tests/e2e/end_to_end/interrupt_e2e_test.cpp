@@ -26,7 +26,10 @@ int TemporaryFiles(const ScratchFolder& folder) {
 
 TEST(Interrupt, RemovesTheTemporaryOutputs) {
     // One file, and a batch writing three at once: each of its workers has
-    // a temporary output open when the signal comes.
+    // a temporary output open when the signal comes. The outputs exist
+    // already, so that each is written under a temporary name (a new name
+    // may be written as a file without any, which has nothing to remove)
+    // and must be left as it was.
     const struct {
         int signal;
         int files;
@@ -37,9 +40,11 @@ TEST(Interrupt, RemovesTheTemporaryOutputs) {
         ScratchFolder folder, inputs;
         std::vector<std::string> arguments = {FLTHOST_PROGRAM, "import", "--module",
                                               STALLING_MODULE};
+        std::vector<std::string> outputs;
         if (c.files == 1) {
             arguments.push_back(FixturePath("tiny.xpm"));
             arguments.push_back(folder.Path("out.png"));
+            outputs.push_back("out.png");
         } else {
             arguments.insert(arguments.end(),
                              {"-j", "3", "--out-dir", folder.Path(""), "--format", "png"});
@@ -47,7 +52,11 @@ TEST(Interrupt, RemovesTheTemporaryOutputs) {
                 const std::string input = inputs.Path("in" + std::to_string(i) + ".xpm");
                 WriteFile(input, ReadFile(FixturePath("tiny.xpm")));
                 arguments.push_back(input);
+                outputs.push_back("in" + std::to_string(i) + ".png");
             }
+        }
+        for (const std::string& output : outputs) {
+            WriteFile(folder.Path(output), "old");
         }
         std::vector<char*> argv;
         for (std::string& argument : arguments) {
@@ -77,7 +86,10 @@ TEST(Interrupt, RemovesTheTemporaryOutputs) {
         if (WIFSIGNALED(status)) {
             EXPECT_EQ(WTERMSIG(status), c.signal);
         }
-        EXPECT_EQ(folder.Files(), std::vector<std::string>{});
+        EXPECT_EQ(folder.Files(), outputs);
+        for (const std::string& output : outputs) {
+            EXPECT_EQ(ReadFile(folder.Path(output)), "old") << output;
+        }
     }
 }
 
