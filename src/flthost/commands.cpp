@@ -353,9 +353,11 @@ int Run(const Options& options) {
     // With -r the count is not known before: the summary comes whatever it is.
     if (!options.quiet && options.command != Command::Info &&
         (counts.files >= 2 || options.recursive)) {
-        std::fprintf(stderr, "%zu %s, %zu failed%s\n", counts.files - counts.failed,
-                     options.command == Command::Check ? "ok" : "converted", counts.failed,
-                     counts.failed > 0 ? " (listed above)" : "");
+        const std::string summary = std::to_string(counts.files - counts.failed) +
+                                    (options.command == Command::Check ? " ok, " : " converted, ") +
+                                    std::to_string(counts.failed) + " failed" +
+                                    (counts.failed > 0 ? " (listed above)\n" : "\n");
+        std::fputs(summary.c_str(), stderr);
     }
     return counts.failed == 0 ? kExitSuccess : kExitFailure;
 }

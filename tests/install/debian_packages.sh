@@ -97,8 +97,8 @@ completion=/usr/share/bash-completion/completions/flthost
 completions() {
     # shellcheck disable=SC2016 # expanded by the inner bash
     bash -c 'source "$1" || exit 1
-        spec=$(complete -p flthost) || exit 1
-        function=${spec#*-F }
+        registration=$(complete -p flthost) || exit 1
+        function=${registration#*-F }
         function=${function%% *}
         shift
         COMP_WORDS=(flthost "$@")
