@@ -248,7 +248,6 @@ TEST(Trees, BatchesOfFoldersAndFilesGiveTheSameAtOneAndAtSeveralJobs) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::map<std::string, std::string> outputsAtOneJob;
-        RunResult atOneJob;
         for (const char* jobs : {"1", "4"}) {
             SCOPED_TRACE(std::string("-j ") + jobs);
             ScratchFolder out;
@@ -264,13 +263,12 @@ TEST(Trees, BatchesOfFoldersAndFilesGiveTheSameAtOneAndAtSeveralJobs) {
             EXPECT_EQ(run.err, Fill(c.err, tree.root, outRoot));
             const std::map<std::string, std::string> outputs = TreeFiles(outRoot);
             EXPECT_EQ(Names(outputs), c.outputs);
+            // The messages and status were held to the same text at both;
+            // the files are held to one job's, byte for byte.
             if (jobs == std::string("1")) {
                 outputsAtOneJob = outputs;
-                atOneJob = run;
             } else {
-                // Byte for byte what one job at a time gave.
                 EXPECT_TRUE(outputs == outputsAtOneJob);
-                EXPECT_EQ(run.status, atOneJob.status);
             }
         }
     }
