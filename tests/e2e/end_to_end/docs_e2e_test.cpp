@@ -122,6 +122,8 @@ TEST(Docs, TheManualPageListsTheOptionsOfHelp) {
     const std::set<std::string> fromManual = ManualOptions(ReadFile(SourcePath("docs/flthost.1")));
     EXPECT_GE(fromHelp.size(), 9u); // every option, not a parse that found none
     EXPECT_EQ(fromManual, fromHelp);
+    // The help sends the reader on to the manual, last.
+    EXPECT_EQ(Lines(help.out).back(), "See flthost(1).");
 
     // The parsing itself: an alternating macro with quoted arguments.
     EXPECT_EQ(RenderMacroLine(".BI \\-\\-crop \" LEFT\" , TOP"), "--crop LEFT,TOP");
