@@ -162,14 +162,16 @@ TEST(OutputFile, KindsOfOutputOnThisSystem) {
             EXPECT_EQ(reason, c.reason);
             continue;
         }
-        const bool unnamed = newNamesUnnamed && c.name == std::string("a new name");
+        const bool newName = c.name == std::string("a new name");
+        const bool unnamed = newNamesUnnamed && newName;
         EXPECT_EQ(output.Unnamed(), unnamed);
         EXPECT_EQ(!output.TemporaryPath().empty(), c.guarded && !unnamed);
         ASSERT_GE(std::fputs("new", output.File()), 0);
         if (c.guarded) {
-            // Nothing at the name, or the old file, until the commit.
-            EXPECT_EQ(ReadFile(c.path), unnamed ? "" : "old");
-            EXPECT_EQ(FileExists(c.path), !unnamed);
+            // The name holds what it held, nothing or the old file, until
+            // the commit.
+            EXPECT_EQ(FileExists(c.path), !newName);
+            EXPECT_EQ(ReadFile(c.path), newName ? "" : "old");
         }
         ASSERT_TRUE(output.Commit(reason)) << reason;
         if (c.guarded) {
