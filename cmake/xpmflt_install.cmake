@@ -7,6 +7,9 @@
 #                                       is loaded by path, never linked
 #   include/fltframe, include/xpmflt    the public headers
 #   share/man/man1/flthost.1            the manual page
+#   share/bash-completion/completions/flthost
+#                                       flthost's bash completion, where
+#                                       bash-completion loads it on demand
 # (lib is CMAKE_INSTALL_LIBDIR, bin CMAKE_INSTALL_BINDIR.) On Windows the
 # programs and DLLs all go into bin, where flthost.exe looks for the module.
 #
@@ -68,6 +71,8 @@ install(TARGETS xpmflt
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(NOT WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/flthost.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_SOURCE_DIR}/src/flthost/flthost.bash-completion
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME flthost)
 endif()
 
 # find_package(fltframe): the imported target fltframe::fltframe.

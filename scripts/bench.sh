@@ -2,7 +2,8 @@
 # ./run bench [OPTIONS]: the module against its peers. Builds a Release tree in
 # build-bench/, runs the in-process benchmark program (OPTIONS go to it, for
 # example --benchmark_filter=import or --slow-peers), then the whole-process
-# comparison with netpbm and the memory figure.
+# comparison with netpbm and the memory figure, then flthost's batches at one
+# and at four jobs and check against import.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
@@ -25,6 +26,9 @@ build-bench/bin/xpmflt_bench --benchmark_repetitions=3 --benchmark_report_aggreg
 
 banner "whole processes: flthost against netpbm"
 bash bench/compare_netpbm.sh build-bench
+
+banner "whole processes: flthost's batches at one and at four jobs, and check"
+bash bench/compare_jobs.sh build-bench
 
 banner "Python: Pillow with xpmflt's plugin against Pillow's own"
 # Image.open(...).load() of the same files through each plugin, and what

@@ -255,6 +255,8 @@ tools=xpmflt
 new_package "$tools"
 gzip -9n "$installed/usr/share/man/man1/flthost.1"
 take "$tools" usr/bin/flthost "usr/$libdir/xpmflt" usr/share/man/man1/flthost.1.gz
+# flthost's bash completion, where bash-completion looks for a command's.
+take "$tools" usr/share/bash-completion/completions/flthost
 png=$(loaded_dependency libpng16.so.16)
 [ -n "$png" ] || { echo "no package of libpng16.so.16 found" >&2; exit 1; }
 finish "$tools" graphics "$(join "$(shlib_dependencies "$tools")" "$png")" "XPM image filter module and a command-line converter

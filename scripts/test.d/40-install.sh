@@ -74,7 +74,7 @@ prefix="$work/moved"
 for file in bin/flthost lib/xpmflt/libxpmflt.so lib/libfltframe.so include/fltframe/fltframe.h \
     include/xpmflt/xpmflt.h lib/cmake/fltframe/fltframeConfig.cmake \
     lib/cmake/fltframe/fltframeConfigVersion.cmake lib/pkgconfig/fltframe.pc \
-    share/man/man1/flthost.1; do
+    share/man/man1/flthost.1 share/bash-completion/completions/flthost; do
     [ -e "$prefix/$file" ] || { echo "not installed: $file" >&2; exit 1; }
 done
 soname=$(readelf -d "$prefix/lib/libfltframe.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]$/\1/p')

@@ -74,10 +74,14 @@ std::string VersionText() {
     return std::string("flthost ") + FLTHOST_VERSION + "\n";
 }
 
+std::string FileNameOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::string BatchOutputPath(const std::string& outDir, const std::string& input,
                             ImageFormat format) {
-    const std::size_t slash = input.find_last_of("/\\");
-    std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
+    std::string name = FileNameOf(input);
     const std::size_t dot = name.find_last_of('.');
     if (dot != std::string::npos && dot > 0) {
         name.resize(dot);
@@ -91,9 +95,10 @@ std::string BatchOutputPath(const std::string& outDir, const std::string& input,
 
 const char* HelpText() {
     return "usage: flthost import [OPTIONS] IN.xpm OUT.png|OUT.pam|OUT.ppm\n"
-           "       flthost import [OPTIONS] --out-dir DIR --format png|pam|ppm IN.xpm...\n"
+           "       flthost import [OPTIONS] --out-dir DIR --format png|pam|ppm [-r] IN...\n"
            "       flthost export [OPTIONS] IN.png|IN.pam|IN.ppm|IN.pgm|IN.pbm OUT.xpm\n"
-           "       flthost export [OPTIONS] --out-dir DIR IN...\n"
+           "       flthost export [OPTIONS] --out-dir DIR [-r] IN...\n"
+           "       flthost check [OPTIONS] [-r] IN.xpm...\n"
            "       flthost info [OPTIONS] IN.xpm...\n"
            "       flthost --help | --version\n"
            "\n"
@@ -107,6 +112,9 @@ const char* HelpText() {
            "            dropped)\n"
            "  export    encode a PNG, PAM, PPM, PGM or PBM image as XPM; pixels with\n"
            "            alpha below 128 become the colour None\n"
+           "  check     read every row of each XPM file through the module as import\n"
+           "            does, writing nothing; prints FILE: ok, or the message import\n"
+           "            would give\n"
            "  info      print what the module reports about each XPM file: width,\n"
            "            height, bits per pixel, colours used (palette images only) and\n"
            "            number of clips\n"
@@ -118,9 +126,24 @@ const char* HelpText() {
            "  --out-dir DIR\n"
            "            convert every input to DIR/NAME.EXT, NAME being the input's file\n"
            "            name without its extension; a file that fails is reported and\n"
-           "            the others go on\n"
+           "            the others go on; DIR must exist unless -r is given\n"
+           "  -r, --recursive\n"
+           "            walk the folders among the inputs: each file of the command's\n"
+           "            input kind (by extension: .xpm for import and check; .png,\n"
+           "            .pam, .ppm, .pgm, .pbm for export) goes to DIR at its path\n"
+           "            inside the folder given; DIR and its folders are made as\n"
+           "            needed; hidden files and folders are passed over unless named,\n"
+           "            links to folders are not followed\n"
+           "  --by-content\n"
+           "            with -r: take the files of a walked folder by their first bytes\n"
+           "            instead of their extension\n"
+           "  -j, --jobs N\n"
+           "            convert or check N files at once (1 to 64; the default is the\n"
+           "            number of processors available); outputs, messages and exit\n"
+           "            status are those of -j 1, messages in the order of the inputs\n"
            "  --format png|pam|ppm|xpm\n"
-           "            the output's format: import png, pam or ppm, export xpm\n"
+           "            the output's format: import png, pam or ppm, export xpm; an\n"
+           "            output whose extension names another format is refused\n"
            "  --crop LEFT,TOP,RIGHT,BOTTOM\n"
            "            import: only this rectangle of the image; the edges are\n"
            "            inclusive and counted from 0 at the top left corner\n"
@@ -137,15 +160,20 @@ const char* HelpText() {
            "            flthost\n"
            "  -q, --quiet\n"
            "            no progress bar (it is shown only for large images, and only\n"
-           "            when stderr is a terminal)\n"
+           "            when stderr is a terminal), no summary line after a batch,\n"
+           "            and check prints only the files that fail\n"
            "  -h, --help\n"
            "            show this text\n"
            "  --version\n"
            "            show flthost's version\n"
            "\n"
+           "A batch of two or more files ends with a summary on stderr, such as\n"
+           "\"12 converted, 0 failed\".\n"
            "A failed conversion leaves no output file behind.\n"
            "Exit status: 0 on success, 1 when the module or a file fails (with several\n"
-           "inputs: when any of them failed), 2 for a usage error.\n";
+           "inputs: when any of them failed), 2 for a usage error.\n"
+           "\n"
+           "See flthost(1).\n";
 }
 
 bool ParseCommandLine(int argc, const char* const* argv, Options& options, std::string& error) {
@@ -175,6 +203,37 @@ bool ParseCommandLine(int argc, const char* const* argv, Options& options, std::
         }
         if (argument == "-q" || argument == "--quiet") {
             options.quiet = true;
+            continue;
+        }
+        if (argument == "-r" || argument == "--recursive") {
+            options.recursive = true;
+            continue;
+        }
+        if (argument == "--by-content") {
+            options.byContent = true;
+            continue;
+        }
+        // -j N, -jN, --jobs N, --jobs=N.
+        if (argument.rfind("-j", 0) == 0 || argument == "--jobs" ||
+            argument.rfind("--jobs=", 0) == 0) {
+            std::string value;
+            if (argument.rfind("--jobs=", 0) == 0) {
+                value = argument.substr(7);
+            } else if (argument.size() > 2 && argument[1] == 'j') {
+                value = argument.substr(2);
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            } else {
+                error = "-j needs a value";
+                return false;
+            }
+            std::int32_t jobs = 0;
+            if (!ParseCount(value, jobs) || jobs < 1 || jobs > kMostJobs) {
+                error =
+                    "-j needs a number from 1 to " + std::to_string(kMostJobs) + ", not " + value;
+                return false;
+            }
+            options.jobs = jobs;
             continue;
         }
         // The options with a value: "--name VALUE" or "--name=VALUE".
@@ -253,6 +312,8 @@ bool ParseCommandLine(int argc, const char* const* argv, Options& options, std::
         options.command = Command::Export;
     } else if (command == "info") {
         options.command = Command::Info;
+    } else if (command == "check") {
+        options.command = Command::Check;
     } else {
         error = "unknown command " + command;
         return false;
@@ -269,14 +330,22 @@ bool ParseCommandLine(int argc, const char* const* argv, Options& options, std::
         error = "--bits applies to export only";
         return false;
     }
-    if (options.command == Command::Info) {
+    if (options.recursive && options.command == Command::Info) {
+        error = "-r applies to import, export and check only";
+        return false;
+    }
+    if (options.byContent && !options.recursive) {
+        error = "--by-content chooses the files of a walked folder: it needs -r";
+        return false;
+    }
+    if (options.command == Command::Info || options.command == Command::Check) {
         if (haveFormat || haveOutDir) {
             error = std::string(haveFormat ? "--format" : "--out-dir") +
                     " applies to import and export only";
             return false;
         }
         if (operands.size() < 2) {
-            error = "info needs an input file";
+            error = command + " needs an input file";
             return false;
         }
         options.inputs.assign(operands.begin() + 1, operands.end());
@@ -314,6 +383,10 @@ bool ParseCommandLine(int argc, const char* const* argv, Options& options, std::
         options.outputFormat = importing ? options.outputFormat : ImageFormat::Xpm;
         return true;
     }
+    if (options.recursive) {
+        error = "-r needs --out-dir: each file found has an output of its own";
+        return false;
+    }
     if (operands.size() > 3) {
         error = command + " takes one input and one output file, not " +
                 std::to_string(operands.size() - 1) + " names (--out-dir converts several)";
@@ -326,6 +399,19 @@ bool ParseCommandLine(int argc, const char* const* argv, Options& options, std::
     options.inputs.assign(1, operands[1]);
     options.output = operands[2];
     if (haveFormat) {
+        // An output whose extension names a format must be of that format:
+        // a PNG named .pam would mislead whoever opens it.
+        const ImageFormat named =
+            options.output == "-" ? ImageFormat::Unknown : FormatOfName(options.output);
+        if (named != ImageFormat::Unknown && named != options.outputFormat) {
+            std::string upper = ExtensionOf(named);
+            for (char& c : upper) {
+                c = static_cast<char>(c - 'a' + 'A');
+            }
+            error = options.output + " names " + upper + ", --format says " +
+                    ExtensionOf(options.outputFormat);
+            return false;
+        }
         return true;
     }
     if (options.output == "-") {

@@ -10,7 +10,10 @@
 
 #include <vector>
 
-enum class Command { Help, Version, Import, Export, Info };
+enum class Command { Help, Version, Import, Export, Info, Check };
+
+// The most files converted at once (-j).
+constexpr int kMostJobs = 64;
 
 struct Options {
     Command command = Command::Help;
@@ -24,11 +27,17 @@ struct Options {
     ImportRequest request;                           // --crop or --size
     std::int32_t bits = 0;                           // --bits; 0 lets flthost choose
     bool quiet = false;
+    bool recursive = false; // -r: the folders among the inputs are walked
+    bool byContent = false; // --by-content: a walk takes files by their first bytes
+    int jobs = 0;           // -j, 1 to kMostJobs; 0: the processors available
 };
 
 // Parses the arguments after the program name. False with `error` set for a
 // usage error.
 bool ParseCommandLine(int argc, const char* const* argv, Options& options, std::string& error);
+
+// The last part of a path: what follows its last / (or \\).
+std::string FileNameOf(const std::string& path);
 
 // The output of `input` in the batch form: DIR/NAME.EXT, NAME being the
 // input's file name without its extension.

@@ -1,7 +1,9 @@
 #include "flthost/commands.h"
 
+#include "flthost/batch.h"
 #include "flthost/command_line.h"
 #include "flthost/export_transfer.h"
+#include "flthost/folder_tree.h"
 #include "flthost/host_platform.h"
 #include "flthost/import_transfer.h"
 #include "flthost/input_source.h"
@@ -10,7 +12,7 @@
 
 #include <cstdio>
 #include <new>
-#include <set>
+#include <string>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -19,16 +21,19 @@
 
 namespace {
 
-int Report(const Failure& failure) {
-    std::fprintf(stderr, "%s\n", FormatFailure(failure).c_str());
-    return failure.usage ? kExitUsage : kExitFailure;
+// A failure's line goes into the file's report, printed when the files
+// before it are.
+int Report(FileReport& report, const Failure& failure) {
+    report.err += FormatFailure(failure) + "\n";
+    report.status = failure.usage ? kExitUsage : kExitFailure;
+    return report.status;
 }
 
-int Report(const std::string& file, const std::string& message) {
+int Report(FileReport& report, const std::string& file, const std::string& message) {
     Failure failure;
     failure.file = file;
     failure.message = message;
-    return Report(failure);
+    return Report(report, failure);
 }
 
 // The module, loaded once for every file of the command, unloaded on every
@@ -87,24 +92,25 @@ std::string NameOf(const std::string& input) {
     return input == kStandardStream ? "standard input" : input;
 }
 
+// The progress bar is shown only when one file is converted at a time.
 int Import(const Options& options, LoadedModule& loaded, const std::string& inputPath,
-           const std::string& outputPath) {
+           const std::string& outputPath, bool progress, FileReport& report) {
     const std::string name = NameOf(inputPath);
     if (options.outputFormat == ImageFormat::Png && !PngSupported()) {
-        return Report(outputPath, kNoPngSupport);
+        return Report(report, outputPath, kNoPngSupport);
     }
     InputHolder input;
     std::string reason;
     if (!OpenInputSource(inputPath, input.source, reason)) {
-        return Report(name, reason);
+        return Report(report, name, reason);
     }
     // The output is judged before any work, as a shell judges `>`.
     Output output;
     if (!output.Open(outputPath, reason)) {
-        return Report(outputPath, reason);
+        return Report(report, outputPath, reason);
     }
     if (!LoadModule(options, loaded, reason)) {
-        return Report(loaded.module.path, reason);
+        return Report(report, loaded.module.path, reason);
     }
     // An image without a mask goes to the file row by row as the module
     // delivers it; one with a mask is held until the mask has come.
@@ -116,31 +122,31 @@ int Import(const Options& options, LoadedModule& loaded, const std::string& inpu
     destination.outputName = outputPath;
     Picture picture;
     Failure failure;
-    if (!ImportXpm(loaded.module.filterEntry, input.source, name, options.request, !options.quiet,
+    if (!ImportXpm(loaded.module.filterEntry, input.source, name, options.request, progress,
                    &destination, picture, failure)) {
-        return Report(failure);
+        return Report(report, failure);
     }
     const bool written = destination.streamed
                              ? EndRows(stream, reason)
                              : WriteImage(output.File(), options.outputFormat, picture, reason);
     if (!written || !output.Commit(reason)) {
-        return Report(outputPath, reason);
+        return Report(report, outputPath, reason);
     }
     return kExitSuccess;
 }
 
 int Export(const Options& options, LoadedModule& loaded, const std::string& inputPath,
-           const std::string& outputPath) {
+           const std::string& outputPath, bool progress, FileReport& report) {
     const std::string name = NameOf(inputPath);
     InputHolder input;
     std::string reason;
     if (!OpenInputSource(inputPath, input.source, reason)) {
-        return Report(name, reason);
+        return Report(report, name, reason);
     }
     // The output is judged before any work, as a shell judges `>`.
     Output output;
     if (!output.Open(outputPath, reason)) {
-        return Report(outputPath, reason);
+        return Report(report, outputPath, reason);
     }
     // A PAM, PPM, PGM or PBM file is read a row at a time where the module
     // asks for it; a PNG is decoded whole.
@@ -151,73 +157,159 @@ int Export(const Options& options, LoadedModule& loaded, const std::string& inpu
     switch (SniffImage(input.source, reason)) {
     case ImageFormat::Png:
         if (!ReadPng(input.source, picture, reason)) {
-            return Report(name, reason);
+            return Report(report, name, reason);
         }
         break;
     case ImageFormat::Pam:
         if (!OpenNetpbmRaster(input.source, raster, reason)) {
-            return Report(name, reason);
+            return Report(report, name, reason);
         }
         source.picture = &raster.layout;
         source.raster = &raster;
         break;
     default:
-        return Report(name, reason);
+        return Report(report, name, reason);
     }
     ExportPlan plan;
     if (!PlanExport(source, options.bits, plan, reason)) {
-        return Report(name, reason);
+        return Report(report, name, reason);
     }
     if (!LoadModule(options, loaded, reason)) {
-        return Report(loaded.module.path, reason);
+        return Report(report, loaded.module.path, reason);
     }
     Failure failure;
     if (!ExportXpm(loaded.module.filterEntry, source, plan, output.File(), name, outputPath,
-                   !options.quiet, failure)) {
-        return Report(failure);
+                   progress, failure)) {
+        return Report(report, failure);
     }
     if (!output.Commit(reason)) {
-        return Report(outputPath, reason);
+        return Report(report, outputPath, reason);
     }
     return kExitSuccess;
 }
 
-// Describes one file; with several, a blank line goes between the
-// descriptions (`described` tells whether one came before).
+// Describes one file.
 int Info(const Options& options, LoadedModule& loaded, const std::string& inputPath,
-         bool& described) {
+         FileReport& report) {
     const std::string name = NameOf(inputPath);
     InputHolder input;
     std::string reason;
     if (!OpenInputSource(inputPath, input.source, reason)) {
-        return Report(name, reason);
+        return Report(report, name, reason);
     }
     if (!LoadModule(options, loaded, reason)) {
-        return Report(loaded.module.path, reason);
+        return Report(report, loaded.module.path, reason);
     }
     XpmDescription description;
     Failure failure;
     if (!DescribeXpm(loaded.module.filterEntry, input.source, name, description, failure)) {
-        return Report(failure);
+        return Report(report, failure);
     }
-    std::printf("%sfile: %s\n", described ? "\n" : "", inputPath.c_str());
-    described = true;
-    std::printf("width: %d\n", static_cast<int>(description.width));
-    std::printf("height: %d\n", static_cast<int>(description.height));
-    std::printf("bits per pixel: %d\n", static_cast<int>(description.bitsPerPixel));
+    const auto line = [&report](const char* label, std::int32_t value) {
+        report.out += std::string(label) + ": " + std::to_string(value) + "\n";
+    };
+    report.out += "file: " + inputPath + "\n";
+    line("width", description.width);
+    line("height", description.height);
+    line("bits per pixel", description.bitsPerPixel);
     // The module counts the colours of palette images only; a 24-bit image
     // has 256 or more, or a colour section it did not count.
     if (description.bitsPerPixel == 8) {
-        std::printf("colours used: %d\n", static_cast<int>(description.colorsUsed));
+        line("colours used", description.colorsUsed);
     }
-    std::printf("clips: %d%s\n", static_cast<int>(description.clips),
-                description.clips == 2 ? " (image and transparency mask)" : "");
-    return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
+    line("clips", description.clips);
+    if (description.clips == 2) {
+        report.out.insert(report.out.size() - 1, " (image and transparency mask)");
+    }
+    return kExitSuccess;
 }
 
-// Every input of the command in turn; a failure is reported and the rest go
-// on. The status is that of the one file of a single-file form, and with
-// several files 1 when any failed.
+// Reads every row of one XPM file through the module as Import does, and
+// drops them: "FILE: ok" on standard output unless -q, or import's message.
+int Check(const Options& options, LoadedModule& loaded, const std::string& inputPath, bool progress,
+          FileReport& report) {
+    const std::string name = NameOf(inputPath);
+    InputHolder input;
+    std::string reason;
+    if (!OpenInputSource(inputPath, input.source, reason)) {
+        return Report(report, name, reason);
+    }
+    if (!LoadModule(options, loaded, reason)) {
+        return Report(report, loaded.module.path, reason);
+    }
+    RowStream stream;
+    ImportDestination destination;
+    destination.stream = &stream;
+    destination.format = ImageFormat::Unknown; // no file: the rows are dropped
+    Picture picture;
+    Failure failure;
+    if (!ImportXpm(loaded.module.filterEntry, input.source, name, options.request, progress,
+                   &destination, picture, failure)) {
+        return Report(report, failure);
+    }
+    if (destination.streamed && !EndRows(stream, reason)) {
+        return Report(report, name, reason);
+    }
+    if (!options.quiet) {
+        report.out += name + ": ok\n";
+    }
+    return kExitSuccess;
+}
+
+// The work of one file of the command.
+void Work(const Options& options, LoadedModule& loaded, const BatchItem& item, bool progress,
+          FileReport& report) {
+    if (!item.output.empty() && options.recursive) {
+        // A walked file's output lies in a folder of the output tree.
+        std::string reason;
+        if (!MakeFolders(ParentFolder(item.output), reason)) {
+            Report(report, item.output, reason);
+            return;
+        }
+    }
+    switch (options.command) {
+    case Command::Import:
+        Import(options, loaded, item.input, item.output, progress, report);
+        break;
+    case Command::Export:
+        Export(options, loaded, item.input, item.output, progress, report);
+        break;
+    case Command::Check:
+        Check(options, loaded, item.input, progress, report);
+        break;
+    default:
+        Info(options, loaded, item.input, report);
+        break;
+    }
+}
+
+// Before any file of a batch: the output folder is there (made with -r),
+// and the module is loaded once for every thread.
+bool PrepareBatch(const Options& options, LoadedModule& loaded) {
+    FileReport report;
+    std::string reason;
+    if (!options.outDir.empty()) {
+        const PathKind kind = KindOfPath(options.outDir);
+        if (kind == PathKind::Missing && options.recursive) {
+            if (!MakeFolders(options.outDir, reason)) {
+                Report(report, options.outDir, reason);
+            }
+        } else if (kind == PathKind::Missing) {
+            Report(report, options.outDir, "output folder does not exist");
+        } else if (kind != PathKind::Folder) {
+            Report(report, options.outDir, "output folder is not a folder");
+        }
+    }
+    if (report.err.empty() && !LoadModule(options, loaded, reason)) {
+        Report(report, loaded.module.path, reason);
+    }
+    std::fputs(report.err.c_str(), stderr);
+    return report.err.empty();
+}
+
+// Runs the command. A single file's status is its own; a batch (several
+// files, --out-dir, -r, or any check) fails with 1 when any file failed, and
+// the others go on.
 int Run(const Options& options) {
     switch (options.command) {
     case Command::Help:
@@ -230,40 +322,44 @@ int Run(const Options& options) {
         break;
     }
     LoadedModule loaded;
-    const bool batch = options.inputs.size() > 1 || !options.outDir.empty();
-    std::set<std::string> outputs;
-    int failures = 0;
-    bool described = false;
-    int status = kExitSuccess;
-    for (std::size_t i = 0; i < options.inputs.size(); ++i) {
-        const std::string& input = options.inputs[i];
-        if (options.command == Command::Info) {
-            status = Info(options, loaded, input, described);
-        } else {
-            const std::string output =
-                options.outDir.empty()
-                    ? options.output
-                    : BatchOutputPath(options.outDir, input, options.outputFormat);
-            if (!outputs.insert(output).second) {
-                status =
-                    Report(input, "another input of this command has the same output, " + output);
-            } else if (options.command == Command::Import) {
-                status = Import(options, loaded, input, output);
-            } else {
-                status = Export(options, loaded, input, output);
-            }
-        }
-        if (status != kExitSuccess) {
-            ++failures;
-            if (!loaded.loaded && !loaded.module.path.empty()) {
-                break; // the module cannot be loaded: no file can go
-            }
-        }
-    }
+    const bool batch = options.inputs.size() > 1 || !options.outDir.empty() || options.recursive ||
+                       options.command == Command::Check;
     if (!batch) {
-        return status;
+        BatchItem item;
+        item.input = options.inputs[0];
+        item.output = options.output;
+        FileReport report;
+        Work(options, loaded, item, !options.quiet, report);
+        std::fputs(report.out.c_str(), stdout);
+        if (!report.out.empty() && std::fflush(stdout) != 0 && report.status == 0) {
+            report.status = kExitFailure;
+        }
+        std::fputs(report.err.c_str(), stderr);
+        return report.status;
     }
-    return failures == 0 ? kExitSuccess : kExitFailure;
+    if (!PrepareBatch(options, loaded)) {
+        return kExitFailure;
+    }
+    int jobs = options.jobs > 0 ? options.jobs : AvailableProcessors();
+    jobs = jobs < kMostJobs ? jobs : kMostJobs;
+    // One bar for one file at a time: several would overwrite one another.
+    const bool progress = !options.quiet && jobs == 1;
+    const BatchCounts counts =
+        RunBatch([&](const BatchSink& sink) { ListBatchItems(options, sink); }, jobs,
+                 [&](const BatchItem& item, FileReport& report) {
+                     Work(options, loaded, item, progress, report);
+                 },
+                 options.command == Command::Info ? "\n" : nullptr);
+    // With -r the count is not known before: the summary comes whatever it is.
+    if (!options.quiet && options.command != Command::Info &&
+        (counts.files >= 2 || options.recursive)) {
+        const std::string summary = std::to_string(counts.files - counts.failed) +
+                                    (options.command == Command::Check ? " ok, " : " converted, ") +
+                                    std::to_string(counts.failed) + " failed" +
+                                    (counts.failed > 0 ? " (listed above)\n" : "\n");
+        std::fputs(summary.c_str(), stderr);
+    }
+    return counts.failed == 0 ? kExitSuccess : kExitFailure;
 }
 
 } // namespace

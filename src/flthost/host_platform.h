@@ -42,6 +42,18 @@ bool RemoveFile(const std::string& path);
 // does from its own thread; elsewhere any file may.
 std::FILE* CreateOutputFile(const std::string& path);
 
+// Creates a file that has no name yet in the folder of `path`, for writing
+// in binary, where the system can make one and give it a name later
+// (Linux's O_TMPFILE, named through /proc/self/fd); null otherwise, and the
+// caller writes under a temporary name instead. Nothing shows in the folder
+// until the file is named, and the file vanishes if the process ends first.
+// A batch's outputs in one folder then change it once each, not twice.
+std::FILE* CreateUnnamedFile(const std::string& path);
+
+// Gives the file of CreateUnnamedFile the name `path`; fails with errno
+// EEXIST when the name is taken, which is never replaced.
+bool NameUnnamedFile(std::FILE* file, const std::string& path);
+
 // What an output path names, judged as a shell's `>` judges it, before
 // anything is converted.
 enum class OutputKind {

@@ -167,6 +167,43 @@ std::FILE* CreateOutputFile(const std::string& path) {
     return StreamOfDescriptor(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
 }
 
+namespace {
+
+// The name under /proc that leads to an open descriptor.
+std::string DescriptorLink(int descriptor) {
+    return "/proc/self/fd/" + std::to_string(descriptor);
+}
+
+} // namespace
+
+std::FILE* CreateUnnamedFile(const std::string& path) {
+#ifdef O_TMPFILE
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const int descriptor = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    // The file is named through its link under /proc, which must be there.
+    struct stat status;
+    if (stat(DescriptorLink(descriptor).c_str(), &status) != 0) {
+        close(descriptor);
+        return nullptr;
+    }
+    return StreamOfDescriptor(descriptor);
+#else
+    (void)path;
+    errno = ENOTSUP;
+    return nullptr;
+#endif
+}
+
+bool NameUnnamedFile(std::FILE* file, const std::string& path) {
+    return linkat(AT_FDCWD, DescriptorLink(fileno(file)).c_str(), AT_FDCWD, path.c_str(),
+                  AT_SYMLINK_FOLLOW) == 0;
+}
+
 bool JudgeOutputPath(const std::string& path, OutputTarget& target, std::string& reason) {
     target = OutputTarget();
     struct stat status;

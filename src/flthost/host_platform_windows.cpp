@@ -310,6 +310,16 @@ std::string CannotWrite(DWORD error) {
 
 } // namespace
 
+std::FILE* CreateUnnamedFile(const std::string& /*path*/) {
+    errno = ENOSYS; // Windows has no file without a name: a temporary name serves
+    return nullptr;
+}
+
+bool NameUnnamedFile(std::FILE* /*file*/, const std::string& /*path*/) {
+    errno = ENOSYS;
+    return false;
+}
+
 bool JudgeOutputPath(const std::string& path, OutputTarget& target, std::string& reason) {
     target = OutputTarget();
     target.path = path;

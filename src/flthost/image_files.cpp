@@ -216,6 +216,9 @@ bool BeginRows(RowStream& stream, std::FILE* file, ImageFormat format, const Pic
     stream.layout.bilevel = layout.bilevel;
     stream.rowsWritten = 0;
     FullPalette(layout, stream.colours);
+    if (file == nullptr && format == ImageFormat::Unknown) {
+        return true; // rows counted and dropped
+    }
     if (file == nullptr && format != ImageFormat::Png) {
         reason = "no file to write";
         return false;
@@ -256,6 +259,9 @@ bool WriteRow(RowStream& stream, const std::uint8_t* row, std::string& reason) {
     ++stream.rowsWritten;
     if (stream.format == ImageFormat::Png) {
         return WritePngRow(stream, row, reason);
+    }
+    if (stream.format == ImageFormat::Unknown) {
+        return true;
     }
     const bool alpha = stream.format == ImageFormat::Pam && stream.layout.hasAlpha;
     const std::size_t width = static_cast<std::size_t>(stream.layout.width);

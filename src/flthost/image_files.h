@@ -86,7 +86,9 @@ struct RowStream {
     ~RowStream();
 };
 
-// Starts the file for `layout` (its pixels are not used).
+// Starts the file for `layout` (its pixels are not used). A stream of no
+// file and ImageFormat::Unknown takes the rows and keeps none: check reads
+// an image through it.
 bool BeginRows(RowStream& stream, std::FILE* file, ImageFormat format, const Picture& layout,
                std::string& reason);
 // The next row, in the layout's form.

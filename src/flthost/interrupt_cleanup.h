@@ -7,12 +7,14 @@
 // console's Ctrl-C, Ctrl-Break and closing.
 void InstallInterruptCleanup();
 
-// Names the file to remove on an interrupt (UTF-8); null for none. A path
-// longer than the handler's room (4 KB) is not remembered.
+// Names the file of the calling thread to remove on an interrupt (UTF-8);
+// null for none. Each thread has one such name, so that the workers of a
+// batch can each be writing an output; a path longer than the handler's
+// room (4 KB) is not remembered.
 void SetInterruptCleanupPath(const char* path);
 
-// What the handlers do before the program ends: removes the named file, even
-// while it is open, and forgets its name.
+// What the handlers do before the program ends: removes every named file,
+// even while it is open, and forgets the names.
 void RemoveInterruptedOutput();
 
 #endif

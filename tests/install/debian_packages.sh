@@ -87,6 +87,44 @@ dpkg-query -W -f='${Depends}' xpmflt | grep -q 'libpng16-16' || fail "xpmflt doe
 flthost import samples/sample.xpm "$work/sample.png"
 echo "flthost from PATH converts as the build does, PNG too, with the module in $module"
 
+# flthost's bash completion where bash-completion loads a command's own, run
+# as bash runs it: the function that `complete -p` names, called with the
+# words of a command line, offering what compgen finds.
+completion=/usr/share/bash-completion/completions/flthost
+[ -f "$completion" ] || fail "no bash completion in $completion"
+# completions WORD...: what is offered for the last word of "flthost WORD...",
+# one a line, sorted.
+completions() {
+    # shellcheck disable=SC2016 # expanded by the inner bash
+    bash -c 'source "$1" || exit 1
+        registration=$(complete -p flthost) || exit 1
+        function=${registration#*-F }
+        function=${function%% *}
+        shift
+        COMP_WORDS=(flthost "$@")
+        COMP_CWORD=$#
+        "$function" flthost "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+        printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort' completer "$completion" "$@"
+}
+[[ "$(bash -c "source $completion && complete -p flthost")" == "complete -F "*" flthost" ]] ||
+    fail "the completion does not register itself for flthost"
+mkdir -p "$work/completion/icons"
+touch "$work/completion/"{a.xpm,B.XPM,c.png,d.pam,e.txt}
+expect_completions() {
+    local expected="$1" got
+    shift
+    got=$(cd "$work/completion" && completions "$@" | tr '\n' ' ')
+    [ "$got" = "$expected" ] || fail "flthost $* <Tab> offers '$got', not '$expected'"
+}
+expect_completions "--help --version check export import info " ""
+expect_completions "pam png ppm " import --format ""
+expect_completions "xpm " export --format ""
+expect_completions "--recursive " check --rec
+expect_completions "B.XPM a.xpm icons " import ""
+expect_completions "c.png d.pam icons " export -r ""
+expect_completions "icons " import --out-dir ""
+echo "bash completes flthost's commands, options and files from $completion"
+
 # A host against the installed framework, both ways, loading the installed module.
 expected="3x2 8 bits, 2 rows, capabilities OK"
 # shellcheck disable=SC2046 # the flags are words

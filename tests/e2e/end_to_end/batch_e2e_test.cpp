@@ -65,7 +65,9 @@ TEST(Batch, ImportConvertsEveryFileAndReportsTheFailingOnes) {
                                ": not an XPM file, or its header or colours are damaged (error "
                                "26486)\n"
                                "flthost: " +
-                               in.missing + ": cannot open: No such file or directory\n");
+                               in.missing +
+                               ": cannot open: No such file or directory\n"
+                               "3 converted, 2 failed (listed above)\n");
         EXPECT_EQ(out.Files(), (std::vector<std::string>{"direct." + format, "palette." + format,
                                                          "sample." + format}));
         // Each output is the single-file form's, byte for byte.
@@ -91,7 +93,8 @@ TEST(Batch, ExportWritesNameDotXpmAndGoesOnAfterAFailure) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "flthost: " + pictures.Path("bad.ppm") +
                            ": cut short: the header declares 2x2 pixels, the file holds 5 bytes of "
-                           "pixels\n");
+                           "pixels\n"
+                           "2 converted, 1 failed (listed above)\n");
     EXPECT_EQ(out.Files(), (std::vector<std::string>{"badge.xpm", "direct.xpm"}));
     ScratchFolder single;
     ASSERT_EQ(Flthost({"export", pictures.Path("direct.pam"), single.Path("direct.xpm")}).status,
@@ -110,13 +113,13 @@ TEST(Batch, AllGoodIsStatusZeroAndTwoInputsOfOneNameAreCaught) {
     RunResult run =
         Flthost({"import", "--out-dir", out.Path(""), "--format=pam", in.palette, in.direct});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, "2 converted, 0 failed\n");
     // palette.xpm twice: the second would overwrite the first one's output.
     run = Flthost({"import", "--out-dir", out.Path(""), "--format=ppm", in.palette, in.palette});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "flthost: " + in.palette +
                            ": another input of this command has the same output, " +
-                           out.Path("palette.ppm") + "\n");
+                           out.Path("palette.ppm") + "\n1 converted, 1 failed (listed above)\n");
 }
 
 TEST(Batch, InfoDescribesEachFile) {

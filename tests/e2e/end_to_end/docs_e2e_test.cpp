@@ -122,6 +122,8 @@ TEST(Docs, TheManualPageListsTheOptionsOfHelp) {
     const std::set<std::string> fromManual = ManualOptions(ReadFile(SourcePath("docs/flthost.1")));
     EXPECT_GE(fromHelp.size(), 9u); // every option, not a parse that found none
     EXPECT_EQ(fromManual, fromHelp);
+    // The help sends the reader on to the manual, last.
+    EXPECT_EQ(Lines(help.out).back(), "See flthost(1).");
 
     // The parsing itself: an alternating macro with quoted arguments.
     EXPECT_EQ(RenderMacroLine(".BI \\-\\-crop \" LEFT\" , TOP"), "--crop LEFT,TOP");
@@ -188,6 +190,10 @@ TEST(Docs, EveryQuotedMessageIsOneThatFlthostPrints) {
         {"import", "--crop", "0,0,9,9", FixturePath("tiny.xpm"), out},
         {"import", "--out-dir", folder.Path(""), "--format", "pam", FixturePath("tiny.xpm"),
          FixturePath("tiny.xpm")},
+        {"import", "--out-dir", folder.Path(""), "--format", "pam", folder.Path("")},
+        {"import", "--out-dir", folder.Path("missing"), "--format", "pam", FixturePath("tiny.xpm"),
+         FixturePath("tiny.xpm")},
+        {"check", folder.Path("cut.xpm"), folder.Path("")},
     };
     std::set<std::string> printed;
     for (const std::vector<std::string>& arguments : runs) {

@@ -92,6 +92,12 @@ TEST(CommandLine, BatchAndPipeForms) {
          ImageFormat::Pam},
         {{"export", "-", "-"}, Command::Export, {"-"}, "-", "", ImageFormat::Xpm},
         {{"--version"}, Command::Version, {}, "", "", ImageFormat::Unknown},
+        {{"check", "-r", "-j", "3", "icons", "a.xpm"},
+         Command::Check,
+         {"icons", "a.xpm"},
+         "",
+         "",
+         ImageFormat::Unknown},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments[0] + std::string(" ") + c.arguments[1 % c.arguments.size()]);
@@ -103,6 +109,21 @@ TEST(CommandLine, BatchAndPipeForms) {
         EXPECT_EQ(options.output, c.output);
         EXPECT_EQ(options.outDir, c.outDir);
         EXPECT_EQ(options.outputFormat, c.format);
+    }
+}
+
+TEST(CommandLine, JobsInEveryForm) {
+    for (const auto& [arguments, jobs] :
+         {std::pair<std::vector<const char*>, int>{{"check", "a.xpm"}, 0},
+          {{"check", "-j", "4", "a.xpm"}, 4},
+          {{"check", "-j7", "a.xpm"}, 7},
+          {{"check", "--jobs", "64", "a.xpm"}, 64},
+          {{"check", "--jobs=1", "a.xpm"}, 1}}) {
+        Options options;
+        std::string error;
+        ASSERT_TRUE(Parse(arguments, options, error)) << error;
+        EXPECT_EQ(options.jobs, jobs) << arguments[1];
+        EXPECT_EQ(options.inputs, std::vector<std::string>{"a.xpm"});
     }
 }
 
@@ -166,6 +187,22 @@ TEST(CommandLine, UsageErrors) {
         {{"info", "--out-dir", "d", "a.xpm"}, "--out-dir applies to import and export only"},
         {{"import", "--out-dir=", "--format", "png", "a.xpm"}, "--out-dir needs a folder"},
         {{"import", "--bits", "8", "a.xpm", "b.png"}, "--bits applies to export only"},
+        {{"import", "--format", "png", "x.xpm", "out.pam"}, "out.pam names PAM, --format says png"},
+        {{"import", "--format=ppm", "x.xpm", "d/OUT.PNG"},
+         "d/OUT.PNG names PNG, --format says ppm"},
+        {{"export", "--format", "xpm", "a.png", "b.png"}, "b.png names PNG, --format says xpm"},
+        {{"import", "-r", "a.xpm", "b.png"},
+         "-r needs --out-dir: each file found has an output of its own"},
+        {{"info", "-r", "icons"}, "-r applies to import, export and check only"},
+        {{"check", "--by-content", "icons"},
+         "--by-content chooses the files of a walked folder: it needs -r"},
+        {{"check", "--format", "png", "a.xpm"}, "--format applies to import and export only"},
+        {{"check", "--size", "2x2", "a.xpm"}, "--size applies to import only"},
+        {{"check"}, "check needs an input file"},
+        {{"check", "-j", "0", "a.xpm"}, "-j needs a number from 1 to 64, not 0"},
+        {{"check", "-j65", "a.xpm"}, "-j needs a number from 1 to 64, not 65"},
+        {{"check", "--jobs=x", "a.xpm"}, "-j needs a number from 1 to 64, not x"},
+        {{"check", "a.xpm", "-j"}, "-j needs a value"},
     };
     for (const Case& c : cases) {
         Options options;

@@ -119,15 +119,22 @@ TEST(FileNames, AnInterruptRemovesTheOpenOutput) {
     const std::string base = folder.Path("");
     for (const char* name : kNames) {
         SCOPED_TRACE(name);
+        // An existing output, which is replaced through a temporary file
+        // (a new name may be written with no name at all until committed).
+        const std::string path = base + name + ".png";
+        ASSERT_TRUE(WriteAll(path, "old"));
         OutputFile output;
         std::string reason;
-        ASSERT_TRUE(output.Open(base + name + ".png", reason)) << reason;
+        ASSERT_TRUE(output.Open(path, reason)) << reason;
+        ASSERT_FALSE(output.TemporaryPath().empty());
         ASSERT_EQ(std::fputs("half", output.File()) >= 0, true);
         // As the handler does while the output is still being written: the
         // file goes, so the conversion can no longer put it in place.
         RemoveInterruptedOutput();
         EXPECT_FALSE(output.Commit(reason));
-        EXPECT_FALSE(ExistsUtf8(base + name + ".png"));
+        EXPECT_EQ(ReadAll(path), "old");
+        EXPECT_FALSE(ExistsUtf8(output.TemporaryPath()));
+        ASSERT_TRUE(RemoveFile(path));
         EXPECT_TRUE(fs::is_empty(fs::u8path(base)));
     }
     // A path that cannot be made says why, in the C library's words.

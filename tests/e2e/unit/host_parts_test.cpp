@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -74,6 +75,7 @@ TEST(OutputFile, TemporaryNameTakenIsPassedOver) {
     ScratchFolder folder;
     const std::string path = folder.Path("out.ppm");
     const std::string first = path + ".flthost-" + std::to_string(CurrentProcessId()) + ".tmp";
+    WriteFile(path, "old"); // replaced through a temporary name
     WriteFile(folder.Path("victim"), "victim");
 #ifdef _WIN32
     WriteFile(first, "left");
@@ -91,9 +93,26 @@ TEST(OutputFile, TemporaryNameTakenIsPassedOver) {
     EXPECT_EQ(folder.Files().size(), 3u); // out.ppm, the victim, the name that was taken
 }
 
+// A name that was free when the output was opened and is taken by the time
+// it is complete: the finished output replaces what took it, as it replaces
+// an existing file, and no temporary name is left.
+TEST(OutputFile, ANameTakenMeanwhileIsReplaced) {
+    ScratchFolder folder;
+    const std::string path = folder.Path("out.ppm");
+    OutputFile output;
+    std::string reason;
+    ASSERT_TRUE(output.Open(path, reason)) << reason;
+    ASSERT_GE(std::fputs("new", output.File()), 0);
+    WriteFile(path, "taken");
+    ASSERT_TRUE(output.Commit(reason)) << reason;
+    EXPECT_EQ(ReadFile(path), "new");
+    EXPECT_EQ(folder.Files(), std::vector<std::string>{"out.ppm"});
+}
+
 // What the output path names decides how it is written: a file by a
-// temporary one renamed over it, a device where it is; a directory and a
-// read-only file are refused at the opening, before anything is written.
+// temporary one renamed over it, a new name by a file without a name where
+// the system makes one, a device where it is; a directory and a read-only
+// file are refused at the opening, before anything is written.
 TEST(OutputFile, KindsOfOutputOnThisSystem) {
     ScratchFolder folder;
     WriteFile(folder.Path("old.ppm"), "old");
@@ -115,7 +134,7 @@ TEST(OutputFile, KindsOfOutputOnThisSystem) {
         std::string path;
         bool opens;
         std::string reason;
-        bool temporary; // written under a temporary name
+        bool guarded; // in place only when complete: a temporary name or none
     } cases[] = {
         {"a new name", folder.Path("new.ppm"), true, "", true},
         {"a regular file", folder.Path("old.ppm"), true, "", true},
@@ -124,6 +143,16 @@ TEST(OutputFile, KindsOfOutputOnThisSystem) {
         {"a device", device, true, "", false},
         {"a directory", folder.Path("folder.ppm"), false, "is a directory", false},
     };
+#ifdef __linux__
+    // Where the scratch folder's file system makes files without a name.
+    const int probe = open(folder.Path("").c_str(), O_TMPFILE | O_WRONLY, 0600);
+    const bool newNamesUnnamed = probe >= 0;
+    if (probe >= 0) {
+        close(probe);
+    }
+#else
+    const bool newNamesUnnamed = false;
+#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         OutputFile output;
@@ -133,10 +162,19 @@ TEST(OutputFile, KindsOfOutputOnThisSystem) {
             EXPECT_EQ(reason, c.reason);
             continue;
         }
-        EXPECT_EQ(!output.TemporaryPath().empty(), c.temporary);
+        const bool newName = c.name == std::string("a new name");
+        const bool unnamed = newNamesUnnamed && newName;
+        EXPECT_EQ(output.Unnamed(), unnamed);
+        EXPECT_EQ(!output.TemporaryPath().empty(), c.guarded && !unnamed);
         ASSERT_GE(std::fputs("new", output.File()), 0);
+        if (c.guarded) {
+            // The name holds what it held, nothing or the old file, until
+            // the commit.
+            EXPECT_EQ(FileExists(c.path), !newName);
+            EXPECT_EQ(ReadFile(c.path), newName ? "" : "old");
+        }
         ASSERT_TRUE(output.Commit(reason)) << reason;
-        if (c.temporary) {
+        if (c.guarded) {
             EXPECT_EQ(ReadFile(c.path), "new");
         }
     }
