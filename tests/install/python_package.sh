@@ -36,11 +36,8 @@ example_of() {
          inside && found { exit }' "$1"
 }
 example=$(example_of README.md)
-if [ -z "$example" ]; then
-    echo "README.md has no Python section yet: the example of docs/python.md instead"
-    example=$(example_of docs/python.md)
-fi
-[ -n "$example" ] || fail "no Python example found"
+[ -n "$example" ] || fail "README.md has no Python example"
+[ "$example" = "$(example_of docs/python.md)" ] || fail "README.md and docs/python.md give other Python examples"
 
 dpkg -i "${wanted[@]}" >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "dpkg -i failed"; }
 unset XPMFLT_IMAGE_LIBRARY
