@@ -32,6 +32,10 @@ enum class Kind {
     FullDevice, // made with mknod: refuses every byte, "No space left on device"
     DevStdout,  // in a mount namespace with a /dev of its own
     Directory,
+    TheInput,          // the input's own name (an input named as the output's format is)
+    HardLinkToInput,   // another name of the input's file
+    SymbolicLinkToInput,
+    StandardInputIsOutput, // input "-", standard input the output's file
 };
 
 struct Conversion {
@@ -142,7 +146,10 @@ void RunRow(const Row& row, const Conversion& conversion, const ScratchFolder& i
     std::string output = folder.Path("out" + extension);
     std::string arrived = output; // where the bytes are read back from
     const std::string old = "the old file";
+    std::string input = inputs.Path(row.refused ? conversion.broken : conversion.good);
+    const std::string inputBytes = ReadFile(input);
     std::string prefix; // runs before flthost in the same shell
+    std::string standardInput = "/dev/null";
     Terminal terminal;
     std::string terminalPath;
     switch (row.kind) {
@@ -206,14 +213,36 @@ void RunRow(const Row& row, const Conversion& conversion, const ScratchFolder& i
     case Kind::Directory:
         ASSERT_EQ(mkdir(output.c_str(), 0755), 0);
         break;
+    case Kind::TheInput:
+        WriteFile(output, inputBytes);
+        ASSERT_EQ(chmod(output.c_str(), 0644), 0);
+        input = output;
+        break;
+    case Kind::HardLinkToInput:
+        input = folder.Path("in" + extension);
+        WriteFile(input, inputBytes);
+        ASSERT_EQ(chmod(input.c_str(), 0644), 0);
+        ASSERT_EQ(link(input.c_str(), output.c_str()), 0);
+        break;
+    case Kind::SymbolicLinkToInput:
+        input = folder.Path("in" + extension);
+        WriteFile(input, inputBytes);
+        ASSERT_EQ(chmod(input.c_str(), 0644), 0);
+        ASSERT_EQ(symlink(("in" + extension).c_str(), output.c_str()), 0);
+        break;
+    case Kind::StandardInputIsOutput:
+        WriteFile(output, inputBytes);
+        ASSERT_EQ(chmod(output.c_str(), 0644), 0);
+        standardInput = output;
+        input = output;
+        break;
     }
     std::string flthost = Quote(FLTHOST_PROGRAM) + " " + conversion.command;
     for (const std::string& option : conversion.options) {
         flthost += " " + Quote(option);
     }
-    const std::string input = inputs.Path(row.refused ? conversion.broken : conversion.good);
-    flthost +=
-        " " + Quote(input) + " " + Quote(output) + " </dev/null 2>" + Quote(capture.Path("err"));
+    flthost += " " + Quote(row.kind == Kind::StandardInputIsOutput ? "-" : input) + " " +
+               Quote(output) + " <" + Quote(standardInput) + " 2>" + Quote(capture.Path("err"));
     int status = -1;
     std::string after;
     std::string expectedAfter = row.after;
@@ -223,7 +252,8 @@ void RunRow(const Row& row, const Conversion& conversion, const ScratchFolder& i
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(0666 & ~mask));
         expectedAfter = std::string("file ") + mode;
-    } else if (row.kind == Kind::LinkToFile || row.kind == Kind::DanglingLink) {
+    } else if (row.kind == Kind::LinkToFile || row.kind == Kind::DanglingLink ||
+               row.kind == Kind::SymbolicLinkToInput) {
         expectedAfter += extension;
     } else if (row.kind == Kind::Terminal) {
         expectedAfter += terminalPath;
@@ -281,6 +311,12 @@ void RunRow(const Row& row, const Conversion& conversion, const ScratchFolder& i
         break; // nothing to read back; the status and the message tell
     case Kind::ReadOnlyFile:
         EXPECT_EQ(ReadFile(arrived), old);
+        break;
+    case Kind::TheInput:
+    case Kind::HardLinkToInput:
+    case Kind::SymbolicLinkToInput:
+    case Kind::StandardInputIsOutput:
+        EXPECT_EQ(ReadFile(input), inputBytes);
         break;
     default:
         EXPECT_EQ(ReadFile(arrived), conversion.bytes);
@@ -355,6 +391,32 @@ TEST(Outputs, WrittenAsAShellWritesThem) {
          "directory",
          {"out"},
          true},
+        // The input is refused as the output before any work, however it is
+        // named: the conversion would replace the bytes it reads.
+        {"the input itself",
+         Kind::TheInput,
+         1,
+         "flthost: PATH: is the input file",
+         "file 0644",
+         {"out"}},
+        {"a hard link to the input",
+         Kind::HardLinkToInput,
+         1,
+         "flthost: PATH: is the input file",
+         "file 0644",
+         {"in", "out"}},
+        {"a symbolic link to the input",
+         Kind::SymbolicLinkToInput,
+         1,
+         "flthost: PATH: is the input file",
+         "link to in",
+         {"in", "out"}},
+        {"standard input's file",
+         Kind::StandardInputIsOutput,
+         1,
+         "flthost: PATH: is the input file",
+         "file 0644",
+         {"out"}},
     });
 }
 
