@@ -87,7 +87,7 @@ struct Output {
 // in memory is still the file it came from.
 bool OutputIsInput(const std::string& inputPath, const InputSource& input,
                    const std::string& outputPath) {
-    std::FILE* file = input.file != nullptr ? input.file
+    std::FILE* file = input.file != nullptr          ? input.file
                       : inputPath == kStandardStream ? stdin
                                                      : nullptr;
     return file != nullptr && IsSameFile(file, outputPath);

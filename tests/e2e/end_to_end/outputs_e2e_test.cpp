@@ -32,8 +32,8 @@ enum class Kind {
     FullDevice, // made with mknod: refuses every byte, "No space left on device"
     DevStdout,  // in a mount namespace with a /dev of its own
     Directory,
-    TheInput,          // the input's own name (an input named as the output's format is)
-    HardLinkToInput,   // another name of the input's file
+    TheInput,        // the input's own name (an input named as the output's format is)
+    HardLinkToInput, // another name of the input's file
     SymbolicLinkToInput,
     StandardInputIsOutput, // input "-", standard input the output's file
 };

@@ -352,19 +352,20 @@ TEST(Png, RefusesAChunkLongerThanTheRestOfTheFile) {
          start + BigEndian(1187577868u) + "sPLT" + std::string(48, '\0'),
          "cut short: a chunk at byte 33 declares 1187577868 bytes, more than the 48 bytes after "
          "its header"},
-        {"the largest length PNG allows, over nothing",
-         start + BigEndian(0x7fffffffu) + "zTXt",
+        {"the largest length PNG allows, over nothing", start + BigEndian(0x7fffffffu) + "zTXt",
          "cut short: a chunk at byte 33 declares 2147483647 bytes, more than the 0 bytes after its "
          "header"},
         {"a chunk whose check sum is missing", start + rows.substr(0, rows.size() - 4),
-         "cut short: a chunk at byte 33 declares 13 bytes, more than the 13 bytes after its header"},
+         "cut short: a chunk at byte 33 declares 13 bytes, more than the 13 bytes after its "
+         "header"},
         {"a chunk past the end after the rows",
          start + rows + BigEndian(1000000u) + "tEXt" + "a" + end,
          "cut short: a chunk at byte 58 declares 1000000 bytes, more than the 13 bytes after its "
          "header"},
         {"large chunks that are all there",
          start + Chunk("sPLT", std::string("p\0\x08", 3) + std::string(300000, 'x')) +
-             Chunk("tEXt", "Comment" + std::string(1, '\0') + std::string(300000, 'y')) + rows + end,
+             Chunk("tEXt", "Comment" + std::string(1, '\0') + std::string(300000, 'y')) + rows +
+             end,
          nullptr},
         {"a huge length after IEND", start + rows + end + BigEndian(0x7fffffffu) + "junk", nullptr},
     };
