@@ -153,7 +153,9 @@ XpmImportResult ImportXpm(const XpmSource& source, const XpmLoadCallbacks* callb
                           GdkPixbuf** pixbuf, GError** error) {
     *pixbuf = nullptr;
     ImportSession session;
-    if (source.file != nullptr) {
+    if (source.read != nullptr) {
+        SourceFromCallbacks(&session.source, source.read, source.seek, source.context);
+    } else if (source.file != nullptr) {
         SourceFromFile(&session.source, source.file);
     } else {
         SourceFromMemory(&session.source, source.bytes, source.size);

@@ -3,91 +3,213 @@
 #include "pixbuf_loader/xpm_import.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
-constexpr char kOpening[] = "/* XPM */\nstatic const char* xpm[] = {\n";
-constexpr char kClosing[] = "};\n";
+// The array goes to the module as the strings of an XPM file: each string
+// in quotes on a line of its own ("text"\n), its bytes as they are. The
+// array has no end of its own: only its values string tells how many
+// strings follow, and only the module reads that. So the strings are read
+// lazily, one at most for each read the module makes, and a string is
+// looked at only once the module has asked for the bytes after the one
+// before it: the module reads the values string, the colour strings and the
+// rows, and nothing after them.
+//
+// The module's strings end at a quote or a line end, with no escapes; in an
+// array any byte but NUL may be a code. A quote, a line feed or a carriage
+// return of the array therefore goes to the module as a byte that the array
+// does not hold (see ChooseStandIns): every code keeps its identity, and
+// the module reads every other byte as the array has it.
+struct ArrayStream {
+    const char** data = nullptr;
+    // The strings that may be read: unknown (SIZE_MAX) until the module's
+    // description of the image has told how many there are.
+    std::size_t limit = SIZE_MAX;
+    std::uint8_t byteOf[256] = {}; // the byte each byte of the array goes as
+    // The current position: the string, the byte within its line, and the
+    // offset from the start of the first.
+    std::size_t index = 0;
+    std::size_t at = 0;
+    std::int64_t offset = 0;
+    // How many strings the module has read from (the first n).
+    std::size_t read = 0;
+};
 
-// How many strings the array holds: the values line, then as many colour
-// lines and rows as it announces. 0 when its first string is no values line.
-std::size_t CountStrings(const char* values) {
-    int width = -1;
-    int height = -1;
-    int colors = -1;
-    int chars = -1;
-    if (values == nullptr ||
-        std::sscanf(values, "%d %d %d %d", &width, &height, &colors, &chars) != 4 || width < 0 ||
-        height < 0 || colors < 0 || chars < 0) {
+// Quotes, the line end and the text: the string's length on its line.
+std::size_t LineLength(const char* text) {
+    return std::strlen(text) + 3;
+}
+
+std::int32_t ReadArray(void* context, void* buffer, std::int32_t size) {
+    ArrayStream& stream = *static_cast<ArrayStream*>(context);
+    if (size <= 0 || stream.index >= stream.limit) {
         return 0;
     }
-    // Both are at most INT_MAX: the sum fits a 64-bit size.
-    return 1 + static_cast<std::size_t>(colors) + static_cast<std::size_t>(height);
-}
-
-// The bytes string `text` takes between its quotes, with a backslash before
-// each quote and backslash in it, as C source writes them.
-std::size_t QuotedLength(const char* text) {
-    std::size_t length = 0;
-    for (const char* p = text; *p != '\0'; ++p) {
-        length += *p == '"' || *p == '\\' ? 2 : 1;
-    }
-    return length;
-}
-
-char* AppendQuoted(char* out, const char* text) {
-    *out++ = '"';
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p == '"' || *p == '\\') {
-            *out++ = '\\';
+    const char* text = stream.data[stream.index];
+    std::size_t line = LineLength(text);
+    if (stream.at == line) {
+        // The module asks past this string: the next one is read. A null
+        // string ends an array that has one.
+        if (stream.index + 1 >= stream.limit || stream.data[stream.index + 1] == nullptr) {
+            return 0;
         }
-        *out++ = *p;
+        ++stream.index;
+        stream.at = 0;
+        text = stream.data[stream.index];
+        line = LineLength(text);
     }
-    *out++ = '"';
-    *out++ = ',';
-    *out++ = '\n';
-    return out;
+    stream.read = stream.index + 1 > stream.read ? stream.index + 1 : stream.read;
+    std::uint8_t* out = static_cast<std::uint8_t*>(buffer);
+    std::size_t put = 0;
+    for (; put < static_cast<std::size_t>(size) && stream.at < line; ++put, ++stream.at) {
+        if (stream.at == 0 || stream.at == line - 2) {
+            out[put] = '"';
+        } else if (stream.at == line - 1) {
+            out[put] = '\n';
+        } else {
+            out[put] = stream.byteOf[static_cast<unsigned char>(text[stream.at - 1])];
+        }
+    }
+    stream.offset += static_cast<std::int64_t>(put);
+    return static_cast<std::int32_t>(put);
+}
+
+// Moves to an offset the module has reached before (through the strings it
+// has read) or to the start of the string after them; beyond that the
+// stream does not go.
+std::int32_t SeekArray(void* context, std::int32_t offset, std::int32_t origin) {
+    ArrayStream& stream = *static_cast<ArrayStream*>(context);
+    const std::int64_t target = origin == 1 ? stream.offset + offset : offset;
+    if (origin != 0 && origin != 1) {
+        return -1;
+    }
+    if (target == stream.offset) {
+        return static_cast<std::int32_t>(target);
+    }
+    if (target < 0) {
+        return -1;
+    }
+    std::int64_t start = 0; // of string i
+    for (std::size_t i = 0; i < stream.read; ++i) {
+        const std::int64_t line = static_cast<std::int64_t>(LineLength(stream.data[i]));
+        if (target <= start + line) {
+            stream.index = i;
+            stream.at = static_cast<std::size_t>(target - start);
+            stream.offset = target;
+            return static_cast<std::int32_t>(target);
+        }
+        start += line;
+    }
+    return -1;
+}
+
+// The stand-ins for the three bytes that end a string of the module: bytes
+// the first `strings` strings of the array do not hold, so that the
+// renaming loses no distinction between codes. A line end goes as a tab
+// where it can, which the module, like a line end, reads as a blank between
+// the words of a colour. False when the array leaves too few bytes unused.
+bool ChooseStandIns(ArrayStream& stream, std::size_t strings) {
+    bool used[256] = {};
+    for (std::size_t i = 0; i < strings; ++i) {
+        for (const char* p = stream.data[i]; *p != '\0'; ++p) {
+            used[static_cast<unsigned char>(*p)] = true;
+        }
+    }
+    for (int byte = 0; byte < 256; ++byte) {
+        stream.byteOf[byte] = static_cast<std::uint8_t>(byte);
+    }
+    // Candidates: the tab first, then controls, then the bytes above ASCII;
+    // never a byte that means something of its own to an XPM reader.
+    int next = 0;
+    auto unused = [&]() -> int {
+        static const std::uint8_t kOthers[] = {'\t', 1,  2,  3,  4,  5,  6,  7,  8,  11,
+                                               12,   14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                               23,   24, 25, 26, 27, 28, 29, 30, 31, 127};
+        for (; next < static_cast<int>(sizeof kOthers) + 128; ++next) {
+            const int byte = next < static_cast<int>(sizeof kOthers)
+                                 ? kOthers[next]
+                                 : 128 + (next - static_cast<int>(sizeof kOthers));
+            if (!used[byte]) {
+                used[byte] = true;
+                ++next;
+                return byte;
+            }
+        }
+        return -1;
+    };
+    for (const int ending : {'\n', '\r', '"'}) {
+        if (!used[ending]) {
+            continue;
+        }
+        const int standIn = unused();
+        if (standIn < 0) {
+            return false;
+        }
+        stream.byteOf[ending] = static_cast<std::uint8_t>(standIn);
+    }
+    return true;
+}
+
+// Takes the image's height and asks for no pixels: the description is all
+// the first pass needs.
+void NoPixels(gint* width, gint* height, gpointer data) {
+    *static_cast<gint*>(data) = *height;
+    *width = 0;
+    *height = 0;
 }
 
 } // namespace
 
 GdkPixbuf* LoadXpmData(const char** data) {
-    if (data == nullptr) {
+    if (data == nullptr || data[0] == nullptr) {
         return nullptr;
     }
-    const std::size_t strings = CountStrings(data[0]);
-    if (strings == 0) {
+    ArrayStream stream;
+    stream.data = data;
+    // The first pass: the module describes the image from the values string
+    // and the colour strings, which it reads whole and no further. Only the
+    // values string tells it how many colours there are, and where the
+    // strings end is all this pass looks for; the bytes it cannot read yet
+    // are made tabs meanwhile.
+    for (int byte = 0; byte < 256; ++byte) {
+        stream.byteOf[byte] = static_cast<std::uint8_t>(byte);
+    }
+    stream.byteOf[static_cast<unsigned char>('"')] = '\t';
+    stream.byteOf[static_cast<unsigned char>('\n')] = '\t';
+    stream.byteOf[static_cast<unsigned char>('\r')] = '\t';
+    XpmSource source{nullptr, nullptr, 0};
+    source.read = ReadArray;
+    source.seek = SeekArray;
+    source.context = &stream;
+    gint height = 0;
+    const XpmLoadCallbacks sizeOnly{NoPixels, nullptr, nullptr, &height};
+    GdkPixbuf* pixbuf = nullptr;
+    if (ImportXpm(source, &sizeOnly, &pixbuf, nullptr) != XpmImportResult::Stopped || height < 1) {
+        if (pixbuf != nullptr) {
+            g_object_unref(pixbuf);
+        }
         return nullptr;
     }
-    // The array's strings are the caller's program data, as many as its
-    // values line says; the text they make must stay within 32-bit offsets.
-    std::size_t size = sizeof kOpening - 1 + sizeof kClosing - 1;
-    for (std::size_t i = 0; i < strings; ++i) {
+    // The values string and the colour strings were read; the rows follow,
+    // one for each row of the image the module described. The second pass
+    // reads them all, and no string after them.
+    const std::size_t strings = stream.read + static_cast<std::size_t>(height);
+    for (std::size_t i = stream.read; i < strings; ++i) {
         if (data[i] == nullptr) {
             return nullptr;
         }
-        size += QuotedLength(data[i]) + 4; // two quotes, a comma, a newline
-        if (size > static_cast<std::size_t>(INT32_MAX)) {
-            return nullptr;
-        }
     }
-    char* text = static_cast<char*>(g_try_malloc(size));
-    if (text == nullptr) {
+    if (!ChooseStandIns(stream, strings)) {
         return nullptr;
     }
-    char* out = text;
-    std::memcpy(out, kOpening, sizeof kOpening - 1);
-    out += sizeof kOpening - 1;
-    for (std::size_t i = 0; i < strings; ++i) {
-        out = AppendQuoted(out, data[i]);
+    stream.limit = strings;
+    stream.index = 0;
+    stream.at = 0;
+    stream.offset = 0;
+    if (ImportXpm(source, nullptr, &pixbuf, nullptr) != XpmImportResult::Loaded) {
+        return nullptr;
     }
-    std::memcpy(out, kClosing, sizeof kClosing - 1);
-
-    const XpmSource source{nullptr, reinterpret_cast<const std::uint8_t*>(text), size};
-    GdkPixbuf* pixbuf = nullptr;
-    ImportXpm(source, nullptr, &pixbuf, nullptr);
-    g_free(text);
     return pixbuf;
 }
