@@ -81,10 +81,10 @@ std::int32_t ReadArray(void* context, void* buffer, std::int32_t size) {
 // stream does not go.
 std::int32_t SeekArray(void* context, std::int32_t offset, std::int32_t origin) {
     ArrayStream& stream = *static_cast<ArrayStream*>(context);
-    const std::int64_t target = origin == 1 ? stream.offset + offset : offset;
     if (origin != 0 && origin != 1) {
         return -1;
     }
+    const std::int64_t target = origin == 1 ? stream.offset + offset : offset;
     if (target == stream.offset) {
         return static_cast<std::int32_t>(target);
     }
@@ -109,7 +109,9 @@ std::int32_t SeekArray(void* context, std::int32_t offset, std::int32_t origin) 
 // the first `strings` strings of the array do not hold, so that the
 // renaming loses no distinction between codes. A line end goes as a tab
 // where it can, which the module, like a line end, reads as a blank between
-// the words of a colour. False when the array leaves too few bytes unused.
+// the words of a colour. False when the array leaves too few bytes unused:
+// one that holds a quote or a line end and nearly every other byte as well
+// has no renaming that keeps its codes apart.
 bool ChooseStandIns(ArrayStream& stream, std::size_t strings) {
     bool used[256] = {};
     for (std::size_t i = 0; i < strings; ++i) {
