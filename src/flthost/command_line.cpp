@@ -103,7 +103,7 @@ const char* HelpText() {
            "Commands:\n"
            "  import    decode an XPM file; the output's extension (or --format) picks\n"
            "            the format: png (RGB, RGBA or palette), pam (RGB, or RGB_ALPHA\n"
-           "            when the XPM has transparent pixels) or ppm (RGB, transparency\n"
+           "            when a colour of the XPM is None) or ppm (RGB, transparency\n"
            "            dropped)\n"
            "  export    encode a PNG, PAM, PPM, PGM or PBM image as XPM; pixels with\n"
            "            alpha below 128 become the colour None\n"
@@ -143,7 +143,8 @@ const char* HelpText() {
            "  --version\n"
            "            show flthost's version\n"
            "\n"
-           "A failed conversion leaves no output file behind.\n"
+           "A failed conversion leaves no new or changed file behind, but standard\n"
+           "output, a device or a FIFO, written in place, may hold part of an image.\n"
            "Exit status: 0 on success, 1 when the module or a file fails (with several\n"
            "inputs: when any of them failed), 2 for a usage error.\n";
 }
