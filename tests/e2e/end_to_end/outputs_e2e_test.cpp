@@ -56,6 +56,37 @@ int Shell(const std::string& command) {
     return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// flthost as another user runs it: the build tree may lie in a folder that
+// no other user may enter (a clone under a home folder or `mktemp -d` is
+// 0700), so a copy of flthost, its module and the framework library goes to
+// a folder any user may reach, made once. The command that runs it as
+// `nobody` finds the library there first.
+struct FlthostCopy {
+    ScratchFolder folder;
+    std::string program;
+    std::string prefix; // runs the copy as nobody
+
+    FlthostCopy() {
+        const std::string bin = folder.Path("bin");
+        const std::string lib = folder.Path("lib");
+        const std::string fltframe = std::string(FLTFRAME_LIBRARY_DIR) + "/libfltframe.so.1";
+        program = bin + "/flthost";
+        const int copied =
+            Shell("mkdir -p " + Quote(bin) + " " + Quote(lib) + " && cp " + Quote(FLTHOST_PROGRAM) +
+                  " " + Quote(program) + " && cp " + Quote(XPMFLT_MODULE_FILE) + " " +
+                  Quote(lib + "/libxpmflt.so") + " && cp " + Quote(fltframe) + " " + Quote(lib) +
+                  " && chmod -R " + "a+rX " + Quote(folder.Path("")));
+        EXPECT_EQ(copied, 0) << "copying flthost to " << folder.Path("");
+        prefix = "setpriv --reuid=nobody --regid=nogroup --clear-groups env LD_LIBRARY_PATH=" +
+                 Quote(lib) + " ";
+    }
+};
+
+const FlthostCopy& CopyForOtherUsers() {
+    static const FlthostCopy copy;
+    return copy;
+}
+
 // "file 0640", "link to target.ppm", "fifo", "character device",
 // "directory" or "nothing".
 std::string Describe(const std::string& path) {
@@ -149,6 +180,7 @@ void RunRow(const Row& row, const Conversion& conversion, const ScratchFolder& i
     std::string input = inputs.Path(row.refused ? conversion.broken : conversion.good);
     const std::string inputBytes = ReadFile(input);
     std::string prefix; // runs before flthost in the same shell
+    std::string program = FLTHOST_PROGRAM;
     std::string standardInput = "/dev/null";
     Terminal terminal;
     std::string terminalPath;
@@ -169,7 +201,8 @@ void RunRow(const Row& row, const Conversion& conversion, const ScratchFolder& i
         ASSERT_EQ(chmod(folder.Path("").c_str(), 0777), 0);
         if (geteuid() == 0) {
             // Root may write anything: the file is root's, the writer is not.
-            prefix = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+            prefix = CopyForOtherUsers().prefix;
+            program = CopyForOtherUsers().program;
         }
         break;
     case Kind::ClosedFolder:
@@ -177,7 +210,8 @@ void RunRow(const Row& row, const Conversion& conversion, const ScratchFolder& i
         ASSERT_EQ(chmod(output.c_str(), 0666), 0);
         ASSERT_EQ(chmod(folder.Path("").c_str(), 0555), 0);
         if (geteuid() == 0) {
-            prefix = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+            prefix = CopyForOtherUsers().prefix;
+            program = CopyForOtherUsers().program;
         }
         break;
     case Kind::LinkToFile:
@@ -237,7 +271,7 @@ void RunRow(const Row& row, const Conversion& conversion, const ScratchFolder& i
         input = output;
         break;
     }
-    std::string flthost = Quote(FLTHOST_PROGRAM) + " " + conversion.command;
+    std::string flthost = Quote(program) + " " + conversion.command;
     for (const std::string& option : conversion.options) {
         flthost += " " + Quote(option);
     }
