@@ -454,6 +454,44 @@ TEST(Outputs, WrittenAsAShellWritesThem) {
     });
 }
 
+// The progress bar of an import follows the output's rows: a small image
+// made large shows one, with a mask (stretched as it is written) or without
+// (resampled by the module), though the image itself is far too small for
+// a bar.
+TEST(Outputs, ProgressFollowsTheOutputsRows) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<std::string> options;
+        const char* bar; // the bar's last state
+    };
+    const Case cases[] = {
+        {"a mask, larger",
+         SamplePath("sample.xpm"),
+         {"--size", "2100x2000"},
+         "writing [##############################] 100%"},
+        {"no mask, larger",
+         std::string(PROJECT_SOURCE) + "/tests/fixtures/import/basic_16x8.xpm",
+         {"--size", "2000x2100"},
+         "importing [##############################] 100%"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Terminal terminal;
+        const std::string path = terminal.Open();
+        ASSERT_NE(path, "") << "a pseudo-terminal";
+        ScratchFolder folder;
+        std::string command = Quote(FLTHOST_PROGRAM) + " import";
+        for (const std::string& option : c.options) {
+            command += " " + Quote(option);
+        }
+        command += " " + Quote(c.input) + " " + Quote(folder.Path("out.png")) + " 2>" + Quote(path);
+        EXPECT_EQ(Shell("timeout 60 " + command), 0);
+        const std::string shown = terminal.Read(4096);
+        EXPECT_NE(shown.find(std::string("\r") + c.bar), std::string::npos) << shown;
+    }
+}
+
 TEST(Outputs, DevicesAndStandardOutputWrittenInPlace) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "mknod and a mount namespace of its own need root";
