@@ -3,19 +3,22 @@
 #include "pixbuf_loader/xpm_import.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
 namespace {
 
 // The array goes to the module as the strings of an XPM file: each string
-// in quotes on a line of its own ("text"\n), its bytes as they are. The
-// array has no end of its own: only its values string tells how many
-// strings follow, and only the module reads that. So the strings are read
-// lazily, one at most for each read the module makes, and a string is
-// looked at only once the module has asked for the bytes after the one
-// before it: the module reads the values string, the colour strings and the
-// rows, and nothing after them.
+// in quotes on a line of its own ("text"\n), its bytes as they are, read
+// lazily, at most one for each read the module makes: the module reads the
+// values string, the colour strings and the rows itself, and nothing after
+// them. The array has no end of its own; its extent is what its values
+// string announces as GdkPixbuf's own loader and the programs that compile
+// such arrays read it (four decimal numbers, as sscanf's %d takes them), and
+// no string past it is ever looked at, whatever the module makes of the
+// values: its reading is more lenient (it takes "4 x 3 1" for a height of 0
+// and 3 colours), and the array of such a string holds no colour strings.
 //
 // The module's strings end at a quote or a line end, with no escapes; in an
 // array any byte but NUL may be a code. A quote, a line feed or a carriage
@@ -24,9 +27,8 @@ namespace {
 // the module reads every other byte as the array has it.
 struct ArrayStream {
     const char** data = nullptr;
-    // The strings that may be read: unknown (SIZE_MAX) until the module's
-    // description of the image has told how many there are.
-    std::size_t limit = SIZE_MAX;
+    // The strings that may be read: the array's extent.
+    std::size_t limit = 0;
     std::uint8_t byteOf[256] = {}; // the byte each byte of the array goes as
     // The current position: the string, the byte within its line, and the
     // offset from the start of the first.
@@ -36,6 +38,21 @@ struct ArrayStream {
     // How many strings the module has read from (the first n).
     std::size_t read = 0;
 };
+
+// The array's extent: the values string, then as many colour strings and
+// rows as it announces. 0 when its first string announces none.
+std::size_t ArrayExtent(const char* values) {
+    int width = -1;
+    int height = -1;
+    int colors = -1;
+    int chars = -1;
+    if (std::sscanf(values, "%d %d %d %d", &width, &height, &colors, &chars) != 4 || width < 0 ||
+        height < 0 || colors < 0 || chars < 0) {
+        return 0;
+    }
+    // Both are at most INT_MAX: the sum fits a 64-bit size.
+    return 1 + static_cast<std::size_t>(colors) + static_cast<std::size_t>(height);
+}
 
 // Quotes, the line end and the text: the string's length on its line.
 std::size_t LineLength(const char* text) {
@@ -50,9 +67,8 @@ std::int32_t ReadArray(void* context, void* buffer, std::int32_t size) {
     const char* text = stream.data[stream.index];
     std::size_t line = LineLength(text);
     if (stream.at == line) {
-        // The module asks past this string: the next one is read. A null
-        // string ends an array that has one.
-        if (stream.index + 1 >= stream.limit || stream.data[stream.index + 1] == nullptr) {
+        // The module asks past this string: the next one is read.
+        if (stream.index + 1 >= stream.limit) {
             return 0;
         }
         ++stream.index;
@@ -154,62 +170,32 @@ bool ChooseStandIns(ArrayStream& stream, std::size_t strings) {
     return true;
 }
 
-// Takes the image's height and asks for no pixels: the description is all
-// the first pass needs.
-void NoPixels(gint* width, gint* height, gpointer data) {
-    *static_cast<gint*>(data) = *height;
-    *width = 0;
-    *height = 0;
-}
-
 } // namespace
 
 GdkPixbuf* LoadXpmData(const char** data) {
     if (data == nullptr || data[0] == nullptr) {
         return nullptr;
     }
-    ArrayStream stream;
-    stream.data = data;
-    // The first pass: the module describes the image from the values string
-    // and the colour strings, which it reads whole and no further. Only the
-    // values string tells it how many colours there are, and where the
-    // strings end is all this pass looks for; the bytes it cannot read yet
-    // are made tabs meanwhile.
-    for (int byte = 0; byte < 256; ++byte) {
-        stream.byteOf[byte] = static_cast<std::uint8_t>(byte);
-    }
-    stream.byteOf[static_cast<unsigned char>('"')] = '\t';
-    stream.byteOf[static_cast<unsigned char>('\n')] = '\t';
-    stream.byteOf[static_cast<unsigned char>('\r')] = '\t';
-    XpmSource source{nullptr, nullptr, 0};
-    source.read = ReadArray;
-    source.seek = SeekArray;
-    source.context = &stream;
-    gint height = 0;
-    const XpmLoadCallbacks sizeOnly{NoPixels, nullptr, nullptr, &height};
-    GdkPixbuf* pixbuf = nullptr;
-    if (ImportXpm(source, &sizeOnly, &pixbuf, nullptr) != XpmImportResult::Stopped || height < 1) {
-        if (pixbuf != nullptr) {
-            g_object_unref(pixbuf);
-        }
+    const std::size_t strings = ArrayExtent(data[0]);
+    if (strings == 0) {
         return nullptr;
     }
-    // The values string and the colour strings were read; the rows follow,
-    // one for each row of the image the module described. The second pass
-    // reads them all, and no string after them.
-    const std::size_t strings = stream.read + static_cast<std::size_t>(height);
-    for (std::size_t i = stream.read; i < strings; ++i) {
+    for (std::size_t i = 1; i < strings; ++i) {
         if (data[i] == nullptr) {
             return nullptr;
         }
     }
+    ArrayStream stream;
+    stream.data = data;
+    stream.limit = strings;
     if (!ChooseStandIns(stream, strings)) {
         return nullptr;
     }
-    stream.limit = strings;
-    stream.index = 0;
-    stream.at = 0;
-    stream.offset = 0;
+    XpmSource source{nullptr, nullptr, 0};
+    source.read = ReadArray;
+    source.seek = SeekArray;
+    source.context = &stream;
+    GdkPixbuf* pixbuf = nullptr;
     if (ImportXpm(source, nullptr, &pixbuf, nullptr) != XpmImportResult::Loaded) {
         return nullptr;
     }

@@ -52,6 +52,9 @@ const DataCase kCases[] = {
      "0000ffff ff0000ff"},
     {"a row shorter than the width", {"3 1 2 1", ". c red", "a c blue", "a."}, "refused"},
     {"no values", {"3 x 1 1", ". c red", "..."}, "refused"},
+    // The module alone would take this for 3 colours: nothing is read past
+    // the array's one string.
+    {"values the stock loader refuses, and no other string", {"4 x 3 1"}, "refused"},
 };
 
 // What the probe makes of the array with the loaders cache given.
