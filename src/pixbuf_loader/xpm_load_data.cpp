@@ -121,13 +121,33 @@ std::int32_t SeekArray(void* context, std::int32_t offset, std::int32_t origin) 
     return -1;
 }
 
+// A byte that no string of the array holds, marked as taken; -1 when none
+// is left. A blank stand-in is the tab, which the module, like a line end,
+// reads as a blank between the words of a colour; any other is a control
+// byte or a byte above ASCII, which means nothing of its own to an XPM
+// reader (never the vertical tab or the form feed, blanks to some).
+int TakeUnusedByte(bool used[256], bool blank) {
+    if (blank && !used[static_cast<unsigned char>('\t')]) {
+        used[static_cast<unsigned char>('\t')] = true;
+        return '\t';
+    }
+    for (int byte = 1; byte < 256; ++byte) {
+        const bool plain = (byte >= 1 && byte <= 8) || (byte >= 14 && byte <= 31) || byte >= 127;
+        if (plain && !used[byte]) {
+            used[byte] = true;
+            return byte;
+        }
+    }
+    return -1;
+}
+
 // The stand-ins for the three bytes that end a string of the module: bytes
 // the first `strings` strings of the array do not hold, so that the
-// renaming loses no distinction between codes. A line end goes as a tab
-// where it can, which the module, like a line end, reads as a blank between
-// the words of a colour. False when the array leaves too few bytes unused:
-// one that holds a quote or a line end and nearly every other byte as well
-// has no renaming that keeps its codes apart.
+// renaming loses no distinction between codes. A line end goes as a blank
+// where it can, as the words of a colour take it; a quote, part of a word
+// there, as a byte of no meaning. False when the array leaves too few bytes
+// unused: one that holds a quote or a line end and nearly every other byte
+// as well has no renaming that keeps its codes apart.
 bool ChooseStandIns(ArrayStream& stream, std::size_t strings) {
     bool used[256] = {};
     for (std::size_t i = 0; i < strings; ++i) {
@@ -138,30 +158,11 @@ bool ChooseStandIns(ArrayStream& stream, std::size_t strings) {
     for (int byte = 0; byte < 256; ++byte) {
         stream.byteOf[byte] = static_cast<std::uint8_t>(byte);
     }
-    // Candidates: the tab first, then controls, then the bytes above ASCII;
-    // never a byte that means something of its own to an XPM reader.
-    int next = 0;
-    auto unused = [&]() -> int {
-        static const std::uint8_t kOthers[] = {'\t', 1,  2,  3,  4,  5,  6,  7,  8,  11,
-                                               12,   14, 15, 16, 17, 18, 19, 20, 21, 22,
-                                               23,   24, 25, 26, 27, 28, 29, 30, 31, 127};
-        for (; next < static_cast<int>(sizeof kOthers) + 128; ++next) {
-            const int byte = next < static_cast<int>(sizeof kOthers)
-                                 ? kOthers[next]
-                                 : 128 + (next - static_cast<int>(sizeof kOthers));
-            if (!used[byte]) {
-                used[byte] = true;
-                ++next;
-                return byte;
-            }
-        }
-        return -1;
-    };
     for (const int ending : {'\n', '\r', '"'}) {
         if (!used[ending]) {
             continue;
         }
-        const int standIn = unused();
+        const int standIn = TakeUnusedByte(used, ending != '"');
         if (standIn < 0) {
             return false;
         }
