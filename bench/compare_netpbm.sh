@@ -187,6 +187,14 @@ for name in 1cpp_92c_4000x4000 2cpp_5000c_4000x4000; do
         peak "flthost import $name.xpm to ${format^^}" "$flthost" import "$input" "$work/ours.$format"
     done
 done
+# At another size the output is written a row at a time, with a mask or
+# without: the peak stays that of the input, whatever the output's size.
+for size in 4000x4000 16000x16000; do
+    peak "flthost import --size $size sample.xpm (32 x 32, a mask) to PNG" \
+        "$flthost" import --size "$size" samples/sample.xpm "$work/ours.png"
+    peak "flthost import --size $size 1cpp_92c_4000x4000.xpm to PNG" \
+        "$flthost" import --size "$size" "$work/1cpp_92c_4000x4000.xpm" "$work/ours.png"
+done
 peak "xpmtoppm 1cpp_92c_4000x4000.xpm (writes each row as it decodes it)" \
     xpmtoppm "$work/1cpp_92c_4000x4000.xpm"
 for name in 1cpp_92c_4000x4000 2cpp_5000c_4000x4000; do

@@ -30,7 +30,11 @@ constexpr std::size_t FUZZ_NETPBM_HEADER = 1;
 //             refused at its check sum)
 //   bit 1     the file is an open file (else bytes in memory)
 //   bits 2-3  the depth the export plan is made for: chosen, 1, 8 or 24
-// Returns null where flthost has no PNG reader.
+//   bit 4     the chunk the file ends in (the first whose length runs past
+//             the end) claims more: by bits 5-6 one byte more than the
+//             file holds, 64 MiB, 1 GiB or 2^31 - 1 bytes
+// A file with a chunk that runs past its end, before IEND, must be refused
+// as cut short. Returns null where flthost has no PNG reader.
 const char* FuzzPngInput(const std::uint8_t* data, std::size_t size);
 constexpr std::size_t FUZZ_PNG_HEADER = 1;
 

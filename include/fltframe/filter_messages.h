@@ -38,16 +38,18 @@
  * when the image has a mask), then FLTMSG_ENDLOAD, always, even after a
  * failed message: it frees what the filter holds in the clip.
  *   Before FLTMSG_INFO the host sets pfnSeek and pfnRead (the filter reads
- *   the file from offset 0 and seeks to it itself), the clip number (1; 0 is
- *   taken as 1), AppSettings, and leaves the palette null or hands over one
- *   from FltAllocPalette. The filter then sets the width, height, resolution,
- *   bits per pixel (8 with a palette for 1 to 255 colours, else 24), the
- *   colours used and the palette (the filter's own), the number of clips (2
- *   when the file has transparent pixels) and the clip reference. Clip 2 is
- *   described as an 8-bit mask with a grey-ramp palette of 256 entries.
+ *   the file from offset 0 and seeks to it itself), the clip number (1; a
+ *   number below 1 is taken as 1), AppSettings, and leaves the palette null
+ *   or hands over one from FltAllocPalette. The filter then sets the width,
+ *   height, resolution, bits per pixel (8 with a palette for 1 to 255
+ *   colours, else 24), the colours used and the palette (the filter's own),
+ *   the number of clips (2 whenever a colour of the file is None, even one
+ *   no pixel uses) and the clip reference. Clip 2 is described as an 8-bit
+ *   mask with a grey-ramp palette of 256 entries.
  *   Before each FLTMSG_LOAD the host sets the clip number (1 the image, 2 the
- *   mask; any other, or 2 for an image without a mask, fails with
- *   FLTERR_UNSUPPORTED before any row), pfnPutLines, FMInternal (passed back
+ *   mask; a number below 1 is taken as 1, as for FLTMSG_INFO; 3 and above,
+ *   or 2 for an image without a mask, fail with FLTERR_UNSUPPORTED before
+ *   any row), pfnPutLines, FMInternal (passed back
  *   as pfnPutLines' last argument), and the clip rectangle, inclusive on all
  *   sides:
  *     - empty, or one pixel wide or high (right <= left or bottom <= top):

@@ -13,6 +13,15 @@
 #include "fltframe/filter_messages.h"
 #include "fltframe/fltframe_types.h"
 
+/* The version of the module that this header describes. XPMFLT_VERSION is
+ * one number to compare: major * 10000 + minor * 100 + patch. */
+#define XPMFLT_VERSION_MAJOR 1
+#define XPMFLT_VERSION_MINOR 1
+#define XPMFLT_VERSION_PATCH 0
+#define XPMFLT_VERSION_STRING "1.1.0"
+#define XPMFLT_VERSION                                                                             \
+    (XPMFLT_VERSION_MAJOR * 10000 + XPMFLT_VERSION_MINOR * 100 + XPMFLT_VERSION_PATCH)
+
 #ifdef _WIN32
 #define XPMFLT_EXPORT
 #else

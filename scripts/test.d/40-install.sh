@@ -154,3 +154,8 @@ if [ "$before" != "$after" ]; then
 fi
 rmdir "$view" "$installed_view"
 echo "the machine's packages, diversions and GdkPixbuf loaders are as they were"
+
+# A copy of the tree in a folder that other users cannot enter, its path
+# with spaces: the tests that depend on where the tree lies pass there too.
+banner "a clone in a folder of mode 0700 whose path has spaces"
+bash scripts/closed_folder_clone.sh "$linux-closed"

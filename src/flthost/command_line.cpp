@@ -55,13 +55,32 @@ bool ParseCrop(const std::string& text, tagRECT& rect) {
     return rect.left <= rect.right && rect.top <= rect.bottom;
 }
 
-bool ParseSize(const std::string& text, std::int32_t& width, std::int32_t& height) {
+// The side of an output: PNG, PAM and PPM hold at most 2^31 - 1 pixels a
+// side (PNG's own bound; flthost's pictures count in 32 bits).
+constexpr std::int32_t kLargestSide = std::numeric_limits<std::int32_t>::max();
+
+// Whether `text` is decimal digits alone.
+bool AllDigits(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+enum class SizeParse { Ok, Malformed, TooLarge };
+
+SizeParse ParseSize(const std::string& text, std::int32_t& width, std::int32_t& height) {
     const std::size_t x = text.find_first_of("xX");
     if (x == std::string::npos) {
-        return false;
+        return SizeParse::Malformed;
     }
-    return ParseCount(text.substr(0, x), width) && ParseCount(text.substr(x + 1), height) &&
-           width >= 1 && height >= 1;
+    const std::string widthText = text.substr(0, x);
+    const std::string heightText = text.substr(x + 1);
+    if (!AllDigits(widthText) || !AllDigits(heightText)) {
+        return SizeParse::Malformed;
+    }
+    if (!ParseCount(widthText, width) || !ParseCount(heightText, height)) {
+        // Digits alone that do not fit: a size past the formats' bound.
+        return SizeParse::TooLarge;
+    }
+    return width >= 1 && height >= 1 ? SizeParse::Ok : SizeParse::Malformed;
 }
 
 } // namespace
@@ -108,7 +127,7 @@ const char* HelpText() {
            "Commands:\n"
            "  import    decode an XPM file; the output's extension (or --format) picks\n"
            "            the format: png (RGB, RGBA or palette), pam (RGB, or RGB_ALPHA\n"
-           "            when the XPM has transparent pixels) or ppm (RGB, transparency\n"
+           "            when a colour of the XPM is None) or ppm (RGB, transparency\n"
            "            dropped)\n"
            "  export    encode a PNG, PAM, PPM, PGM or PBM image as XPM; pixels with\n"
            "            alpha below 128 become the colour None\n"
@@ -169,7 +188,8 @@ const char* HelpText() {
            "\n"
            "A batch of two or more files ends with a summary on stderr, such as\n"
            "\"12 converted, 0 failed\".\n"
-           "A failed conversion leaves no output file behind.\n"
+           "A failed conversion leaves no new or changed file behind, but standard\n"
+           "output, a device or a FIFO, written in place, may hold part of an image.\n"
            "Exit status: 0 on success, 1 when the module or a file fails (with several\n"
            "inputs: when any of them failed), 2 for a usage error.\n"
            "\n"
@@ -278,7 +298,14 @@ bool ParseCommandLine(int argc, const char* const* argv, Options& options, std::
             options.request.area = ImportRequest::Area::Crop;
             haveCrop = true;
         } else if (name == "--size") {
-            if (!ParseSize(value, options.request.width, options.request.height)) {
+            const SizeParse parsed =
+                ParseSize(value, options.request.width, options.request.height);
+            if (parsed == SizeParse::TooLarge) {
+                error = "--size " + value + " is too large: PNG, PAM and PPM hold at most " +
+                        std::to_string(kLargestSide) + " pixels a side";
+                return false;
+            }
+            if (parsed != SizeParse::Ok) {
                 error = "--size needs WIDTHxHEIGHT of at least 1x1, not " + value;
                 return false;
             }

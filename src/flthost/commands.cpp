@@ -87,6 +87,19 @@ struct Output {
     }
 };
 
+// Whether the output would replace the input: refused before any work, as
+// the conversion would destroy the very bytes it reads. Standard input held
+// in memory is still the file it came from.
+bool OutputIsInput(const std::string& inputPath, const InputSource& input,
+                   const std::string& outputPath) {
+    std::FILE* file = input.file != nullptr          ? input.file
+                      : inputPath == kStandardStream ? stdin
+                                                     : nullptr;
+    return file != nullptr && IsSameFile(file, outputPath);
+}
+
+constexpr const char* kOutputIsInput = "is the input file";
+
 // The name of an input in messages.
 std::string NameOf(const std::string& input) {
     return input == kStandardStream ? "standard input" : input;
@@ -103,6 +116,9 @@ int Import(const Options& options, LoadedModule& loaded, const std::string& inpu
     std::string reason;
     if (!OpenInputSource(inputPath, input.source, reason)) {
         return Report(report, name, reason);
+    }
+    if (OutputIsInput(inputPath, input.source, outputPath)) {
+        return Report(outputPath, kOutputIsInput);
     }
     // The output is judged before any work, as a shell judges `>`.
     Output output;
@@ -142,6 +158,9 @@ int Export(const Options& options, LoadedModule& loaded, const std::string& inpu
     std::string reason;
     if (!OpenInputSource(inputPath, input.source, reason)) {
         return Report(report, name, reason);
+    }
+    if (OutputIsInput(inputPath, input.source, outputPath)) {
+        return Report(outputPath, kOutputIsInput);
     }
     // The output is judged before any work, as a shell judges `>`.
     Output output;

@@ -31,8 +31,10 @@ const char* MeaningOfError(std::int32_t error, bool importing) {
 }
 
 std::string DamagedRowMessage(std::int32_t row, std::int32_t rows, bool inputEnded) {
-    const std::string where = "row " + std::to_string(row) + " of " + std::to_string(rows);
-    return inputEnded ? "the file ends at " + where : where + " is damaged";
+    // The host kit words it for every host alike.
+    char text[96];
+    hostkit::KitDamagedRowText(row, rows, inputEnded, text, sizeof text);
+    return text;
 }
 
 std::string LastSystemError() {

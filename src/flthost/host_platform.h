@@ -92,6 +92,12 @@ bool IsDirectoryPath(const std::string& path);
 // them, its owner and group) to the one that takes its place.
 bool MoveFileOver(const std::string& from, const std::string& to, std::string& reason);
 
+// Whether `input`, an open regular file, is the file that the output path
+// names (standard output for "-"), reached through any link: the same file
+// by device and inode, or on Windows by volume and file index. False for an
+// input that is not a regular file and for a name that is not there.
+bool IsSameFile(std::FILE* input, const std::string& outputPath);
+
 bool IsTerminal(std::FILE* stream);
 
 unsigned long CurrentProcessId();

@@ -272,6 +272,16 @@ bool MoveFileOver(const std::string& from, const std::string& to, std::string& r
     return true;
 }
 
+bool IsSameFile(std::FILE* input, const std::string& outputPath) {
+    struct stat in;
+    if (fstat(fileno(input), &in) != 0 || !S_ISREG(in.st_mode)) {
+        return false;
+    }
+    struct stat out;
+    const int got = outputPath == "-" ? fstat(STDOUT_FILENO, &out) : stat(outputPath.c_str(), &out);
+    return got == 0 && out.st_dev == in.st_dev && out.st_ino == in.st_ino;
+}
+
 bool IsTerminal(std::FILE* stream) {
     return isatty(fileno(stream)) != 0;
 }

@@ -403,6 +403,41 @@ bool MoveFileOver(const std::string& from, const std::string& to, std::string& r
     return true;
 }
 
+bool IsSameFile(std::FILE* input, const std::string& outputPath) {
+    const HANDLE inHandle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(input)));
+    BY_HANDLE_FILE_INFORMATION in;
+    if (inHandle == INVALID_HANDLE_VALUE || GetFileType(inHandle) != FILE_TYPE_DISK ||
+        GetFileInformationByHandle(inHandle, &in) == 0 ||
+        (in.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return false;
+    }
+    HANDLE outHandle = INVALID_HANDLE_VALUE;
+    bool opened = false;
+    if (outputPath == "-") {
+        outHandle = GetStdHandle(STD_OUTPUT_HANDLE);
+    } else {
+        const std::wstring widePath = Widen(outputPath);
+        // No access asked: only the file's identity is read, past any link.
+        outHandle = widePath.empty()
+                        ? INVALID_HANDLE_VALUE
+                        : CreateFileW(widePath.c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        opened = outHandle != INVALID_HANDLE_VALUE;
+    }
+    BY_HANDLE_FILE_INFORMATION out;
+    const bool same = outHandle != nullptr && outHandle != INVALID_HANDLE_VALUE &&
+                      GetFileType(outHandle) == FILE_TYPE_DISK &&
+                      GetFileInformationByHandle(outHandle, &out) != 0 &&
+                      out.dwVolumeSerialNumber == in.dwVolumeSerialNumber &&
+                      out.nFileIndexHigh == in.nFileIndexHigh &&
+                      out.nFileIndexLow == in.nFileIndexLow;
+    if (opened) {
+        CloseHandle(outHandle);
+    }
+    return same;
+}
+
 bool IsTerminal(std::FILE* stream) {
     return _isatty(_fileno(stream)) != 0;
 }

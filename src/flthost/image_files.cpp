@@ -110,6 +110,48 @@ bool PngRowsCanFit(std::uint32_t width, std::uint32_t height, int bitDepth, int 
     return false;
 }
 
+bool PngChunksFit(InputSource& input, std::string& reason) {
+    const std::int64_t start = InputPosition(input);
+    const std::int64_t size = InputSize(input);
+    if (start < 0 || size < start) {
+        return true;
+    }
+    const std::uint64_t end = static_cast<std::uint64_t>(size - start);
+    // Each chunk: its length (4 bytes), its type (4), its data, its check
+    // sum (4). One that lacks the 8 bytes of its header allocates nothing.
+    std::uint64_t at = 8;
+    bool fits = true;
+    while (fits && !input.failed && at <= end && end - at >= 8) {
+        std::uint8_t header[8];
+        if (ReadInputAt(input, start + static_cast<std::int64_t>(at), header, sizeof header) !=
+            sizeof header) {
+            break;
+        }
+        const std::uint64_t length = (static_cast<std::uint64_t>(header[0]) << 24) |
+                                     (static_cast<std::uint64_t>(header[1]) << 16) |
+                                     (static_cast<std::uint64_t>(header[2]) << 8) | header[3];
+        const std::uint64_t after = end - at - 8;
+        if (length + 4 > after) {
+            reason = "cut short: a chunk at byte " + std::to_string(at) + " declares " +
+                     std::to_string(length) + " bytes, more than the " + std::to_string(after) +
+                     " bytes after its header";
+            fits = false;
+        } else if (std::memcmp(header + 4, "IEND", 4) == 0) {
+            break;
+        }
+        at += 12 + length;
+    }
+    if (!SeekInput(input, start) && fits) {
+        reason = input.failed ? input.error : "cannot seek in the file";
+        return false;
+    }
+    if (fits && input.failed) {
+        reason = input.error;
+        return false;
+    }
+    return fits;
+}
+
 ImageFormat FormatOfName(const std::string& path) {
     const std::size_t dot = path.find_last_of('.');
     const std::size_t slash = path.find_last_of("/\\");

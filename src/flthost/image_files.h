@@ -117,6 +117,14 @@ void FreePngRows(RowStream& stream);
 bool PngRowsCanFit(std::uint32_t width, std::uint32_t height, int bitDepth, int colorType,
                    bool interlaced, std::uint64_t left, std::string& reason);
 
+// Whether every chunk of the PNG that starts at the input's position (its
+// signature), up to IEND, lies inside the file: a chunk whose length says
+// more than the bytes that remain is refused, with `reason` saying the file
+// is cut short, before a decoder reads its header and sizes a buffer by it.
+// The position is where it was after. Both PNG readers ask first; an input
+// whose size is unknown passes.
+bool PngChunksFit(InputSource& input, std::string& reason);
+
 // The text of a PNG support failure when it is not built in.
 extern const char* const kNoPngSupport;
 

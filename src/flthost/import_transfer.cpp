@@ -236,13 +236,25 @@ bool PlanDelivery(ImportTransfer& transfer, const XpmDescription& description,
 
 // Gives the mask of an indexed picture to its palette, where every colour is
 // either wholly transparent or wholly opaque; otherwise the picture becomes
-// RGBA.
-bool FoldMaskIntoPalette(ImportTransfer& transfer) {
+// RGBA. Only the pixels that the output shows count: those of the rows and
+// columns `shown` marks (shown.size() is the height plus the width), or all
+// when it is empty.
+bool FoldMaskIntoPalette(ImportTransfer& transfer, const std::vector<bool>& shown) {
     Picture& picture = *transfer.picture;
     bool transparent[256] = {};
     bool opaque[256] = {};
-    for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
-        (transfer.alpha[i] == 0 ? transparent : opaque)[picture.pixels[i]] = true;
+    const std::size_t width = static_cast<std::size_t>(picture.width);
+    const std::size_t height = static_cast<std::size_t>(picture.height);
+    for (std::size_t y = 0; y < height; ++y) {
+        if (!shown.empty() && !shown[y]) {
+            continue;
+        }
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::size_t i = y * width + x;
+            if (shown.empty() || shown[height + x]) {
+                (transfer.alpha[i] == 0 ? transparent : opaque)[picture.pixels[i]] = true;
+            }
+        }
     }
     bool consistent = true;
     for (int i = 0; i < 256; ++i) {
@@ -281,6 +293,66 @@ std::size_t LargestIndex(const Picture& picture) {
     return largest;
 }
 
+// Writes the picture stretched to width x height to the destination's
+// stream, a row at a time as each is made: the picture is held at its own
+// size, the output never. Each output row and column shows the source row
+// and column that the module's own resampled delivery shows through the
+// kit's resample function (nearest neighbour).
+bool WriteStretched(ImportTransfer& transfer, std::int32_t width, std::int32_t height,
+                    bool showProgress, Failure& failure) {
+    const Picture& picture = *transfer.picture;
+    ImportDestination& destination = *transfer.destination;
+    Picture layout;
+    layout.width = width;
+    layout.height = height;
+    layout.form = picture.form;
+    layout.palette = picture.palette;
+    layout.hasAlpha = picture.hasAlpha;
+    layout.bilevel = picture.bilevel;
+    const std::size_t pixelBytes = BytesPerPixel(picture.form);
+    std::vector<std::int32_t> columns;
+    try {
+        transfer.rowBuffer.resize(static_cast<std::size_t>(width) * pixelBytes);
+        columns.resize(static_cast<std::size_t>(width));
+    } catch (const std::bad_alloc&) {
+        failure.message = "out of memory";
+        return false;
+    }
+    for (std::int32_t x = 0; x < width; ++x) {
+        columns[static_cast<std::size_t>(x)] = KitNearestSource(x, picture.width, width);
+    }
+    std::string reason;
+    if (!BeginRows(*destination.stream, destination.file, destination.format, layout, reason)) {
+        failure.file = destination.outputName;
+        failure.message = reason;
+        return false;
+    }
+    StartProgress(transfer.bar, stderr,
+                  showProgress && static_cast<std::int64_t>(width) * height >= kProgressPixels &&
+                      IsTerminal(stderr),
+                  "writing");
+    std::uint8_t* const out = transfer.rowBuffer.data();
+    for (std::int32_t y = 0; y < height; ++y) {
+        const std::uint8_t* source =
+            PictureRow(picture, KitNearestSource(y, picture.height, height));
+        for (std::size_t x = 0; x < columns.size(); ++x) {
+            std::memcpy(out + x * pixelBytes,
+                        source + static_cast<std::size_t>(columns[x]) * pixelBytes, pixelBytes);
+        }
+        if (!WriteRow(*destination.stream, out, reason)) {
+            EndProgress(transfer.bar);
+            failure.file = destination.outputName;
+            failure.message = reason;
+            return false;
+        }
+        ShowProgress(transfer.bar,
+                     static_cast<int>(static_cast<std::int64_t>(y + 1) * 100 / height));
+    }
+    EndProgress(transfer.bar);
+    destination.streamed = true;
+    return true;
+}
+
 bool RunImport(FILTERENTRYPROC filterEntry, ImportTransfer& transfer, const std::string& name,
                const ImportRequest& request, bool showProgress, Picture& picture,
                Failure& failure) {
@@ -301,7 +373,19 @@ bool RunImport(FILTERENTRYPROC filterEntry, ImportTransfer& transfer, const std:
         failure.message = text;
         return false;
     }
-    if (!PlanDelivery(transfer, description, request, name, failure)) {
+    // An image with a mask comes as its image clip, then its mask: at
+    // another size, the module's delivery would have to be held whole at
+    // that size until the mask came. It is delivered at its own size
+    // instead, held as a plain import holds it, and stretched row by row as
+    // it is written.
+    const bool stretchAsWritten = request.area == ImportRequest::Area::Size &&
+                                  description.clips == 2 && transfer.destination != nullptr &&
+                                  transfer.destination->stream != nullptr;
+    ImportRequest delivered = request;
+    if (stretchAsWritten) {
+        delivered.area = ImportRequest::Area::Whole;
+    }
+    if (!PlanDelivery(transfer, description, delivered, name, failure)) {
         return false;
     }
     const std::int32_t width = transfer.import.nWidth;
@@ -361,7 +445,9 @@ bool RunImport(FILTERENTRYPROC filterEntry, ImportTransfer& transfer, const std:
     rows.pfnRowDone = RowDone;
     rows.pContext = &transfer;
 
-    const std::int64_t pixels = static_cast<std::int64_t>(description.width) * description.height;
+    // The bar follows the rows delivered, which are the output's unless they
+    // are stretched as they are written.
+    const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
     StartProgress(transfer.bar, stderr,
                   showProgress && pixels >= kProgressPixels && IsTerminal(stderr), "importing");
     const bool ok = KitImportRows(&transfer.import, &rows) == 0 && transfer.reason.empty();
@@ -380,10 +466,33 @@ bool RunImport(FILTERENTRYPROC filterEntry, ImportTransfer& transfer, const std:
         while (picture.palette.size() <= largest) {
             picture.palette.push_back({0, 0, 0, 255});
         }
-        if (description.clips == 2 && !FoldMaskIntoPalette(transfer)) {
+        // A stretched picture shows only some of its rows and columns when
+        // it is made smaller.
+        std::vector<bool> shown;
+        try {
+            if (stretchAsWritten) {
+                shown.assign(static_cast<std::size_t>(height) + width, false);
+                for (std::int32_t y = 0; y < request.height; ++y) {
+                    shown[static_cast<std::size_t>(KitNearestSource(y, height, request.height))] =
+                        true;
+                }
+                for (std::int32_t x = 0; x < request.width; ++x) {
+                    shown[static_cast<std::size_t>(height) +
+                          static_cast<std::size_t>(KitNearestSource(x, width, request.width))] =
+                        true;
+                }
+            }
+        } catch (const std::bad_alloc&) {
             failure.message = "out of memory";
             return false;
         }
+        if (description.clips == 2 && !FoldMaskIntoPalette(transfer, shown)) {
+            failure.message = "out of memory";
+            return false;
+        }
+    }
+    if (stretchAsWritten) {
+        return WriteStretched(transfer, request.width, request.height, showProgress, failure);
     }
     return true;
 }

@@ -28,6 +28,11 @@ struct PngErrors {
 
 void OnPngWarning(png_structp /*png*/, png_const_charp /*message*/) {}
 
+// The largest buffer libpng may size for one chunk. The chunks read into
+// memory are PLTE (768 bytes) and tRNS (256); the rows of IDAT stream
+// through a buffer of their own.
+constexpr png_alloc_size_t kChunkBytes = png_alloc_size_t{1} << 16;
+
 // Makes room in the picture for rows 0 to rows - 1 of `rowBytes` each, with
 // capacity for `reserve` bytes at least, and never for more than all
 // `height` rows. False when memory runs out.
@@ -208,7 +213,7 @@ bool PngSupported() {
 }
 
 bool ReadPng(InputSource& input, Picture& picture, std::string& reason) {
-    if (!LoadPngLibrary(reason)) {
+    if (!LoadPngLibrary(reason) || !PngChunksFit(input, reason)) {
         return false;
     }
     PngErrors errors{};
@@ -228,6 +233,12 @@ bool ReadPng(InputSource& input, Picture& picture, std::string& reason) {
         return false;
     }
     png_set_read_fn(reading.png, &input, ReadFromInput);
+    // Every chunk was checked to lie inside the file. libpng is also given
+    // kChunkBytes as the bound of a chunk's buffer, and skips every chunk
+    // the picture does not use (all but IHDR, PLTE, tRNS, IDAT and IEND)
+    // without reading it into memory.
+    png_set_chunk_malloc_max(reading.png, kChunkBytes);
+    png_set_keep_unknown_chunks(reading.png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     const bool ok = ReadPngImage(&reading);
     png_destroy_read_struct(&reading.png, &reading.info, nullptr);
     if (!ok) {

@@ -596,6 +596,12 @@ bool DecodePng(InputSource& input, Picture& picture, std::string& reason) {
     int bitDepth = 0, colorType = 0;
     bool interlaced = false;
     std::uint64_t left = 0;
+    // The component may size a chunk's buffer by its length field, and
+    // has no limit a host can set: no chunk may claim more than the file
+    // holds.
+    if (!PngChunksFit(input, reason)) {
+        return false;
+    }
     if (!ReadPngHeader(input, declaredWidth, declaredHeight, bitDepth, colorType, interlaced,
                        left)) {
         reason = input.failed ? input.error : "damaged PNG: no image header";

@@ -25,6 +25,8 @@
     X(png_get_error_ptr)                                                                           \
     X(png_get_io_ptr)                                                                              \
     X(png_set_read_fn)                                                                             \
+    X(png_set_chunk_malloc_max)                                                                    \
+    X(png_set_keep_unknown_chunks)                                                                 \
     X(png_set_write_fn)                                                                            \
     X(png_read_info)                                                                               \
     X(png_read_update_info)                                                                        \
@@ -72,6 +74,8 @@ const PngLibrary& LoadedPngLibrary();
 #define png_get_error_ptr (LoadedPngLibrary().png_get_error_ptr_fn)
 #define png_get_io_ptr (LoadedPngLibrary().png_get_io_ptr_fn)
 #define png_set_read_fn (LoadedPngLibrary().png_set_read_fn_fn)
+#define png_set_chunk_malloc_max (LoadedPngLibrary().png_set_chunk_malloc_max_fn)
+#define png_set_keep_unknown_chunks (LoadedPngLibrary().png_set_keep_unknown_chunks_fn)
 #define png_set_write_fn (LoadedPngLibrary().png_set_write_fn_fn)
 #define png_read_info (LoadedPngLibrary().png_read_info_fn)
 #define png_read_update_info (LoadedPngLibrary().png_read_update_info_fn)

@@ -173,6 +173,16 @@ const char* KitErrorText(std::int32_t error) {
     }
 }
 
+void KitDamagedRowText(std::int32_t row, std::int32_t rows, bool inputEnded, char* text,
+                       std::size_t size) {
+    if (size == 0) {
+        return;
+    }
+    std::snprintf(text, size,
+                  inputEnded ? "the file ends at row %ld of %ld" : "row %ld of %ld is damaged",
+                  static_cast<long>(row), static_cast<long>(rows));
+}
+
 const char* const kKitNotXpmOrDamagedHeader =
     "not an XPM file, or its header or colours are damaged";
 

@@ -79,6 +79,16 @@ const char* KitErrorText(std::int32_t error);
 // (writing XPM) sees it: the texts flthost and the loader print.
 const char* KitErrorMeaning(std::int32_t error, bool importing);
 
+// Where the rows of an import that failed with FLTERR_READ stopped, as the
+// project's hosts tell it: "the file ends at row 7 of 16" when the module had
+// asked for bytes past the input's end, else "row 7 of 16 is damaged".
+// `row` counts from 1 at the top; for a delivery of every row of the image
+// at full width in the file's order (no rectangle), where the row after
+// those delivered is the one that stopped it. Written into `text`, of `size`
+// bytes (NUL-terminated, cut to fit).
+void KitDamagedRowText(std::int32_t row, std::int32_t rows, bool inputEnded, char* text,
+                       std::size_t size);
+
 // What an import's description failure means: no values line, or a file that
 // ends or breaks before its colours are complete.
 extern const char* const kKitNotXpmOrDamagedHeader;

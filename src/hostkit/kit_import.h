@@ -1,6 +1,6 @@
 // An import through the module, as every host runs it: FLTMSG_CAPS and
 // FLTMSG_INFO describe the image, FLTMSG_LOAD delivers the image clip and,
-// for a file with transparent pixels, the mask clip, and FLTMSG_ENDLOAD frees
+// for a file with a colour None, the mask clip, and FLTMSG_ENDLOAD frees
 // what the module holds. The kit checks every call the module makes, keeps
 // the palette from the start of the delivery (the one FLTMSG_INFO set is gone
 // by then), and stores each row top row first in the form the host asks for,
@@ -37,7 +37,7 @@ struct KITIMAGEINFO {
     std::int32_t nHeight = 0;
     std::int32_t nBitsPerPixel = 0; // 8 with a palette, or 24
     std::int32_t nColorsUsed = 0;
-    std::int32_t nClips = 0; // 2 when the file has transparent pixels
+    std::int32_t nClips = 0; // 2 when a colour of the file is None
     std::int32_t nCapabilities = 0;
 };
 

@@ -45,6 +45,15 @@ void ModuleFailure(const ImportSession& session, bool describing, GError** error
         SetFilterError(error, filterError, kNotXpmOrDamagedHeader, true);
         return;
     }
+    const tagRECT rect = import.clip.GetClipRect();
+    if (!describing && reason[0] == '\0' && filterError == FLTERR_READ && import.bStarted &&
+        (rect.right <= rect.left || rect.bottom <= rect.top)) {
+        // Every row of the image at full width, in the file's order, each
+        // once: the one after those delivered is where the module stopped,
+        // named as flthost names it.
+        KitDamagedRowText(import.nRowsSeen + 1, import.nSourceHeight, import.bInputEnded, reason,
+                          sizeof reason);
+    }
     SetFilterError(error, filterError, reason, true);
 }
 
@@ -153,7 +162,9 @@ XpmImportResult ImportXpm(const XpmSource& source, const XpmLoadCallbacks* callb
                           GdkPixbuf** pixbuf, GError** error) {
     *pixbuf = nullptr;
     ImportSession session;
-    if (source.file != nullptr) {
+    if (source.read != nullptr) {
+        SourceFromCallbacks(&session.source, source.read, source.seek, source.context);
+    } else if (source.file != nullptr) {
         SourceFromFile(&session.source, source.file);
     } else {
         SourceFromMemory(&session.source, source.bytes, source.size);

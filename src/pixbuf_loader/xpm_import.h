@@ -4,6 +4,8 @@
 #ifndef PIXBUF_LOADER_XPM_IMPORT_H
 #define PIXBUF_LOADER_XPM_IMPORT_H
 
+#include "hostkit/kit_source.h"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstddef>
@@ -11,11 +13,16 @@
 #include <cstdio>
 
 // Where the module reads the XPM text from: an open file, whose position at
-// the start of the import is offset 0, or bytes in memory.
+// the start of the import is offset 0, bytes in memory, or the caller's read
+// and seek functions (when `read` is set), with pfnRead's and pfnSeek's
+// meaning.
 struct XpmSource {
     std::FILE* file;
     const std::uint8_t* bytes;
     std::size_t size;
+    hostkit::KITREADFN read = nullptr;
+    hostkit::KITSEEKFN seek = nullptr;
+    void* context = nullptr;
 };
 
 // GdkPixbuf's callbacks of an incremental load; any of them may be null.

@@ -5,21 +5,48 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
-constexpr char kOpening[] = "/* XPM */\nstatic const char* xpm[] = {\n";
-constexpr char kClosing[] = "};\n";
+// The array goes to the module as the strings of an XPM file: each string
+// in quotes on a line of its own ("text"\n), its bytes as they are, read
+// lazily, at most one for each read the module makes: the module reads the
+// values string, the colour strings and the rows itself, and nothing after
+// them. The array has no end of its own; its extent is what its values
+// string announces as GdkPixbuf's own loader and the programs that compile
+// such arrays read it (four decimal numbers, as sscanf's %d takes them), and
+// no string past it is ever looked at, whatever the module makes of the
+// values: its reading is more lenient (it takes "4 x 3 1" for a height of 0
+// and 3 colours), and the array of such a string holds no colour strings.
+//
+// The module's strings end at a quote or a line end, with no escapes; in an
+// array any byte but NUL may be a code. A quote, a line feed or a carriage
+// return of the array therefore goes to the module as a byte that the array
+// does not hold (see ChooseStandIns): every code keeps its identity, and
+// the module reads every other byte as the array has it.
+struct ArrayStream {
+    const char** data = nullptr;
+    // The strings that may be read: the array's extent.
+    std::size_t limit = 0;
+    std::uint8_t byteOf[256] = {}; // the byte each byte of the array goes as
+    // The current position: the string, the byte within its line, and the
+    // offset from the start of the first.
+    std::size_t index = 0;
+    std::size_t at = 0;
+    std::int64_t offset = 0;
+    // How many strings the module has read from (the first n).
+    std::size_t read = 0;
+};
 
-// How many strings the array holds: the values line, then as many colour
-// lines and rows as it announces. 0 when its first string is no values line.
-std::size_t CountStrings(const char* values) {
+// The array's extent: the values string, then as many colour strings and
+// rows as it announces. 0 when its first string announces none.
+std::size_t ArrayExtent(const char* values) {
     int width = -1;
     int height = -1;
     int colors = -1;
     int chars = -1;
-    if (values == nullptr ||
-        std::sscanf(values, "%d %d %d %d", &width, &height, &colors, &chars) != 4 || width < 0 ||
+    if (std::sscanf(values, "%d %d %d %d", &width, &height, &colors, &chars) != 4 || width < 0 ||
         height < 0 || colors < 0 || chars < 0) {
         return 0;
     }
@@ -27,67 +54,151 @@ std::size_t CountStrings(const char* values) {
     return 1 + static_cast<std::size_t>(colors) + static_cast<std::size_t>(height);
 }
 
-// The bytes string `text` takes between its quotes, with a backslash before
-// each quote and backslash in it, as C source writes them.
-std::size_t QuotedLength(const char* text) {
-    std::size_t length = 0;
-    for (const char* p = text; *p != '\0'; ++p) {
-        length += *p == '"' || *p == '\\' ? 2 : 1;
-    }
-    return length;
+// Quotes, the line end and the text: the string's length on its line.
+std::size_t LineLength(const char* text) {
+    return std::strlen(text) + 3;
 }
 
-char* AppendQuoted(char* out, const char* text) {
-    *out++ = '"';
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p == '"' || *p == '\\') {
-            *out++ = '\\';
-        }
-        *out++ = *p;
+std::int32_t ReadArray(void* context, void* buffer, std::int32_t size) {
+    ArrayStream& stream = *static_cast<ArrayStream*>(context);
+    if (size <= 0 || stream.index >= stream.limit) {
+        return 0;
     }
-    *out++ = '"';
-    *out++ = ',';
-    *out++ = '\n';
-    return out;
+    const char* text = stream.data[stream.index];
+    std::size_t line = LineLength(text);
+    if (stream.at == line) {
+        // The module asks past this string: the next one is read.
+        if (stream.index + 1 >= stream.limit) {
+            return 0;
+        }
+        ++stream.index;
+        stream.at = 0;
+        text = stream.data[stream.index];
+        line = LineLength(text);
+    }
+    stream.read = stream.index + 1 > stream.read ? stream.index + 1 : stream.read;
+    std::uint8_t* out = static_cast<std::uint8_t*>(buffer);
+    std::size_t put = 0;
+    for (; put < static_cast<std::size_t>(size) && stream.at < line; ++put, ++stream.at) {
+        if (stream.at == 0 || stream.at == line - 2) {
+            out[put] = '"';
+        } else if (stream.at == line - 1) {
+            out[put] = '\n';
+        } else {
+            out[put] = stream.byteOf[static_cast<unsigned char>(text[stream.at - 1])];
+        }
+    }
+    stream.offset += static_cast<std::int64_t>(put);
+    return static_cast<std::int32_t>(put);
+}
+
+// Moves to an offset the module has reached before (through the strings it
+// has read) or to the start of the string after them; beyond that the
+// stream does not go.
+std::int32_t SeekArray(void* context, std::int32_t offset, std::int32_t origin) {
+    ArrayStream& stream = *static_cast<ArrayStream*>(context);
+    if (origin != 0 && origin != 1) {
+        return -1;
+    }
+    const std::int64_t target = origin == 1 ? stream.offset + offset : offset;
+    if (target == stream.offset) {
+        return static_cast<std::int32_t>(target);
+    }
+    if (target < 0) {
+        return -1;
+    }
+    std::int64_t start = 0; // of string i
+    for (std::size_t i = 0; i < stream.read; ++i) {
+        const std::int64_t line = static_cast<std::int64_t>(LineLength(stream.data[i]));
+        if (target <= start + line) {
+            stream.index = i;
+            stream.at = static_cast<std::size_t>(target - start);
+            stream.offset = target;
+            return static_cast<std::int32_t>(target);
+        }
+        start += line;
+    }
+    return -1;
+}
+
+// A byte that no string of the array holds, marked as taken; -1 when none
+// is left. A blank stand-in is the tab, which the module, like a line end,
+// reads as a blank between the words of a colour; any other is a control
+// byte or a byte above ASCII, which means nothing of its own to an XPM
+// reader (never the vertical tab or the form feed, blanks to some).
+int TakeUnusedByte(bool used[256], bool blank) {
+    if (blank && !used[static_cast<unsigned char>('\t')]) {
+        used[static_cast<unsigned char>('\t')] = true;
+        return '\t';
+    }
+    for (int byte = 1; byte < 256; ++byte) {
+        const bool plain = (byte >= 1 && byte <= 8) || (byte >= 14 && byte <= 31) || byte >= 127;
+        if (plain && !used[byte]) {
+            used[byte] = true;
+            return byte;
+        }
+    }
+    return -1;
+}
+
+// The stand-ins for the three bytes that end a string of the module: bytes
+// the first `strings` strings of the array do not hold, so that the
+// renaming loses no distinction between codes. A line end goes as a blank
+// where it can, as the words of a colour take it; a quote, part of a word
+// there, as a byte of no meaning. False when the array leaves too few bytes
+// unused: one that holds a quote or a line end and nearly every other byte
+// as well has no renaming that keeps its codes apart.
+bool ChooseStandIns(ArrayStream& stream, std::size_t strings) {
+    bool used[256] = {};
+    for (std::size_t i = 0; i < strings; ++i) {
+        for (const char* p = stream.data[i]; *p != '\0'; ++p) {
+            used[static_cast<unsigned char>(*p)] = true;
+        }
+    }
+    for (int byte = 0; byte < 256; ++byte) {
+        stream.byteOf[byte] = static_cast<std::uint8_t>(byte);
+    }
+    for (const int ending : {'\n', '\r', '"'}) {
+        if (!used[ending]) {
+            continue;
+        }
+        const int standIn = TakeUnusedByte(used, ending != '"');
+        if (standIn < 0) {
+            return false;
+        }
+        stream.byteOf[ending] = static_cast<std::uint8_t>(standIn);
+    }
+    return true;
 }
 
 } // namespace
 
 GdkPixbuf* LoadXpmData(const char** data) {
-    if (data == nullptr) {
+    if (data == nullptr || data[0] == nullptr) {
         return nullptr;
     }
-    const std::size_t strings = CountStrings(data[0]);
+    const std::size_t strings = ArrayExtent(data[0]);
     if (strings == 0) {
         return nullptr;
     }
-    // The array's strings are the caller's program data, as many as its
-    // values line says; the text they make must stay within 32-bit offsets.
-    std::size_t size = sizeof kOpening - 1 + sizeof kClosing - 1;
-    for (std::size_t i = 0; i < strings; ++i) {
+    for (std::size_t i = 1; i < strings; ++i) {
         if (data[i] == nullptr) {
             return nullptr;
         }
-        size += QuotedLength(data[i]) + 4; // two quotes, a comma, a newline
-        if (size > static_cast<std::size_t>(INT32_MAX)) {
-            return nullptr;
-        }
     }
-    char* text = static_cast<char*>(g_try_malloc(size));
-    if (text == nullptr) {
+    ArrayStream stream;
+    stream.data = data;
+    stream.limit = strings;
+    if (!ChooseStandIns(stream, strings)) {
         return nullptr;
     }
-    char* out = text;
-    std::memcpy(out, kOpening, sizeof kOpening - 1);
-    out += sizeof kOpening - 1;
-    for (std::size_t i = 0; i < strings; ++i) {
-        out = AppendQuoted(out, data[i]);
-    }
-    std::memcpy(out, kClosing, sizeof kClosing - 1);
-
-    const XpmSource source{nullptr, reinterpret_cast<const std::uint8_t*>(text), size};
+    XpmSource source{nullptr, nullptr, 0};
+    source.read = ReadArray;
+    source.seek = SeekArray;
+    source.context = &stream;
     GdkPixbuf* pixbuf = nullptr;
-    ImportXpm(source, nullptr, &pixbuf, nullptr);
-    g_free(text);
+    if (ImportXpm(source, nullptr, &pixbuf, nullptr) != XpmImportResult::Loaded) {
+        return nullptr;
+    }
     return pixbuf;
 }

@@ -1,6 +1,7 @@
 // XPM data compiled into a program (gdk_pixbuf_new_from_xpm_data): the strings
-// of the C array, which the loader hands to the module as the XPM file they
-// were written as.
+// of the C array, which the loader hands to the module one at a time as the
+// module reads them, each as a string of an XPM file with its bytes as they
+// are.
 #ifndef PIXBUF_LOADER_XPM_LOAD_DATA_H
 #define PIXBUF_LOADER_XPM_LOAD_DATA_H
 

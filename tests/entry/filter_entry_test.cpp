@@ -217,9 +217,11 @@ TEST(FilterEntry, LoadDeliversOnlyTheAnnouncedClips) {
         std::int32_t clipNo;
         bool delivered;
     } cases[] = {
-        {false, 1, true},  {false, 0, true},         {false, -5, true},         {false, 2, false},
-        {false, 3, false}, {true, 1, true},          {true, 2, true},           {true, 3, false},
-        {true, 7, false},  {true, INT32_MAX, false}, {false, INT32_MAX, false},
+        {false, 1, true},         {false, 0, true},          {false, -5, true},
+        {false, 2, false},        {false, 3, false},         {true, 1, true},
+        {true, 2, true},          {true, 3, false},          {true, 7, false},
+        {true, INT32_MAX, false}, {false, INT32_MAX, false}, {true, -1, true},
+        {true, INT32_MIN, true},  {false, INT32_MIN, true},
     };
     const std::int64_t live = LiveBlocks();
     for (const Case& c : cases) {

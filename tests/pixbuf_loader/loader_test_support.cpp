@@ -119,16 +119,6 @@ std::string FailureMessage(const RunResult& result, const std::string& file) {
     while (!message.empty() && message.back() == '\n') {
         message.pop_back();
     }
-    // flthost names the row where damaged or missing rows stopped the
-    // module; the loader gives the module's error alone.
-    const std::string readError = " (error 26483)";
-    const bool namesRow = message.rfind("the file ends at row ", 0) == 0 ||
-                          (message.rfind("row ", 0) == 0 &&
-                           message.find(" is damaged" + readError) != std::string::npos);
-    if (namesRow && message.size() > readError.size() &&
-        message.compare(message.size() - readError.size(), readError.size(), readError) == 0) {
-        message = "damaged or truncated XPM data" + readError;
-    }
     return message;
 }
 

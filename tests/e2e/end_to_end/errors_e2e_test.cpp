@@ -235,6 +235,16 @@ TEST(Errors, SizesTheDataCannotHold) {
         {"in.png", png,
          "cut short: the header declares 1000000x1000000 pixels, more than the 38 bytes after it "
          "can hold"},
+        // A 1 x 1 IHDR, then an sPLT chunk whose length says 1,187,577,868
+        // bytes, with 48 after it: refused before libpng sizes its buffer.
+        {"in.png",
+         png.substr(0, 16) +
+             std::string("\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02\x00\x00\x00"
+                         "\x90\x77\x53\xde\x46\xc9\x00\x0csPLT",
+                         25) +
+             std::string(48, '\0'),
+         "cut short: a chunk at byte 33 declares 1187577868 bytes, more than the 48 bytes after "
+         "its header"},
     };
     const std::string out = folder.Path("out.xpm");
     // An XPM with a mask held whole until its mask comes: its declared size

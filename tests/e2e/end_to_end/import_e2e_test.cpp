@@ -145,6 +145,16 @@ TEST(Info, DescribesTheSample) {
     const RunResult spectrum = Flthost({"info", SamplePath("spectrum.xpm")});
     EXPECT_EQ(spectrum.status, 0) << spectrum.err;
     EXPECT_NE(spectrum.out.find("bits per pixel: 24\nclips: 2"), std::string::npos) << spectrum.out;
+
+    // Two clips whenever a colour is None, though no pixel uses it.
+    ScratchFolder folder;
+    const std::string unused = folder.Path("unused-none.xpm");
+    WriteFile(unused, "/* XPM */\nstatic char* x[] = {\n\"2 1 2 1\",\n\". c red\",\n"
+                      "\"  c None\",\n\"..\"\n};\n");
+    const RunResult none = Flthost({"info", unused});
+    EXPECT_EQ(none.status, 0) << none.err;
+    EXPECT_NE(none.out.find("\nclips: 2 (image and transparency mask)\n"), std::string::npos)
+        << none.out;
 }
 
 } // namespace

@@ -32,6 +32,10 @@ enum class Kind {
     FullDevice, // made with mknod: refuses every byte, "No space left on device"
     DevStdout,  // in a mount namespace with a /dev of its own
     Directory,
+    TheInput,        // the input's own name (an input named as the output's format is)
+    HardLinkToInput, // another name of the input's file
+    SymbolicLinkToInput,
+    StandardInputIsOutput, // input "-", standard input the output's file
 };
 
 struct Conversion {
@@ -50,6 +54,37 @@ constexpr uid_t kNobody = 65534;
 int Shell(const std::string& command) {
     const int status = std::system(command.c_str());
     return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// flthost as another user runs it: the build tree may lie in a folder that
+// no other user may enter (a clone under a home folder or `mktemp -d` is
+// 0700), so a copy of flthost, its module and the framework library goes to
+// a folder any user may reach, made once. The command that runs it as
+// `nobody` finds the library there first.
+struct FlthostCopy {
+    ScratchFolder folder;
+    std::string program;
+    std::string prefix; // runs the copy as nobody
+
+    FlthostCopy() {
+        const std::string bin = folder.Path("bin");
+        const std::string lib = folder.Path("lib");
+        const std::string fltframe = std::string(FLTFRAME_LIBRARY_DIR) + "/libfltframe.so.1";
+        program = bin + "/flthost";
+        const int copied =
+            Shell("mkdir -p " + Quote(bin) + " " + Quote(lib) + " && cp " + Quote(FLTHOST_PROGRAM) +
+                  " " + Quote(program) + " && cp " + Quote(XPMFLT_MODULE_FILE) + " " +
+                  Quote(lib + "/libxpmflt.so") + " && cp " + Quote(fltframe) + " " + Quote(lib) +
+                  " && chmod -R " + "a+rX " + Quote(folder.Path("")));
+        EXPECT_EQ(copied, 0) << "copying flthost to " << folder.Path("");
+        prefix = "setpriv --reuid=nobody --regid=nogroup --clear-groups env LD_LIBRARY_PATH=" +
+                 Quote(lib) + " ";
+    }
+};
+
+const FlthostCopy& CopyForOtherUsers() {
+    static const FlthostCopy copy;
+    return copy;
 }
 
 // "file 0640", "link to target.ppm", "fifo", "character device",
@@ -142,7 +177,11 @@ void RunRow(const Row& row, const Conversion& conversion, const ScratchFolder& i
     std::string output = folder.Path("out" + extension);
     std::string arrived = output; // where the bytes are read back from
     const std::string old = "the old file";
+    std::string input = inputs.Path(row.refused ? conversion.broken : conversion.good);
+    const std::string inputBytes = ReadFile(input);
     std::string prefix; // runs before flthost in the same shell
+    std::string program = FLTHOST_PROGRAM;
+    std::string standardInput = "/dev/null";
     Terminal terminal;
     std::string terminalPath;
     switch (row.kind) {
@@ -162,7 +201,8 @@ void RunRow(const Row& row, const Conversion& conversion, const ScratchFolder& i
         ASSERT_EQ(chmod(folder.Path("").c_str(), 0777), 0);
         if (geteuid() == 0) {
             // Root may write anything: the file is root's, the writer is not.
-            prefix = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+            prefix = CopyForOtherUsers().prefix;
+            program = CopyForOtherUsers().program;
         }
         break;
     case Kind::ClosedFolder:
@@ -170,7 +210,8 @@ void RunRow(const Row& row, const Conversion& conversion, const ScratchFolder& i
         ASSERT_EQ(chmod(output.c_str(), 0666), 0);
         ASSERT_EQ(chmod(folder.Path("").c_str(), 0555), 0);
         if (geteuid() == 0) {
-            prefix = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+            prefix = CopyForOtherUsers().prefix;
+            program = CopyForOtherUsers().program;
         }
         break;
     case Kind::LinkToFile:
@@ -206,14 +247,36 @@ void RunRow(const Row& row, const Conversion& conversion, const ScratchFolder& i
     case Kind::Directory:
         ASSERT_EQ(mkdir(output.c_str(), 0755), 0);
         break;
+    case Kind::TheInput:
+        WriteFile(output, inputBytes);
+        ASSERT_EQ(chmod(output.c_str(), 0644), 0);
+        input = output;
+        break;
+    case Kind::HardLinkToInput:
+        input = folder.Path("in" + extension);
+        WriteFile(input, inputBytes);
+        ASSERT_EQ(chmod(input.c_str(), 0644), 0);
+        ASSERT_EQ(link(input.c_str(), output.c_str()), 0);
+        break;
+    case Kind::SymbolicLinkToInput:
+        input = folder.Path("in" + extension);
+        WriteFile(input, inputBytes);
+        ASSERT_EQ(chmod(input.c_str(), 0644), 0);
+        ASSERT_EQ(symlink(("in" + extension).c_str(), output.c_str()), 0);
+        break;
+    case Kind::StandardInputIsOutput:
+        WriteFile(output, inputBytes);
+        ASSERT_EQ(chmod(output.c_str(), 0644), 0);
+        standardInput = output;
+        input = output;
+        break;
     }
-    std::string flthost = Quote(FLTHOST_PROGRAM) + " " + conversion.command;
+    std::string flthost = Quote(program) + " " + conversion.command;
     for (const std::string& option : conversion.options) {
         flthost += " " + Quote(option);
     }
-    const std::string input = inputs.Path(row.refused ? conversion.broken : conversion.good);
-    flthost +=
-        " " + Quote(input) + " " + Quote(output) + " </dev/null 2>" + Quote(capture.Path("err"));
+    flthost += " " + Quote(row.kind == Kind::StandardInputIsOutput ? "-" : input) + " " +
+               Quote(output) + " <" + Quote(standardInput) + " 2>" + Quote(capture.Path("err"));
     int status = -1;
     std::string after;
     std::string expectedAfter = row.after;
@@ -223,7 +286,8 @@ void RunRow(const Row& row, const Conversion& conversion, const ScratchFolder& i
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(0666 & ~mask));
         expectedAfter = std::string("file ") + mode;
-    } else if (row.kind == Kind::LinkToFile || row.kind == Kind::DanglingLink) {
+    } else if (row.kind == Kind::LinkToFile || row.kind == Kind::DanglingLink ||
+               row.kind == Kind::SymbolicLinkToInput) {
         expectedAfter += extension;
     } else if (row.kind == Kind::Terminal) {
         expectedAfter += terminalPath;
@@ -281,6 +345,12 @@ void RunRow(const Row& row, const Conversion& conversion, const ScratchFolder& i
         break; // nothing to read back; the status and the message tell
     case Kind::ReadOnlyFile:
         EXPECT_EQ(ReadFile(arrived), old);
+        break;
+    case Kind::TheInput:
+    case Kind::HardLinkToInput:
+    case Kind::SymbolicLinkToInput:
+    case Kind::StandardInputIsOutput:
+        EXPECT_EQ(ReadFile(input), inputBytes);
         break;
     default:
         EXPECT_EQ(ReadFile(arrived), conversion.bytes);
@@ -355,7 +425,71 @@ TEST(Outputs, WrittenAsAShellWritesThem) {
          "directory",
          {"out"},
          true},
+        // The input is refused as the output before any work, however it is
+        // named: the conversion would replace the bytes it reads.
+        {"the input itself",
+         Kind::TheInput,
+         1,
+         "flthost: PATH: is the input file",
+         "file 0644",
+         {"out"}},
+        {"a hard link to the input",
+         Kind::HardLinkToInput,
+         1,
+         "flthost: PATH: is the input file",
+         "file 0644",
+         {"in", "out"}},
+        {"a symbolic link to the input",
+         Kind::SymbolicLinkToInput,
+         1,
+         "flthost: PATH: is the input file",
+         "link to in",
+         {"in", "out"}},
+        {"standard input's file",
+         Kind::StandardInputIsOutput,
+         1,
+         "flthost: PATH: is the input file",
+         "file 0644",
+         {"out"}},
     });
+}
+
+// The progress bar of an import follows the output's rows: a small image
+// made large shows one, with a mask (stretched as it is written) or without
+// (resampled by the module), though the image itself is far too small for
+// a bar.
+TEST(Outputs, ProgressFollowsTheOutputsRows) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<std::string> options;
+        const char* bar; // the bar's last state
+    };
+    const Case cases[] = {
+        {"a mask, larger",
+         SamplePath("sample.xpm"),
+         {"--size", "2100x2000"},
+         "writing [##############################] 100%"},
+        {"no mask, larger",
+         std::string(PROJECT_SOURCE) + "/tests/fixtures/import/basic_16x8.xpm",
+         {"--size", "2000x2100"},
+         "importing [##############################] 100%"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Terminal terminal;
+        const std::string path = terminal.Open();
+        ASSERT_NE(path, "") << "a pseudo-terminal";
+        ScratchFolder folder;
+        std::string command = Quote(FLTHOST_PROGRAM) + " import";
+        for (const std::string& option : c.options) {
+            command += " " + Quote(option);
+        }
+        command += " " + Quote(c.input) + " " + Quote(folder.Path("out.png")) + " 2>" + Quote(path);
+        EXPECT_EQ(Shell("timeout 60 " + command), 0);
+        const std::string shown = terminal.Read(4096);
+        EXPECT_NE(shown.find(std::string("\r") + c.bar), std::string::npos) << shown;
+    }
 }
 
 TEST(Outputs, DevicesAndStandardOutputWrittenInPlace) {

@@ -37,6 +37,10 @@ TEST(CommandLine, SizeBitsInfoAndHelp) {
     EXPECT_EQ(options.request.area, ImportRequest::Area::Size);
     EXPECT_EQ(options.request.width, 7);
     EXPECT_EQ(options.request.height, 5);
+    // The largest side the output formats hold.
+    ASSERT_TRUE(Parse({"import", "--size", "2147483647X1", "a.xpm", "b.png"}, options, error))
+        << error;
+    EXPECT_EQ(options.request.width, 2147483647);
 
     ASSERT_TRUE(Parse({"export", "--bits", "8", "a.pgm", "b.xpm"}, options, error)) << error;
     EXPECT_EQ(options.command, Command::Export);
@@ -168,7 +172,13 @@ TEST(CommandLine, UsageErrors) {
         {{"import", "--size", "0x5", "a.xpm", "b.png"},
          "--size needs WIDTHxHEIGHT of at least 1x1, not 0x5"},
         {{"import", "--size", "5x99999999999", "a.xpm", "b.png"},
-         "--size needs WIDTHxHEIGHT of at least 1x1, not 5x99999999999"},
+         "--size 5x99999999999 is too large: PNG, PAM and PPM hold at most 2147483647 pixels a "
+         "side"},
+        {{"import", "--size", "2147483648x1", "a.xpm", "b.png"},
+         "--size 2147483648x1 is too large: PNG, PAM and PPM hold at most 2147483647 pixels a "
+         "side"},
+        {{"import", "--size", "5x-3", "a.xpm", "b.png"},
+         "--size needs WIDTHxHEIGHT of at least 1x1, not 5x-3"},
         {{"export", "--bits", "4", "a.png", "b.xpm"}, "--bits needs 1, 8 or 24, not 4"},
         {{"import", "--crop", "0,0,1,1", "--size", "2x2", "a.xpm", "b.png"},
          "--crop and --size cannot be combined"},

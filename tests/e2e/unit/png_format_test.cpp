@@ -282,7 +282,7 @@ TEST(Png, ReadsFromMemoryAsFromAFile) {
         cut.memory.assign(bytes.begin(),
                           bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
         EXPECT_FALSE(ReadImage(cut, fromMemory, reason));
-        EXPECT_EQ(reason.rfind("damaged PNG: ", 0), 0u) << reason;
+        EXPECT_EQ(reason.rfind("cut short: a chunk at byte ", 0), 0u) << reason;
     }
 }
 
@@ -297,7 +297,107 @@ TEST(Png, DamagedFile) {
     Picture back;
     std::string reason;
     EXPECT_FALSE(ReadPicture(folder.Path("cut.png"), back, reason));
+    EXPECT_EQ(reason.rfind("cut short: a chunk at byte ", 0), 0u) << reason;
+
+    // A file whose chunks all fit but whose data is wrong is damaged.
+    std::string scrambled = whole;
+    scrambled[scrambled.find("IDAT") + 6] ^= 0x55;
+    WriteFile(folder.Path("scrambled.png"), scrambled);
+    EXPECT_FALSE(ReadPicture(folder.Path("scrambled.png"), back, reason));
     EXPECT_EQ(reason.rfind("damaged PNG: ", 0), 0u) << reason;
+}
+
+// The check sum of a chunk: CRC-32 of its type and data.
+std::uint32_t ChunkCrc(const std::string& typeAndData) {
+    std::uint32_t crc = 0xffffffffu;
+    for (unsigned char byte : typeAndData) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+std::string BigEndian(std::uint32_t value) {
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+            static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+std::string Chunk(const std::string& type, const std::string& data) {
+    return BigEndian(static_cast<std::uint32_t>(data.size())) + type + data +
+           BigEndian(ChunkCrc(type + data));
+}
+
+// Both readers walk the chunks before a decoder sees them: a chunk whose
+// length field says more than the file holds is refused before anything is
+// sized by it, from a file and from memory alike; chunks that are all there,
+// however large, are read, and bytes after IEND are never looked at.
+TEST(Png, RefusesAChunkLongerThanTheRestOfTheFile) {
+    const std::string signature("\x89PNG\r\n\x1a\n", 8);
+    // 2 x 1 RGB: red, blue.
+    const std::string header =
+        Chunk("IHDR", std::string("\x00\x00\x00\x02\x00\x00\x00\x01\x08\x02\x00\x00\x00", 13));
+    const std::string rows =
+        Chunk("IDAT", std::string("\x78\xda\x63\xf8\xcf\x00\x04\xff\x01\x07\x00\x01\xff", 13));
+    const std::string end = Chunk("IEND", "");
+    const std::string start = signature + header;
+    struct Case {
+        const char* name;
+        std::string png;
+        const char* reason; // null: read as red, blue
+    };
+    const Case cases[] = {
+        {"an sPLT of 1,187,577,868 bytes over 48",
+         start + BigEndian(1187577868u) + "sPLT" + std::string(48, '\0'),
+         "cut short: a chunk at byte 33 declares 1187577868 bytes, more than the 48 bytes after "
+         "its header"},
+        {"the largest length PNG allows, over nothing", start + BigEndian(0x7fffffffu) + "zTXt",
+         "cut short: a chunk at byte 33 declares 2147483647 bytes, more than the 0 bytes after its "
+         "header"},
+        {"a chunk whose check sum is missing", start + rows.substr(0, rows.size() - 4),
+         "cut short: a chunk at byte 33 declares 13 bytes, more than the 13 bytes after its "
+         "header"},
+        {"a chunk past the end after the rows",
+         start + rows + BigEndian(1000000u) + "tEXt" + "a" + end,
+         "cut short: a chunk at byte 58 declares 1000000 bytes, more than the 13 bytes after its "
+         "header"},
+        {"large chunks that are all there",
+         start + Chunk("sPLT", std::string("p\0\x08", 3) + std::string(300000, 'x')) +
+             Chunk("tEXt", "Comment" + std::string(1, '\0') + std::string(300000, 'y')) + rows +
+             end,
+         nullptr},
+        {"a huge length after IEND", start + rows + end + BigEndian(0x7fffffffu) + "junk", nullptr},
+    };
+    ScratchFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool fromFile : {true, false}) {
+            SCOPED_TRACE(fromFile ? "file" : "memory");
+            Picture picture;
+            std::string reason;
+            bool read = false;
+            if (fromFile) {
+                std::FILE* file = OpenBytes(folder, "in.png", c.png);
+                ASSERT_NE(file, nullptr);
+                read = ReadImage(file, picture, reason);
+                std::fclose(file);
+            } else {
+                InputSource input;
+                input.memory.assign(c.png.begin(), c.png.end());
+                read = ReadImage(input, picture, reason);
+            }
+            if (c.reason != nullptr) {
+                EXPECT_FALSE(read);
+                EXPECT_EQ(reason, c.reason);
+                EXPECT_EQ(picture.pixels.capacity(), 0u);
+            } else {
+                ASSERT_TRUE(read) << reason;
+                EXPECT_EQ(RgbaPixels(picture),
+                          (std::vector<std::uint8_t>{255, 0, 0, 255, 0, 0, 255, 255}));
+            }
+        }
+    }
 }
 
 #else
