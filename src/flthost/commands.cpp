@@ -118,7 +118,7 @@ int Import(const Options& options, LoadedModule& loaded, const std::string& inpu
         return Report(report, name, reason);
     }
     if (OutputIsInput(inputPath, input.source, outputPath)) {
-        return Report(outputPath, kOutputIsInput);
+        return Report(report, outputPath, kOutputIsInput);
     }
     // The output is judged before any work, as a shell judges `>`.
     Output output;
@@ -160,7 +160,7 @@ int Export(const Options& options, LoadedModule& loaded, const std::string& inpu
         return Report(report, name, reason);
     }
     if (OutputIsInput(inputPath, input.source, outputPath)) {
-        return Report(outputPath, kOutputIsInput);
+        return Report(report, outputPath, kOutputIsInput);
     }
     // The output is judged before any work, as a shell judges `>`.
     Output output;
