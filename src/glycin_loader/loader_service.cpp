@@ -1,5 +1,6 @@
 #include "glycin_loader/loader_service.h"
 
+#include "glycin_loader/xpm_creation.h"
 #include "glycin_loader/xpm_decoding.h"
 
 #include <gio/gio.h>
@@ -14,13 +15,23 @@ namespace {
 // The interfaces as their messages travel: Init takes one structure (the
 // stream's socket, the MIME type, details) and answers the image's path and
 // its details; Frame answers the frame's width, height, stride, memory
-// format, memory file, delay (seconds, nanoseconds) and details.
+// format, memory file, delay (seconds, nanoseconds) and details; Create
+// takes the MIME type, the new image (its frames in Frame's form) and the
+// encoding options, and answers the encoded file's memory file as `data`.
 constexpr const char* kInterfaces = R"xml(<node>
   <interface name="org.gnome.glycin.Loader">
     <method name="Init">
       <arg name="init_request" type="(hsa{sv})" direction="in"/>
       <arg name="image" type="o" direction="out"/>
       <arg name="details" type="a{sv}" direction="out"/>
+    </method>
+  </interface>
+  <interface name="org.gnome.glycin.Editor">
+    <method name="Create">
+      <arg name="mime_type" type="s" direction="in"/>
+      <arg name="new_image" type="a{sv}" direction="in"/>
+      <arg name="encoding_options" type="a{sv}" direction="in"/>
+      <arg name="encoded_image" type="a{sv}" direction="out"/>
     </method>
   </interface>
   <interface name="org.gnome.glycin.Image">
@@ -64,24 +75,38 @@ void ReturnFailure(GDBusMethodInvocation* invocation, DecodingFault fault, gchar
     g_free(message);
 }
 
-// The limits in the request's details, where glycin gives them.
+// The limits in the request's details: {'limits': {'max_dimensions': (width,
+// height), 'timeout': (seconds, nanoseconds)}}; what is not there does not
+// limit.
 DecodingLimits LimitsOf(GVariant* details) {
     DecodingLimits limits;
-    gchar* text = g_variant_print(details, TRUE);
-    std::fprintf(stderr, "xpmflt-glycin-loader: init details %s\n", text);
-    g_free(text);
+    GVariant* given = g_variant_lookup_value(details, "limits", G_VARIANT_TYPE_VARDICT);
+    if (given == nullptr) {
+        return limits;
+    }
+    g_variant_lookup(given, "max_dimensions", "(uu)", &limits.maxWidth, &limits.maxHeight);
+    guint64 seconds = 0;
+    guint32 nanoseconds = 0;
+    if (g_variant_lookup(given, "timeout", "(tu)", &seconds, &nanoseconds)) {
+        // Whole seconds, rounded up; 0 stays none.
+        const guint64 whole = seconds + (nanoseconds != 0 ? 1 : 0);
+        limits.timeoutSeconds = whole > G_MAXUINT ? G_MAXUINT : static_cast<guint>(whole);
+    }
+    g_variant_unref(given);
     return limits;
 }
 
 void HandleInit(Service& service, GVariant* parameters, GDBusMethodInvocation* invocation);
-void HandleFrame(Service& service, GVariant* parameters, GDBusMethodInvocation* invocation);
+void HandleFrame(Service& service, GDBusMethodInvocation* invocation);
 
 void OnImageCall(GDBusConnection* /*connection*/, const gchar* /*sender*/,
                  const gchar* /*path*/, const gchar* /*interface*/, const gchar* method,
-                 GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+                 GVariant* /*parameters*/, GDBusMethodInvocation* invocation, gpointer data) {
     Service& service = *static_cast<Service*>(data);
+    // The frame request's details (whether to loop an animation, a size to
+    // scale to) change nothing for an image of one frame at its own size.
     if (g_strcmp0(method, "Frame") == 0) {
-        HandleFrame(service, parameters, invocation);
+        HandleFrame(service, invocation);
     } else {
         // Done: glycin has what it wants of the image.
         g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -95,7 +120,75 @@ void OnLoaderCall(GDBusConnection* /*connection*/, const gchar* /*sender*/,
     HandleInit(*static_cast<Service*>(data), parameters, invocation);
 }
 
+void ReturnEditingError(GDBusMethodInvocation* invocation, gchar* message) {
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.gnome.glycin.Error.EditingError",
+                                               message);
+    g_free(message);
+}
+
+// Create: the new image's one frame, written as XPM.
+void OnEditorCall(GDBusConnection* /*connection*/, const gchar* /*sender*/,
+                  const gchar* /*path*/, const gchar* /*interface*/, const gchar* /*method*/,
+                  GVariant* parameters, GDBusMethodInvocation* invocation, gpointer /*data*/) {
+    GVariant* image = nullptr;
+    g_variant_get(parameters, "(&s@a{sv}@a{sv})", nullptr, &image, nullptr);
+    GVariant* frames = g_variant_lookup_value(image, "frames", G_VARIANT_TYPE("a(uuuuh(tu)a{sv})"));
+    g_variant_unref(image);
+    if (frames == nullptr || g_variant_n_children(frames) != 1) {
+        ReturnEditingError(invocation, g_strdup("an XPM file holds one frame"));
+        if (frames != nullptr) {
+            g_variant_unref(frames);
+        }
+        return;
+    }
+    CreationFrame frame;
+    guint32 format = 0;
+    gint32 handle = -1;
+    g_variant_get_child(frames, 0, "(uuuuh(tu)@a{sv})", &frame.width, &frame.height, &frame.stride,
+                        &format, &handle, nullptr, nullptr, nullptr);
+    g_variant_unref(frames);
+    frame.channels = format == kMemoryR8G8B8A8 ? 4 : (format == kMemoryR8G8B8 ? 3 : 0);
+    if (frame.channels == 0) {
+        ReturnEditingError(invocation,
+                           g_strdup_printf("frames in memory format %u are not written", format));
+        return;
+    }
+    GUnixFDList* fds = g_dbus_message_get_unix_fd_list(g_dbus_method_invocation_get_message(invocation));
+    GError* error = nullptr;
+    frame.fd = fds != nullptr ? g_unix_fd_list_get(fds, handle, &error) : -1;
+    if (frame.fd < 0) {
+        ReturnEditingError(invocation, g_strdup(error != nullptr ? error->message
+                                                                 : "the frame carries no memory"));
+        g_clear_error(&error);
+        return;
+    }
+    int textFd = -1;
+    gchar* message = nullptr;
+    const bool created = CreateXpm(frame, &textFd, &message);
+    close(frame.fd);
+    if (!created) {
+        ReturnEditingError(invocation, message);
+        return;
+    }
+    GUnixFDList* out = g_unix_fd_list_new();
+    const gint index = g_unix_fd_list_append(out, textFd, &error);
+    close(textFd);
+    if (index < 0) {
+        g_object_unref(out);
+        ReturnEditingError(invocation, g_strdup(error->message));
+        g_clear_error(&error);
+        return;
+    }
+    GVariantBuilder reply;
+    g_variant_builder_init(&reply, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&reply, "{sv}", "data", g_variant_new_handle(index));
+    g_dbus_method_invocation_return_value_with_unix_fd_list(invocation,
+                                                            g_variant_new("(a{sv})", &reply), out);
+    g_object_unref(out);
+}
+
 const GDBusInterfaceVTable kLoaderTable = {OnLoaderCall, nullptr, nullptr, {}};
+const GDBusInterfaceVTable kEditorTable = {OnEditorCall, nullptr, nullptr, {}};
 const GDBusInterfaceVTable kImageTable = {OnImageCall, nullptr, nullptr, {}};
 
 void HandleInit(Service& service, GVariant* parameters, GDBusMethodInvocation* invocation) {
@@ -122,6 +215,11 @@ void HandleInit(Service& service, GVariant* parameters, GDBusMethodInvocation* i
     }
     const DecodingLimits limits = LimitsOf(details);
     g_variant_unref(details);
+    // A reading that outlasts its time ends the program, whatever it is
+    // doing: glycin then reports the loader gone.
+    if (limits.timeoutSeconds != 0) {
+        alarm(limits.timeoutSeconds);
+    }
     gchar* message = nullptr;
     const DecodingFault fault = DescribeXpm(fd, limits, service.decoding, &message);
     close(fd);
@@ -131,7 +229,7 @@ void HandleInit(Service& service, GVariant* parameters, GDBusMethodInvocation* i
     }
     GDBusConnection* connection = g_dbus_method_invocation_get_connection(invocation);
     service.imageObject = g_dbus_connection_register_object(
-        connection, kImagePath, service.interfaces->interfaces[1], &kImageTable, &service, nullptr,
+        connection, kImagePath, service.interfaces->interfaces[2], &kImageTable, &service, nullptr,
         &error);
     if (service.imageObject == 0) {
         g_dbus_method_invocation_return_dbus_error(invocation, "org.gnome.glycin.Error.LoadingError",
@@ -152,10 +250,7 @@ void HandleInit(Service& service, GVariant* parameters, GDBusMethodInvocation* i
                                           g_variant_new("(oa{sv})", kImagePath, &reply));
 }
 
-void HandleFrame(Service& service, GVariant* parameters, GDBusMethodInvocation* invocation) {
-    gchar* text = g_variant_print(parameters, TRUE);
-    std::fprintf(stderr, "xpmflt-glycin-loader: frame request %s\n", text);
-    g_free(text);
+void HandleFrame(Service& service, GDBusMethodInvocation* invocation) {
     if (service.decoding.delivered) {
         g_dbus_method_invocation_return_dbus_error(invocation, "org.gnome.glycin.Error.NoMoreFrames",
                                                    "the image has one frame");
@@ -227,13 +322,21 @@ int RunLoaderService(int fd) {
     const guint loader = g_dbus_connection_register_object(
         connection, kLoaderPath, service.interfaces->interfaces[0], &kLoaderTable, &service, nullptr,
         &error);
-    if (loader == 0) {
+    const guint editor =
+        loader == 0 ? 0
+                    : g_dbus_connection_register_object(connection, kLoaderPath,
+                                                        service.interfaces->interfaces[1],
+                                                        &kEditorTable, &service, nullptr, &error);
+    if (editor == 0) {
         std::fprintf(stderr, "xpmflt-glycin-loader: %s\n", error->message);
         g_error_free(error);
         service.status = 1;
     } else {
         g_dbus_connection_start_message_processing(connection);
         g_main_loop_run(service.loop);
+        g_dbus_connection_unregister_object(connection, editor);
+    }
+    if (loader != 0) {
         g_dbus_connection_unregister_object(connection, loader);
     }
     if (service.imageObject != 0) {

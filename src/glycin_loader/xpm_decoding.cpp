@@ -109,19 +109,13 @@ std::uint64_t RowBytes(const KITIMPORT& import) {
 // Whether the described image stays within the limits; sets `message` when
 // not.
 bool WithinLimits(const KITIMPORT& import, const DecodingLimits& limits, gchar** message) {
-    const std::uint64_t width = static_cast<std::uint64_t>(import.nWidth);
-    const std::uint64_t height = static_cast<std::uint64_t>(import.nHeight);
-    // Both sides are from 1 to INT32_MAX: the products fit 64 bits.
-    const std::uint64_t pixels = width * height;
-    const std::uint64_t bytes = RowBytes(import) * height;
+    const std::uint32_t width = static_cast<std::uint32_t>(import.nWidth);
+    const std::uint32_t height = static_cast<std::uint32_t>(import.nHeight);
     const bool over = (limits.maxWidth != 0 && width > limits.maxWidth) ||
-                      (limits.maxHeight != 0 && height > limits.maxHeight) ||
-                      (limits.maxPixels != 0 && pixels > limits.maxPixels) ||
-                      (limits.maxFrameBytes != 0 && bytes > limits.maxFrameBytes);
+                      (limits.maxHeight != 0 && height > limits.maxHeight);
     if (over) {
-        *message = g_strdup_printf("the %" G_GUINT64_FORMAT "x%" G_GUINT64_FORMAT
-                                   " image is over the limits it was read under",
-                                   width, height);
+        *message = g_strdup_printf("the %ux%u image is larger than the %ux%u that may be read",
+                                   width, height, limits.maxWidth, limits.maxHeight);
     }
     return !over;
 }

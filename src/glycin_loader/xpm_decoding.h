@@ -15,14 +15,13 @@
 // Why a step failed, as glycin's error names tell its clients.
 enum class DecodingFault { None, Loading, OutOfMemory, Limits };
 
-// The limits glycin gives: the most pixels and the most bytes of the frame,
-// 0 for none. The loader refuses an image over them before it sizes
-// anything.
+// The limits glycin gives, 0 for none: the widest and tallest image, which
+// the loader refuses before it sizes anything, and the seconds a reading
+// may take.
 struct DecodingLimits {
-    std::uint64_t maxPixels = 0;
-    std::uint64_t maxFrameBytes = 0;
     std::uint32_t maxWidth = 0;
     std::uint32_t maxHeight = 0;
+    unsigned timeoutSeconds = 0;
 };
 
 // The frame as glycin takes it: rows top first, `stride` bytes apart in the

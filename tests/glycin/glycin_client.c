@@ -1,12 +1,16 @@
-/* A glycin client, as an image viewer is one: reads an image through
- * libglycin in its sandbox and writes the frame it gets as a PAM file in
- * flthost's form (RGB, or RGB_ALPHA for a frame with alpha), or prints
- * glycin's error and exits with 1.
+/* A glycin client, as an image viewer or editor is one, through libglycin
+ * with glycin's sandbox (bubblewrap):
  *
- *   glycin_client IMAGE OUTPUT.pam
+ *   glycin_client load IMAGE OUTPUT.pam
+ *       reads IMAGE and writes the frame it gets as a PAM file in flthost's
+ *       form (RGB, or RGB_ALPHA for a frame with alpha); it accepts only the
+ *       two 8-bit forms the XPM loader answers in, so that what it writes is
+ *       the loader's frame as glycin handed it over
+ *   glycin_client create INPUT.pam OUTPUT.xpm
+ *       writes the pixels of a PAM file of flthost's as XPM through glycin's
+ *       creator for image/x-xpixmap
  *
- * It accepts only the two 8-bit forms the XPM loader answers in, so that
- * what it writes is the loader's frame as glycin handed it over. */
+ * On failure it prints glycin's error and exits with 1. */
 #include <glycin.h>
 
 #include <stdio.h>
@@ -18,12 +22,22 @@ static int fail(const char *what, GError *error) {
     return 1;
 }
 
-int main(int argc, char **argv) {
-    if (argc != 3) {
-        fprintf(stderr, "usage: glycin_client IMAGE OUTPUT.pam\n");
-        return 2;
+static int write_file(const char *path, const char *header, const guint8 *rows, gsize stride,
+                      gsize row_bytes, guint32 height) {
+    FILE *out = fopen(path, "wb");
+    if (out == NULL) {
+        perror(path);
+        return 1;
     }
-    GFile *file = g_file_new_for_path(argv[1]);
+    fputs(header, out);
+    for (guint32 y = 0; y < height; ++y) {
+        fwrite(rows + (gsize)y * stride, 1, row_bytes, out);
+    }
+    return fclose(out) == 0 ? 0 : 1;
+}
+
+static int load(const char *input, const char *output) {
+    GFile *file = g_file_new_for_path(input);
     GlyLoader *loader = gly_loader_new(file);
     g_object_unref(file);
     gly_loader_set_sandbox_selector(loader, GLY_SANDBOX_SELECTOR_BWRAP);
@@ -45,28 +59,98 @@ int main(int argc, char **argv) {
     const guint32 height = gly_frame_get_height(frame);
     const gsize stride = gly_frame_get_stride(frame);
     const int depth = format == GLY_MEMORY_R8G8B8A8 ? 4 : format == GLY_MEMORY_R8G8B8 ? 3 : 0;
-    if (depth == 0) {
-        fprintf(stderr, "glycin_client: the frame came in memory format %d\n", (int)format);
-        return 1;
-    }
     gsize size = 0;
     const guint8 *pixels = g_bytes_get_data(gly_frame_get_buf_bytes(frame), &size);
-    if (stride < (gsize)width * depth || size < stride * (height - 1) + (gsize)width * depth) {
-        fprintf(stderr, "glycin_client: the frame's %zu bytes do not hold its rows\n", (size_t)size);
-        return 1;
+    int status = 1;
+    if (depth == 0) {
+        fprintf(stderr, "glycin_client: the frame came in memory format %d\n", (int)format);
+    } else if (height == 0 || stride < (gsize)width * depth ||
+               size < stride * (height - 1) + (gsize)width * depth) {
+        fprintf(stderr, "glycin_client: the frame's %zu bytes do not hold its rows\n",
+                (size_t)size);
+    } else {
+        gchar *header =
+            g_strdup_printf("P7\nWIDTH %u\nHEIGHT %u\nDEPTH %d\nMAXVAL 255\nTUPLTYPE %s\nENDHDR\n",
+                            (unsigned)width, (unsigned)height, depth,
+                            depth == 4 ? "RGB_ALPHA" : "RGB");
+        status = write_file(output, header, pixels, stride, (gsize)width * depth, height);
+        g_free(header);
     }
-    FILE *out = fopen(argv[2], "wb");
-    if (out == NULL) {
-        perror(argv[2]);
-        return 1;
-    }
-    fprintf(out, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH %d\nMAXVAL 255\nTUPLTYPE %s\nENDHDR\n",
-            (unsigned)width, (unsigned)height, depth, depth == 4 ? "RGB_ALPHA" : "RGB");
-    for (guint32 y = 0; y < height; ++y) {
-        fwrite(pixels + (gsize)y * stride, 1, (gsize)width * depth, out);
-    }
-    const int closed = fclose(out);
     g_object_unref(frame);
     g_object_unref(image);
-    return closed == 0 ? 0 : 1;
+    return status;
+}
+
+/* The pixels of a PAM file as flthost writes them. */
+static GBytes *read_pam(const char *path, guint32 *width, guint32 *height, int *depth) {
+    gchar *text = NULL;
+    gsize size = 0;
+    if (!g_file_get_contents(path, &text, &size, NULL)) {
+        return NULL;
+    }
+    unsigned w = 0, h = 0;
+    int d = 0, used = 0;
+    char type[16] = "";
+    if (sscanf(text, "P7\nWIDTH %u\nHEIGHT %u\nDEPTH %d\nMAXVAL 255\nTUPLTYPE %15s\nENDHDR\n%n", &w,
+               &h, &d, type, &used) != 4 || used == 0 || (d != 3 && d != 4) ||
+        size - (gsize)used != (gsize)w * h * d) {
+        g_free(text);
+        return NULL;
+    }
+    *width = w;
+    *height = h;
+    *depth = d;
+    GBytes *whole = g_bytes_new_take(text, size);
+    GBytes *pixels = g_bytes_new_from_bytes(whole, (gsize)used, size - (gsize)used);
+    g_bytes_unref(whole);
+    return pixels;
+}
+
+static int create(const char *input, const char *output) {
+    guint32 width = 0, height = 0;
+    int depth = 0;
+    GBytes *pixels = read_pam(input, &width, &height, &depth);
+    if (pixels == NULL) {
+        fprintf(stderr, "glycin_client: %s is not a PAM file of flthost's\n", input);
+        return 1;
+    }
+    GError *error = NULL;
+    GlyCreator *creator = gly_creator_new("image/x-xpixmap", &error);
+    if (creator == NULL) {
+        g_bytes_unref(pixels);
+        return fail("creator", error);
+    }
+    gly_creator_set_sandbox_selector(creator, GLY_SANDBOX_SELECTOR_BWRAP);
+    GlyNewFrame *frame = gly_creator_add_frame(
+        creator, width, height, depth == 4 ? GLY_MEMORY_R8G8B8A8 : GLY_MEMORY_R8G8B8, pixels,
+        &error);
+    g_bytes_unref(pixels);
+    if (frame == NULL) {
+        g_object_unref(creator);
+        return fail("frame", error);
+    }
+    GlyEncodedImage *encoded = gly_creator_create(creator, &error);
+    g_object_unref(creator);
+    if (encoded == NULL) {
+        return fail("create", error);
+    }
+    GBytes *data = gly_encoded_image_get_data(encoded);
+    gsize size = 0;
+    const guint8 *bytes = g_bytes_get_data(data, &size);
+    const int status = write_file(output, "", bytes, size, size, 1);
+    g_bytes_unref(data);
+    g_object_unref(encoded);
+    return status;
+}
+
+int main(int argc, char **argv) {
+    if (argc == 4 && strcmp(argv[1], "load") == 0) {
+        return load(argv[2], argv[3]);
+    }
+    if (argc == 4 && strcmp(argv[1], "create") == 0) {
+        return create(argv[2], argv[3]);
+    }
+    fprintf(stderr, "usage: glycin_client load IMAGE OUTPUT.pam\n"
+                    "       glycin_client create INPUT.pam OUTPUT.xpm\n");
+    return 2;
 }
