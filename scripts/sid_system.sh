@@ -12,7 +12,8 @@
 #                         goes to an overlay in memory and vanishes with it
 
 SID_PACKAGES="g++ cmake ninja-build pkg-config libglib2.0-dev libgdk-pixbuf-2.0-dev libpng-dev
-libgtest-dev glycin-loaders libglycin-2-dev glycin-thumbnailers bubblewrap dpkg-dev lintian"
+libgtest-dev libxpm-dev glycin-loaders libglycin-2-dev glycin-thumbnailers bubblewrap dpkg-dev lintian
+libgdk-pixbuf2.0-bin python3-minimal"
 
 # The archive that apt reaches here, from the system's own sources.
 sid_mirror() {
@@ -22,12 +23,35 @@ sid_mirror() {
     echo "$uri"
 }
 
+# sid_install ROOT: installs SID_PACKAGES in the system and notes the list in
+# ROOT.made.
+sid_install() {
+    local root="$1"
+    # shellcheck disable=SC2086 # the list splits into package names
+    if ! unshare --mount --propagation private sh -c '
+        mount --bind /proc "$1/proc" && mount --bind /dev "$1/dev" &&
+        chroot "$1" sh -c "apt-get update -q && DEBIAN_FRONTEND=noninteractive \
+            apt-get install -y -q --no-install-recommends $2"' sid "$root" "$(echo $SID_PACKAGES)" \
+        >>"$root.log" 2>&1; then
+        echo "the packages of the sid system did not install: $(tail -n1 "$root.log")"
+        return 1
+    fi
+    # The list changes, the system's age does not.
+    local made=""
+    [ ! -e "$root.made" ] || made=$(stat -c %Y "$root.made")
+    echo $SID_PACKAGES >"$root.made"
+    [ -z "$made" ] || touch -d "@$made" "$root.made"
+}
+
 sid_make() {
     local root="$1" stamp="$1.made"
-    if [ -e "$stamp" ] && [ -z "$(find "$stamp" -mtime +6)" ]; then
-        return 0
-    fi
     [ "$(id -u)" -eq 0 ] || { echo "making a sid system needs root"; return 1; }
+    if [ -e "$stamp" ] && [ -z "$(find "$stamp" -mtime +6)" ] && [ -d "$root/usr" ]; then
+        # A package added to the list since is installed into the system.
+        # shellcheck disable=SC2086
+        [ "$(cat "$stamp")" = "$(echo $SID_PACKAGES)" ] || sid_install "$root"
+        return
+    fi
     command -v debootstrap >/dev/null || need_packages debootstrap >/dev/null 2>&1 ||
         { echo "debootstrap is not installed and cannot be"; return 1; }
     unshare --mount true 2>/dev/null || { echo "no private mount namespaces here"; return 1; }
@@ -43,16 +67,7 @@ sid_make() {
     fi
     # sid's Release file may be past its Valid-Until by this machine's clock.
     echo 'Acquire::Check-Valid-Until "false";' >"$root/etc/apt/apt.conf.d/99xpmflt-valid-until"
-    # shellcheck disable=SC2086 # the list splits into package names
-    if ! unshare --mount --propagation private sh -c '
-        mount --bind /proc "$1/proc" && mount --bind /dev "$1/dev" &&
-        chroot "$1" sh -c "apt-get update -q && DEBIAN_FRONTEND=noninteractive \
-            apt-get install -y -q --no-install-recommends $2"' sid "$root" "$(echo $SID_PACKAGES)" \
-        >>"$root.log" 2>&1; then
-        echo "the packages of the sid system did not install: $(tail -n1 "$root.log")"
-        return 1
-    fi
-    touch "$stamp"
+    sid_install "$root"
 }
 
 sid_run() {

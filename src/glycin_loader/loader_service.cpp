@@ -99,9 +99,9 @@ DecodingLimits LimitsOf(GVariant* details) {
 void HandleInit(Service& service, GVariant* parameters, GDBusMethodInvocation* invocation);
 void HandleFrame(Service& service, GDBusMethodInvocation* invocation);
 
-void OnImageCall(GDBusConnection* /*connection*/, const gchar* /*sender*/,
-                 const gchar* /*path*/, const gchar* /*interface*/, const gchar* method,
-                 GVariant* /*parameters*/, GDBusMethodInvocation* invocation, gpointer data) {
+void OnImageCall(GDBusConnection* /*connection*/, const gchar* /*sender*/, const gchar* /*path*/,
+                 const gchar* /*interface*/, const gchar* method, GVariant* /*parameters*/,
+                 GDBusMethodInvocation* invocation, gpointer data) {
     Service& service = *static_cast<Service*>(data);
     // The frame request's details (whether to loop an animation, a size to
     // scale to) change nothing for an image of one frame at its own size.
@@ -114,9 +114,9 @@ void OnImageCall(GDBusConnection* /*connection*/, const gchar* /*sender*/,
     }
 }
 
-void OnLoaderCall(GDBusConnection* /*connection*/, const gchar* /*sender*/,
-                  const gchar* /*path*/, const gchar* /*interface*/, const gchar* /*method*/,
-                  GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+void OnLoaderCall(GDBusConnection* /*connection*/, const gchar* /*sender*/, const gchar* /*path*/,
+                  const gchar* /*interface*/, const gchar* /*method*/, GVariant* parameters,
+                  GDBusMethodInvocation* invocation, gpointer data) {
     HandleInit(*static_cast<Service*>(data), parameters, invocation);
 }
 
@@ -127,9 +127,9 @@ void ReturnEditingError(GDBusMethodInvocation* invocation, gchar* message) {
 }
 
 // Create: the new image's one frame, written as XPM.
-void OnEditorCall(GDBusConnection* /*connection*/, const gchar* /*sender*/,
-                  const gchar* /*path*/, const gchar* /*interface*/, const gchar* /*method*/,
-                  GVariant* parameters, GDBusMethodInvocation* invocation, gpointer /*data*/) {
+void OnEditorCall(GDBusConnection* /*connection*/, const gchar* /*sender*/, const gchar* /*path*/,
+                  const gchar* /*interface*/, const gchar* /*method*/, GVariant* parameters,
+                  GDBusMethodInvocation* invocation, gpointer /*data*/) {
     GVariant* image = nullptr;
     g_variant_get(parameters, "(&s@a{sv}@a{sv})", nullptr, &image, nullptr);
     GVariant* frames = g_variant_lookup_value(image, "frames", G_VARIANT_TYPE("a(uuuuh(tu)a{sv})"));
@@ -153,7 +153,8 @@ void OnEditorCall(GDBusConnection* /*connection*/, const gchar* /*sender*/,
                            g_strdup_printf("frames in memory format %u are not written", format));
         return;
     }
-    GUnixFDList* fds = g_dbus_message_get_unix_fd_list(g_dbus_method_invocation_get_message(invocation));
+    GUnixFDList* fds =
+        g_dbus_message_get_unix_fd_list(g_dbus_method_invocation_get_message(invocation));
     GError* error = nullptr;
     frame.fd = fds != nullptr ? g_unix_fd_list_get(fds, handle, &error) : -1;
     if (frame.fd < 0) {
@@ -202,7 +203,8 @@ void HandleInit(Service& service, GVariant* parameters, GDBusMethodInvocation* i
     const gchar* mimeType = nullptr;
     GVariant* details = nullptr;
     g_variant_get(parameters, "((h&s@a{sv}))", &handle, &mimeType, &details);
-    GUnixFDList* fds = g_dbus_message_get_unix_fd_list(g_dbus_method_invocation_get_message(invocation));
+    GUnixFDList* fds =
+        g_dbus_message_get_unix_fd_list(g_dbus_method_invocation_get_message(invocation));
     GError* error = nullptr;
     const int fd = fds != nullptr ? g_unix_fd_list_get(fds, handle, &error) : -1;
     if (fd < 0) {
@@ -228,12 +230,12 @@ void HandleInit(Service& service, GVariant* parameters, GDBusMethodInvocation* i
         return;
     }
     GDBusConnection* connection = g_dbus_method_invocation_get_connection(invocation);
-    service.imageObject = g_dbus_connection_register_object(
-        connection, kImagePath, service.interfaces->interfaces[2], &kImageTable, &service, nullptr,
-        &error);
+    service.imageObject =
+        g_dbus_connection_register_object(connection, kImagePath, service.interfaces->interfaces[2],
+                                          &kImageTable, &service, nullptr, &error);
     if (service.imageObject == 0) {
-        g_dbus_method_invocation_return_dbus_error(invocation, "org.gnome.glycin.Error.LoadingError",
-                                                   error->message);
+        g_dbus_method_invocation_return_dbus_error(
+            invocation, "org.gnome.glycin.Error.LoadingError", error->message);
         g_clear_error(&error);
         return;
     }
@@ -245,15 +247,16 @@ void HandleInit(Service& service, GVariant* parameters, GDBusMethodInvocation* i
     g_variant_builder_add(&reply, "{sv}", "height",
                           g_variant_new_uint32(static_cast<guint32>(import.nHeight)));
     g_variant_builder_add(&reply, "{sv}", "info_format_name", g_variant_new_string("XPM"));
-    g_variant_builder_add(&reply, "{sv}", "transformation_ignore_exif", g_variant_new_boolean(FALSE));
+    g_variant_builder_add(&reply, "{sv}", "transformation_ignore_exif",
+                          g_variant_new_boolean(FALSE));
     g_dbus_method_invocation_return_value(invocation,
                                           g_variant_new("(oa{sv})", kImagePath, &reply));
 }
 
 void HandleFrame(Service& service, GDBusMethodInvocation* invocation) {
     if (service.decoding.delivered) {
-        g_dbus_method_invocation_return_dbus_error(invocation, "org.gnome.glycin.Error.NoMoreFrames",
-                                                   "the image has one frame");
+        g_dbus_method_invocation_return_dbus_error(
+            invocation, "org.gnome.glycin.Error.NoMoreFrames", "the image has one frame");
         return;
     }
     DecodedFrame frame;
@@ -320,8 +323,8 @@ int RunLoaderService(int fd) {
     service.interfaces = g_dbus_node_info_new_for_xml(kInterfaces, nullptr);
     g_signal_connect(connection, "closed", G_CALLBACK(OnClosed), &service);
     const guint loader = g_dbus_connection_register_object(
-        connection, kLoaderPath, service.interfaces->interfaces[0], &kLoaderTable, &service, nullptr,
-        &error);
+        connection, kLoaderPath, service.interfaces->interfaces[0], &kLoaderTable, &service,
+        nullptr, &error);
     const guint editor =
         loader == 0 ? 0
                     : g_dbus_connection_register_object(connection, kLoaderPath,

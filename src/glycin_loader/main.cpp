@@ -35,8 +35,9 @@ int DbusFd(int argc, char** argv) {
 int main(int argc, char** argv) {
     const int fd = DbusFd(argc, argv);
     if (fd < 0) {
-        std::fprintf(stderr, "usage: %s --dbus-fd FD\n"
-                             "Reads XPM images for glycin, which starts it.\n",
+        std::fprintf(stderr,
+                     "usage: %s --dbus-fd FD\n"
+                     "Reads XPM images for glycin, which starts it.\n",
                      argc > 0 ? argv[0] : "xpmflt-glycin-loader");
         return 2;
     }

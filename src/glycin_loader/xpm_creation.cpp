@@ -80,8 +80,8 @@ bool CreateXpm(const CreationFrame& frame, int* textFd, gchar** message) {
     struct stat status;
     if (fstat(frame.fd, &status) != 0 || status.st_size < 0 ||
         static_cast<std::uint64_t>(status.st_size) < needed || needed > SIZE_MAX) {
-        *message = g_strdup_printf("the frame's memory does not hold its %ux%u pixels",
-                                   frame.width, frame.height);
+        *message = g_strdup_printf("the frame's memory does not hold its %ux%u pixels", frame.width,
+                                   frame.height);
         return false;
     }
     const std::size_t mapped = static_cast<std::size_t>(needed);

@@ -47,8 +47,9 @@ gchar* ModuleFailure(const KITIMPORT& import, bool describing) {
     if (error == FLTERR_READ && wholeImage && import.bStarted) {
         const int row = static_cast<int>(import.nRowsSeen) + 1;
         const int rows = static_cast<int>(import.nSourceHeight);
-        gchar* where = import.bInputEnded ? g_strdup_printf("the file ends at row %d of %d", row, rows)
-                                          : g_strdup_printf("row %d of %d is damaged", row, rows);
+        gchar* where = import.bInputEnded
+                           ? g_strdup_printf("the file ends at row %d of %d", row, rows)
+                           : g_strdup_printf("row %d of %d is damaged", row, rows);
         gchar* text = FailureText(where, error);
         g_free(where);
         return text;
@@ -164,8 +165,9 @@ DecodingFault DeliverXpm(XpmDecoding& decoding, DecodedFrame& frame, gchar** mes
     // glycin takes the stride in 32 bits; both factors are at most 2^33,
     // so the product fits 64 bits.
     if (rowBytes > UINT32_MAX || rowBytes * height > static_cast<std::uint64_t>(SIZE_MAX / 2)) {
-        *message = g_strdup_printf("a %dx%d frame is too large to hand over",
-                                   static_cast<int>(import.nWidth), static_cast<int>(import.nHeight));
+        *message =
+            g_strdup_printf("a %dx%d frame is too large to hand over",
+                            static_cast<int>(import.nWidth), static_cast<int>(import.nHeight));
         return DecodingFault::Limits;
     }
     const std::size_t bytes = static_cast<std::size_t>(rowBytes * height);
@@ -181,8 +183,9 @@ DecodingFault DeliverXpm(XpmDecoding& decoding, DecodedFrame& frame, gchar** mes
     }
     if (map == MAP_FAILED) {
         close(fd);
-        *message = g_strdup_printf("out of memory for a %dx%d picture",
-                                   static_cast<int>(import.nWidth), static_cast<int>(import.nHeight));
+        *message =
+            g_strdup_printf("out of memory for a %dx%d picture", static_cast<int>(import.nWidth),
+                            static_cast<int>(import.nHeight));
         return DecodingFault::OutOfMemory;
     }
     // The file starts zeroed: black, and transparent where alpha is, until
