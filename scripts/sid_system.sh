@@ -13,7 +13,7 @@
 
 SID_PACKAGES="g++ cmake ninja-build pkg-config libglib2.0-dev libgdk-pixbuf-2.0-dev libpng-dev
 libgtest-dev libxpm-dev glycin-loaders libglycin-2-dev glycin-thumbnailers bubblewrap dpkg-dev lintian
-libgdk-pixbuf2.0-bin python3-minimal"
+libgdk-pixbuf2.0-bin python3-minimal x11-common"
 
 # The archive that apt reaches here, from the system's own sources.
 sid_mirror() {
