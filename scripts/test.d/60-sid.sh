@@ -28,9 +28,20 @@ ctest --test-dir /build/tree --output-on-failure >/build/ctest.log 2>&1 || { cat
 tail -n3 /build/ctest.log | head -n1
 /build/tree/bin/test_pixbuf_loader 2>&1 | sed -n "s/^\[  SKIPPED \] \([A-Za-z]*\.[A-Za-z]*\)$/skipped: \1/p"
 
-# The glycin loader where glycin takes it before its own: under /usr/local.
-cmake --install /build/tree --prefix /usr/local >/dev/null
 gcc -Wall -Wextra -Werror -o /build/glycin_client tests/glycin/glycin_client.c \
     $(pkg-config --cflags --libs glycin-2)
+
+# The packages, built with the tools of sid; the glycin loader package
+# checked by the lintian of sid, installed, used through glycin and purged.
+XPMFLT_PACKAGE_WINDOWS=0 XPMFLT_PACKAGE_BUILD=build/sid/package bash scripts/package.sh \
+    >/build/package.log 2>&1 || { cat /build/package.log; exit 1; }
+deb=$(sed -n "s/^built \(.*xpmflt-glycin_.*\.deb\)$/\1/p" /build/package.log)
+[ -n "$deb" ] || { echo "scripts/package.sh built no xpmflt-glycin package"; exit 1; }
+lintian --fail-on error,warning "$deb" >/build/lintian.log 2>&1 || { cat /build/lintian.log; exit 1; }
+echo "lintian accepts ${deb##*/}"
+sh tests/glycin/glycin_package.sh "$deb" /build/tree/bin/flthost /build/glycin_client /build/package
+
+# The glycin loader where glycin takes it before its own: under /usr/local.
+cmake --install /build/tree --prefix /usr/local >/dev/null
 sh tests/glycin/glycin_cases.sh /build/tree/bin/flthost /build/glycin_client /build/cases
 '
