@@ -377,6 +377,13 @@ if [ "\$1" = remove ] || [ "\$1" = abort-install ] || [ "\$1" = disappear ]; the
 fi
 SCRIPT
     echo "interest-noawait /$glycin_conf_dir" >"$packages/$glycin/DEBIAN/triggers"
+    mkdir -p "$packages/$glycin/usr/share/lintian/overrides"
+    cat >"$packages/$glycin/usr/share/lintian/overrides/$glycin" <<TEXT
+# glycin starts the program with a socket to serve; no one runs it by hand,
+# and programs under /usr/libexec need no manual page (lintian before 2.117
+# asks for one all the same).
+$glycin: no-manual-page [$glycin_program]
+TEXT
     chmod 0755 "$packages/$glycin/DEBIAN/"{preinst,postinst,postrm}
     finish "$glycin" graphics "$(shlib_dependencies "$glycin")" \
         "XPM loader for glycin on the xpmflt module
