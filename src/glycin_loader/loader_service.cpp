@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <new>
 
 namespace {
 
@@ -50,20 +51,30 @@ constexpr const char* kInterfaces = R"xml(<node>
 </node>)xml";
 
 constexpr const char* kLoaderPath = "/org/gnome/glycin";
-constexpr const char* kImagePath = "/org/gnome/glycin/image/1";
 
 // glycin's memory formats of the frames this loader hands over.
 constexpr guint32 kMemoryR8G8B8A8 = 5;
 constexpr guint32 kMemoryR8G8B8 = 7;
 
+// glycin may keep a loader process for several images: each Init makes an
+// image object of its own, /org/gnome/glycin/image/N, which Done removes
+// with what it holds (the end of the connection ends the program).
 struct Service {
     GMainLoop* loop = nullptr;
     GDBusNodeInfo* interfaces = nullptr;
-    guint imageObject = 0;
-    bool initialised = false;
-    XpmDecoding decoding;
+    guint64 imagesMade = 0;
     int status = 0;
 };
+
+struct ImageObject {
+    XpmDecoding decoding;
+    guint registration = 0;
+};
+
+void FreeImageObject(ImageObject* image) {
+    EndXpmDecoding(image->decoding);
+    delete image;
+}
 
 const char* ErrorName(DecodingFault fault) {
     return fault == DecodingFault::OutOfMemory ? "org.gnome.glycin.Error.OutOfMemory"
@@ -97,20 +108,23 @@ DecodingLimits LimitsOf(GVariant* details) {
 }
 
 void HandleInit(Service& service, GVariant* parameters, GDBusMethodInvocation* invocation);
-void HandleFrame(Service& service, GDBusMethodInvocation* invocation);
+void HandleFrame(ImageObject& image, GDBusMethodInvocation* invocation);
 
-void OnImageCall(GDBusConnection* /*connection*/, const gchar* /*sender*/, const gchar* /*path*/,
+void OnImageCall(GDBusConnection* connection, const gchar* /*sender*/, const gchar* /*path*/,
                  const gchar* /*interface*/, const gchar* method, GVariant* /*parameters*/,
                  GDBusMethodInvocation* invocation, gpointer data) {
-    Service& service = *static_cast<Service*>(data);
+    ImageObject& image = *static_cast<ImageObject*>(data);
     // The frame request's details (whether to loop an animation, a size to
     // scale to) change nothing for an image of one frame at its own size.
     if (g_strcmp0(method, "Frame") == 0) {
-        HandleFrame(service, invocation);
+        HandleFrame(image, invocation);
     } else {
-        // Done: glycin has what it wants of the image.
+        // Done: glycin has what it wants of the image; the object goes, and
+        // with it the image.
+        alarm(0);
         g_dbus_method_invocation_return_value(invocation, nullptr);
-        g_main_loop_quit(service.loop);
+        g_dbus_connection_unregister_object(connection, image.registration);
+        FreeImageObject(&image);
     }
 }
 
@@ -193,12 +207,6 @@ const GDBusInterfaceVTable kEditorTable = {OnEditorCall, nullptr, nullptr, {}};
 const GDBusInterfaceVTable kImageTable = {OnImageCall, nullptr, nullptr, {}};
 
 void HandleInit(Service& service, GVariant* parameters, GDBusMethodInvocation* invocation) {
-    if (service.initialised) {
-        g_dbus_method_invocation_return_dbus_error(
-            invocation, "org.gnome.glycin.Error.LoadingError", "the loader reads one image");
-        return;
-    }
-    service.initialised = true;
     gint32 handle = -1;
     const gchar* mimeType = nullptr;
     GVariant* details = nullptr;
@@ -218,30 +226,42 @@ void HandleInit(Service& service, GVariant* parameters, GDBusMethodInvocation* i
     const DecodingLimits limits = LimitsOf(details);
     g_variant_unref(details);
     // A reading that outlasts its time ends the program, whatever it is
-    // doing: glycin then reports the loader gone.
-    if (limits.timeoutSeconds != 0) {
-        alarm(limits.timeoutSeconds);
+    // doing: glycin then reports the loader gone. The frame's delivery or
+    // the image's end stops the clock.
+    alarm(limits.timeoutSeconds);
+    ImageObject* image = new (std::nothrow) ImageObject;
+    if (image == nullptr) {
+        alarm(0);
+        close(fd);
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.gnome.glycin.Error.OutOfMemory",
+                                                   "out of memory");
+        return;
     }
     gchar* message = nullptr;
-    const DecodingFault fault = DescribeXpm(fd, limits, service.decoding, &message);
+    const DecodingFault fault = DescribeXpm(fd, limits, image->decoding, &message);
     close(fd);
     if (fault != DecodingFault::None) {
+        alarm(0);
+        FreeImageObject(image);
         ReturnFailure(invocation, fault, message);
         return;
     }
+    gchar* path = g_strdup_printf("%s/image/%" G_GUINT64_FORMAT, kLoaderPath, ++service.imagesMade);
     GDBusConnection* connection = g_dbus_method_invocation_get_connection(invocation);
-    service.imageObject =
-        g_dbus_connection_register_object(connection, kImagePath, service.interfaces->interfaces[2],
-                                          &kImageTable, &service, nullptr, &error);
-    if (service.imageObject == 0) {
+    image->registration = g_dbus_connection_register_object(
+        connection, path, service.interfaces->interfaces[2], &kImageTable, image, nullptr, &error);
+    if (image->registration == 0) {
+        alarm(0);
+        FreeImageObject(image);
         g_dbus_method_invocation_return_dbus_error(
             invocation, "org.gnome.glycin.Error.LoadingError", error->message);
         g_clear_error(&error);
+        g_free(path);
         return;
     }
+    const hostkit::KITIMPORT& import = image->decoding.import;
     GVariantBuilder reply;
     g_variant_builder_init(&reply, G_VARIANT_TYPE("a{sv}"));
-    const hostkit::KITIMPORT& import = service.decoding.import;
     g_variant_builder_add(&reply, "{sv}", "width",
                           g_variant_new_uint32(static_cast<guint32>(import.nWidth)));
     g_variant_builder_add(&reply, "{sv}", "height",
@@ -249,19 +269,20 @@ void HandleInit(Service& service, GVariant* parameters, GDBusMethodInvocation* i
     g_variant_builder_add(&reply, "{sv}", "info_format_name", g_variant_new_string("XPM"));
     g_variant_builder_add(&reply, "{sv}", "transformation_ignore_exif",
                           g_variant_new_boolean(FALSE));
-    g_dbus_method_invocation_return_value(invocation,
-                                          g_variant_new("(oa{sv})", kImagePath, &reply));
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(oa{sv})", path, &reply));
+    g_free(path);
 }
 
-void HandleFrame(Service& service, GDBusMethodInvocation* invocation) {
-    if (service.decoding.delivered) {
+void HandleFrame(ImageObject& image, GDBusMethodInvocation* invocation) {
+    if (image.decoding.delivered) {
         g_dbus_method_invocation_return_dbus_error(
             invocation, "org.gnome.glycin.Error.NoMoreFrames", "the image has one frame");
         return;
     }
     DecodedFrame frame;
     gchar* message = nullptr;
-    const DecodingFault fault = DeliverXpm(service.decoding, frame, &message);
+    const DecodingFault fault = DeliverXpm(image.decoding, frame, &message);
+    alarm(0);
     if (fault != DecodingFault::None) {
         ReturnFailure(invocation, fault, message);
         return;
@@ -342,10 +363,6 @@ int RunLoaderService(int fd) {
     if (loader != 0) {
         g_dbus_connection_unregister_object(connection, loader);
     }
-    if (service.imageObject != 0) {
-        g_dbus_connection_unregister_object(connection, service.imageObject);
-    }
-    EndXpmDecoding(service.decoding);
     g_object_unref(connection);
     g_dbus_node_info_unref(service.interfaces);
     g_main_loop_unref(service.loop);

@@ -7,6 +7,8 @@
 #   glycin's creator gives flthost's export of those pixels byte for byte.
 # - Every file flthost refuses is refused by glycin with flthost's words.
 # - The table names the forms each of which must be among them and read.
+# - The files flthost reads, read one after the other by one client (which
+#   glycin may serve by one loader process), give the same pixels.
 # - An image larger than the limits glycin gives (65535 a side) is refused,
 #   though flthost reads it.
 # It prints one line per file: what glycin did or reported. Run from the
@@ -81,6 +83,24 @@ for file in samples/*.xpm tests/fixtures/import/*.xpm tests/fixtures/glycin/*.xp
     tests/fixtures/hostile/*.xpm; do
     check "$file"
 done
+
+# One client for every file flthost reads.
+set --
+n=0
+for file in samples/*.xpm tests/fixtures/import/*.xpm tests/fixtures/glycin/*.xpm; do
+    "$flthost" import -q "$file" "$scratch/one$n.pam" >/dev/null 2>&1 || continue
+    set -- "$@" "$file" "$scratch/many$n.pam"
+    n=$((n + 1))
+done
+if ! error=$("$client" load "$@" 2>&1); then
+    fail "$n files read by one client: $error"
+fi
+i=0
+while [ "$i" -lt "$n" ]; do
+    cmp -s "$scratch/one$i.pam" "$scratch/many$i.pam" || fail "file $i of $n read by one client differs"
+    i=$((i + 1))
+done
+printf '%-36s %s\n' "($n files, one client)" "flthost's pixels for each"
 
 # Wider than glycin's limit, with rows the data holds.
 over="$scratch/over_the_limit.xpm"

@@ -1,11 +1,13 @@
 /* A glycin client, as an image viewer or editor is one, through libglycin
  * with glycin's sandbox (bubblewrap):
  *
- *   glycin_client load IMAGE OUTPUT.pam
- *       reads IMAGE and writes the frame it gets as a PAM file in flthost's
- *       form (RGB, or RGB_ALPHA for a frame with alpha); it accepts only the
- *       two 8-bit forms the XPM loader answers in, so that what it writes is
- *       the loader's frame as glycin handed it over
+ *   glycin_client load IMAGE OUTPUT.pam [IMAGE OUTPUT.pam...]
+ *       reads each IMAGE and writes the frame it gets as a PAM file in
+ *       flthost's form (RGB, or RGB_ALPHA for a frame with alpha); it accepts
+ *       only the two 8-bit forms the XPM loader answers in, so that what it
+ *       writes is the loader's frame as glycin handed it over. Several
+ *       images in one process are read as an image viewer reads them one
+ *       after the other: glycin may serve them by one loader process
  *   glycin_client create INPUT.pam OUTPUT.xpm
  *       writes the pixels of a PAM file of flthost's as XPM through glycin's
  *       creator for image/x-xpixmap
@@ -143,13 +145,17 @@ static int create(const char* input, const char* output) {
 }
 
 int main(int argc, char** argv) {
-    if (argc == 4 && strcmp(argv[1], "load") == 0) {
-        return load(argv[2], argv[3]);
+    if (argc >= 4 && argc % 2 == 0 && strcmp(argv[1], "load") == 0) {
+        int status = 0;
+        for (int i = 2; i < argc; i += 2) {
+            status |= load(argv[i], argv[i + 1]);
+        }
+        return status;
     }
     if (argc == 4 && strcmp(argv[1], "create") == 0) {
         return create(argv[2], argv[3]);
     }
-    fprintf(stderr, "usage: glycin_client load IMAGE OUTPUT.pam\n"
+    fprintf(stderr, "usage: glycin_client load IMAGE OUTPUT.pam [IMAGE OUTPUT.pam...]\n"
                     "       glycin_client create INPUT.pam OUTPUT.xpm\n");
     return 2;
 }
