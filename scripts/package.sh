@@ -10,6 +10,8 @@
 #   xpmflt-gdk-pixbuf  the GdkPixbuf loader, which takes XPM over for every
 #                      GTK program: it lies in the place of GdkPixbuf's own
 #                      XPM loader, which dpkg diverts aside
+#   xpmflt-glycin      the glycin loader, which takes XPM over for every
+#                      program that reads images through glycin
 # Each holds the copyright file (from LICENSE) and a changelog (from NEWS.md).
 # Every file that `cmake --install` lays out under /usr must land in one of
 # them. It prints "built FILE" for each package, then builds the Windows zip

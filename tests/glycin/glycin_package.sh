@@ -6,9 +6,11 @@
 #
 # The file read is one of the forms glycin's own XPM reader refuses
 # (static const char * const), so that it reads only through the package's
-# loader; after the purge glycin's own description is back, byte for byte,
-# and glycin's own reader refuses the file again. Run from the repository
-# root, as root.
+# loader. With the package, glycin's image-rs loader still reads its other
+# formats (a PNG), glycin takes nothing from the diverted description, and a
+# new unpack of glycin's loaders makes the copy without XPM again. After the
+# purge glycin's own description is back, byte for byte, and glycin's own
+# reader refuses the file again. Run from the repository root, as root.
 set -eu
 deb="$1" flthost="$2" client="$3" scratch="$4"
 mkdir -p "$scratch"
@@ -28,6 +30,29 @@ dpkg -i "$deb" >"$scratch/install.log" 2>&1 || { cat "$scratch/install.log"; fai
 [ "$(dpkg-divert --truename "$stock")" = "$stock.xpmflt-stock" ] || fail "$stock is not diverted"
 grep -q 'image/x-xpixmap' "$stock" && fail "$stock still names XPM"
 grep -q '^\[loader:image/png\]' "$stock" || fail "$stock lost glycin's other formats"
+
+# glycin's other formats stay with glycin-image-rs.
+"$flthost" import -q "$file" "$scratch/flthost.png"
+"$client" load "$scratch/flthost.png" "$scratch/png.pam" || fail "glycin no longer reads PNG"
+# glycin does not read the diverted description: without the package's own,
+# no loader reads XPM at all.
+mv "/usr/share/glycin-loaders/2+/conf.d/xpmflt-glycin.conf" "$scratch/xpmflt-glycin.conf"
+error=$("$client" load "$file" "$scratch/none.pam" 2>&1) && fail "XPM read without a description"
+mv "$scratch/xpmflt-glycin.conf" "/usr/share/glycin-loaders/2+/conf.d/xpmflt-glycin.conf"
+case "$error" in
+*"Failed to parse"*) fail "glycin read the diverted description: $error" ;;
+esac
+# glycin's loaders unpacked again (an upgrade): the trigger makes the copy.
+loaders_deb=$(ls /var/cache/apt/archives/glycin-loaders_*.deb 2>/dev/null | head -n1)
+if [ -n "$loaders_deb" ]; then
+    rm "$stock"
+    dpkg -i "$loaders_deb" >"$scratch/loaders.log" 2>&1 || { cat "$scratch/loaders.log"; fail "dpkg -i glycin-loaders"; }
+    [ -e "$stock" ] || fail "unpacking glycin-loaders again left no $stock"
+    grep -q 'image/x-xpixmap' "$stock" && fail "unpacking glycin-loaders again brought XPM back"
+    echo "glycin-loaders unpacked again: its description made again without XPM"
+else
+    echo "not checked: no glycin-loaders package in the apt cache to unpack again"
+fi
 
 # glycin-thumbnailer, as a file manager runs it.
 glycin-thumbnailer --input "file://$PWD/$file" --output "$scratch/thumbnail.png" --size 16 \
