@@ -58,15 +58,19 @@ constexpr guint32 kMemoryR8G8B8 = 7;
 
 // glycin may keep a loader process for several images: each Init makes an
 // image object of its own, /org/gnome/glycin/image/N, which Done removes
-// with what it holds (the end of the connection ends the program).
+// with what it holds; those left when the connection ends go with the
+// program's end.
 struct Service {
     GMainLoop* loop = nullptr;
     GDBusNodeInfo* interfaces = nullptr;
+    GDBusConnection* connection = nullptr;
+    GPtrArray* images = nullptr; // the ImageObjects registered
     guint64 imagesMade = 0;
     int status = 0;
 };
 
 struct ImageObject {
+    Service* service = nullptr;
     XpmDecoding decoding;
     guint registration = 0;
 };
@@ -74,6 +78,13 @@ struct ImageObject {
 void FreeImageObject(ImageObject* image) {
     EndXpmDecoding(image->decoding);
     delete image;
+}
+
+// Removes a registered image object and frees it.
+void RemoveImageObject(ImageObject* image) {
+    g_ptr_array_remove(image->service->images, image);
+    g_dbus_connection_unregister_object(image->service->connection, image->registration);
+    FreeImageObject(image);
 }
 
 const char* ErrorName(DecodingFault fault) {
@@ -110,7 +121,7 @@ DecodingLimits LimitsOf(GVariant* details) {
 void HandleInit(Service& service, GVariant* parameters, GDBusMethodInvocation* invocation);
 void HandleFrame(ImageObject& image, GDBusMethodInvocation* invocation);
 
-void OnImageCall(GDBusConnection* connection, const gchar* /*sender*/, const gchar* /*path*/,
+void OnImageCall(GDBusConnection* /*connection*/, const gchar* /*sender*/, const gchar* /*path*/,
                  const gchar* /*interface*/, const gchar* method, GVariant* /*parameters*/,
                  GDBusMethodInvocation* invocation, gpointer data) {
     ImageObject& image = *static_cast<ImageObject*>(data);
@@ -123,8 +134,7 @@ void OnImageCall(GDBusConnection* connection, const gchar* /*sender*/, const gch
         // with it the image.
         alarm(0);
         g_dbus_method_invocation_return_value(invocation, nullptr);
-        g_dbus_connection_unregister_object(connection, image.registration);
-        FreeImageObject(&image);
+        RemoveImageObject(&image);
     }
 }
 
@@ -237,6 +247,7 @@ void HandleInit(Service& service, GVariant* parameters, GDBusMethodInvocation* i
                                                    "out of memory");
         return;
     }
+    image->service = &service;
     gchar* message = nullptr;
     const DecodingFault fault = DescribeXpm(fd, limits, image->decoding, &message);
     close(fd);
@@ -259,6 +270,7 @@ void HandleInit(Service& service, GVariant* parameters, GDBusMethodInvocation* i
         g_free(path);
         return;
     }
+    g_ptr_array_add(service.images, image);
     const hostkit::KITIMPORT& import = image->decoding.import;
     GVariantBuilder reply;
     g_variant_builder_init(&reply, G_VARIANT_TYPE("a{sv}"));
@@ -340,6 +352,8 @@ int RunLoaderService(int fd) {
         return 1;
     }
     Service service;
+    service.connection = connection;
+    service.images = g_ptr_array_new();
     service.loop = g_main_loop_new(nullptr, FALSE);
     service.interfaces = g_dbus_node_info_new_for_xml(kInterfaces, nullptr);
     g_signal_connect(connection, "closed", G_CALLBACK(OnClosed), &service);
@@ -363,6 +377,10 @@ int RunLoaderService(int fd) {
     if (loader != 0) {
         g_dbus_connection_unregister_object(connection, loader);
     }
+    while (service.images->len != 0) {
+        RemoveImageObject(static_cast<ImageObject*>(g_ptr_array_index(service.images, 0)));
+    }
+    g_ptr_array_unref(service.images);
     g_object_unref(connection);
     g_dbus_node_info_unref(service.interfaces);
     g_main_loop_unref(service.loop);

@@ -389,10 +389,9 @@ TEST(GlycinLoader, SizeLimitsAreKept) {
         ASSERT_TRUE(StartLoader(loader));
         Reply init;
         std::string path;
-        GVariantBuilder none;
-        g_variant_builder_init(&none, G_VARIANT_TYPE_VARDICT);
+        // {0, 0}: details without limits.
         Init(loader, ReadWholeFile(file),
-             c.maxWidth == 0 ? g_variant_builder_end(&none)
+             c.maxWidth == 0 ? g_variant_new_parsed("@a{sv} {}")
                              : GlycinDetails(c.maxWidth, c.maxHeight),
              init, path);
         EXPECT_EQ(init.value != nullptr, c.reads) << init.message;
