@@ -26,7 +26,9 @@ cmake -S /src -B /build/tree -G Ninja -DXPMFLT_WERROR=ON >/dev/null
 cmake --build /build/tree >/build/build.log 2>&1 || { cat /build/build.log; exit 1; }
 ctest --test-dir /build/tree --output-on-failure >/build/ctest.log 2>&1 || { cat /build/ctest.log; exit 1; }
 tail -n3 /build/ctest.log | head -n1
-/build/tree/bin/test_pixbuf_loader 2>&1 | sed -n "s/^\[  SKIPPED \] \([A-Za-z]*\.[A-Za-z]*\)$/skipped: \1/p"
+# What the GdkPixbuf loader tests skipped here, and why.
+/build/tree/bin/test_pixbuf_loader 2>&1 | grep -A1 ": Skipped$" | grep -v -e ": Skipped$" -e "^--$" |
+    sort | uniq -c | sed "s/^ *\([0-9]*\) /skipped, \1 GdkPixbuf loader test(s): /"
 
 gcc -Wall -Wextra -Werror -o /build/glycin_client tests/glycin/glycin_client.c \
     $(pkg-config --cflags --libs glycin-2)
