@@ -73,6 +73,7 @@ struct ImageObject {
     Service* service = nullptr;
     XpmDecoding decoding;
     guint registration = 0;
+    unsigned timeoutSeconds = 0; // for each step of the loader's work; 0: none
 };
 
 void FreeImageObject(ImageObject* image) {
@@ -110,9 +111,10 @@ DecodingLimits LimitsOf(GVariant* details) {
     guint64 seconds = 0;
     guint32 nanoseconds = 0;
     if (g_variant_lookup(given, "timeout", "(tu)", &seconds, &nanoseconds)) {
-        // Whole seconds, rounded up; 0 stays none.
-        const guint64 whole = seconds + (nanoseconds != 0 ? 1 : 0);
-        limits.timeoutSeconds = whole > G_MAXUINT ? G_MAXUINT : static_cast<guint>(whole);
+        // Whole seconds, rounded up, at most what alarm takes; 0 stays none.
+        const guint64 whole =
+            seconds < G_MAXUINT ? seconds + (nanoseconds != 0 ? 1 : 0) : G_MAXUINT;
+        limits.timeoutSeconds = static_cast<unsigned>(whole);
     }
     g_variant_unref(given);
     return limits;
@@ -132,7 +134,6 @@ void OnImageCall(GDBusConnection* /*connection*/, const gchar* /*sender*/, const
     } else {
         // Done: glycin has what it wants of the image; the object goes, and
         // with it the image.
-        alarm(0);
         g_dbus_method_invocation_return_value(invocation, nullptr);
         RemoveImageObject(&image);
     }
@@ -235,24 +236,24 @@ void HandleInit(Service& service, GVariant* parameters, GDBusMethodInvocation* i
     }
     const DecodingLimits limits = LimitsOf(details);
     g_variant_unref(details);
-    // A reading that outlasts its time ends the program, whatever it is
-    // doing: glycin then reports the loader gone. The frame's delivery or
-    // the image's end stops the clock.
-    alarm(limits.timeoutSeconds);
     ImageObject* image = new (std::nothrow) ImageObject;
     if (image == nullptr) {
-        alarm(0);
         close(fd);
         g_dbus_method_invocation_return_dbus_error(invocation, "org.gnome.glycin.Error.OutOfMemory",
                                                    "out of memory");
         return;
     }
     image->service = &service;
+    image->timeoutSeconds = limits.timeoutSeconds;
+    // Reading and describing that outlast the time end the program, whatever
+    // it is doing: glycin then reports the loader gone. The clock runs only
+    // while the loader works, not while it waits for glycin's next call.
+    alarm(image->timeoutSeconds);
     gchar* message = nullptr;
     const DecodingFault fault = DescribeXpm(fd, limits, image->decoding, &message);
+    alarm(0);
     close(fd);
     if (fault != DecodingFault::None) {
-        alarm(0);
         FreeImageObject(image);
         ReturnFailure(invocation, fault, message);
         return;
@@ -262,7 +263,6 @@ void HandleInit(Service& service, GVariant* parameters, GDBusMethodInvocation* i
     image->registration = g_dbus_connection_register_object(
         connection, path, service.interfaces->interfaces[2], &kImageTable, image, nullptr, &error);
     if (image->registration == 0) {
-        alarm(0);
         FreeImageObject(image);
         g_dbus_method_invocation_return_dbus_error(
             invocation, "org.gnome.glycin.Error.LoadingError", error->message);
@@ -293,6 +293,8 @@ void HandleFrame(ImageObject& image, GDBusMethodInvocation* invocation) {
     }
     DecodedFrame frame;
     gchar* message = nullptr;
+    // The frame's delivery has the same time.
+    alarm(image.timeoutSeconds);
     const DecodingFault fault = DeliverXpm(image.decoding, frame, &message);
     alarm(0);
     if (fault != DecodingFault::None) {
