@@ -5,8 +5,8 @@
 # a build tree of the project for that system. Rounds alternate the two
 # loaders, so that the machine's drift falls on both; the medians stand for
 # each. Prints seconds for 500 icons and for one 4000 x 4000 image through
-# libglycin in glycin's sandbox and the files that failed, then the largest
-# resident size of each loader process reading the large image and an icon
+# libglycin in glycin's sandbox and the files that failed, then the same
+# for each loader alone, one process for a set, with its peak resident size
 # (bench/loader_peak.c, outside the sandbox).
 set -eu
 build="$1" rounds="$2"
@@ -45,9 +45,27 @@ for set in icons large; do
     printf '%-6s glycin-image-rs      %8.3f s  failed %4s\n' "$set" "$stock" "$(median "$work/stock" 2)"
     awk -v a="$ours" -v b="$stock" -v s="$set" 'BEGIN { printf "%-6s time of ours / glycin-image-rs: %.2f\n", s, a / b }'
 done
-for loader in /usr/local/libexec/xpmflt-glycin-loader /usr/libexec/glycin-loaders/2+/glycin-image-rs; do
-    printf 'peak resident size of %s: %s KiB for the large image, %s KiB for an icon\n' \
-        "${loader##*/}" "$("$work/loader_peak" "$loader" "$work/large.xpm" image/x-xpixmap)" \
-        "$("$work/loader_peak" "$loader" "$work/icons/icon0001.xpm" image/x-xpixmap)"
+# The loaders alone, one process each for all the icons and for the large
+# image, served as glycin serves them but without its sandbox and library.
+ours_loader=/usr/local/libexec/xpmflt-glycin-loader
+stock_loader=/usr/libexec/glycin-loaders/2+/glycin-image-rs
+for set in icons large; do
+    if [ "$set" = icons ]; then files="$work/icons/*.xpm"; else files="$work/large.xpm"; fi
+    : >"$work/ours" && : >"$work/stock"
+    round=0
+    while [ "$round" -lt "$rounds" ]; do
+        # shellcheck disable=SC2086 # the files' pattern
+        "$work/loader_peak" "$ours_loader" image/x-xpixmap $files >>"$work/ours"
+        # shellcheck disable=SC2086
+        "$work/loader_peak" "$stock_loader" image/x-xpixmap $files >>"$work/stock"
+        round=$((round + 1))
+    done
+    ours=$(median "$work/ours" 1) stock=$(median "$work/stock" 1)
+    printf '%-6s loader alone: xpmflt-glycin-loader %8.3f s, peak %7s KiB\n' "$set" "$ours" \
+        "$(median "$work/ours" 2)"
+    printf '%-6s loader alone: glycin-image-rs      %8.3f s, peak %7s KiB\n' "$set" "$stock" \
+        "$(median "$work/stock" 2)"
+    awk -v a="$ours" -v b="$stock" -v s="$set" \
+        'BEGIN { printf "%-6s loader alone, time of ours / glycin-image-rs: %.2f\n", s, a / b }'
 done
 rm -rf "$work"
