@@ -44,3 +44,17 @@ PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$PWD/python" \
     /usr/bin/python3 bench/python_plugin.py build-bench/bin/flthost "$python_inputs" \
     build-bench/bench-icons/files
 rm -rf "$python_inputs"
+
+banner "glycin: the glycin loader against glycin-image-rs, through libglycin"
+# In the sid system of the test stage 60-sid.sh, when it is there: glycin is
+# in no older Debian.
+if [ -e build/sid/root.made ] && [ "$(id -u)" -eq 0 ]; then
+    source scripts/sid_system.sh
+    mkdir -p build/sid/bench
+    # shellcheck disable=SC2016 # expanded in the sid system
+    sid_run build/sid/root build/sid/bench '
+        cmake -S /src -B /build/tree -G Ninja -DCMAKE_BUILD_TYPE=Release -DXPMFLT_TESTS=OFF >/dev/null &&
+        cmake --build /build/tree >/dev/null && sh bench/glycin_bench.sh /build/tree 5'
+else
+    echo "not run: no sid system in build/sid (made by scripts/test.d/60-sid.sh, as root)"
+fi

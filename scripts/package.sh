@@ -11,6 +11,8 @@
 #                      GTK program: it lies in the place of GdkPixbuf's own
 #                      XPM loader, which dpkg diverts aside
 #   python3-xpmflt     the Python package xpmflt and its Pillow plugin
+#   xpmflt-glycin      the glycin loader, which takes XPM over for every
+#                      program that reads images through glycin
 # Each holds the copyright file (from LICENSE) and a changelog (from NEWS.md).
 # Every file that `cmake --install` lays out under /usr must land in one of
 # them. It prints "built FILE" for each package, then builds the Windows zip
@@ -376,6 +378,88 @@ SCRIPT
  Image.open read every XPM file the module reads (colour names, several
  characters per pixel, any number of colours) and Image.save write XPM." \
         "Recommends: python3-pil"
+fi
+
+# ---- The glycin loader, when the build has one: XPM for every program that
+# reads images through glycin. glycin takes, for a MIME type, the first
+# description it finds, searching the user's data folder and then
+# XDG_DATA_DIRS in order; within one folder the order is the folder's own
+# (not the names'), so a description beside glycin's own under /usr/share
+# does not reliably come first, and packages may not install into
+# /usr/local. This package therefore diverts glycin's image-rs description
+# aside and puts in its place a copy without its XPM groups, made again
+# whenever glycin's loaders change that folder; the original comes back
+# when the package goes.
+glycin=xpmflt-glycin
+glycin_program=usr/libexec/xpmflt-glycin-loader
+glycin_conf_dir="usr/share/glycin-loaders/2+/conf.d"
+if [ -e "$installed/$glycin_program" ]; then
+    new_package "$glycin"
+    take "$glycin" "$glycin_program" "$glycin_conf_dir/xpmflt-glycin.conf"
+    stock="/$glycin_conf_dir/glycin-image-rs.conf"
+    # The maintainer scripts' shared part: the diverted name (glycin reads
+    # only .conf files) and the copy without XPM.
+    glycin_functions="stock='$stock'
+diverted='$stock.xpmflt-stock'
+# The stock description without its XPM groups, in the stock's place.
+without_xpm() {
+    [ -e \"\$diverted\" ] || { rm -f \"\$stock\"; return 0; }
+    skip=0
+    while IFS= read -r line || [ -n \"\$line\" ]; do
+        case \"\$line\" in
+        '[loader:image/x-xpixmap]' | '[editor:image/x-xpixmap]') skip=1; continue ;;
+        '['*) skip=0 ;;
+        esac
+        [ \"\$skip\" = 1 ] || printf '%s\\n' \"\$line\"
+    done <\"\$diverted\" >\"\$stock.xpmflt-new\"
+    mv \"\$stock.xpmflt-new\" \"\$stock\"
+}"
+    cat >"$packages/$glycin/DEBIAN/preinst" <<SCRIPT
+#!/bin/sh
+set -e
+$glycin_functions
+if [ "\$1" = install ] || [ "\$1" = upgrade ]; then
+    dpkg-divert --package $glycin --add --rename --divert "\$diverted" "\$stock"
+    without_xpm
+fi
+SCRIPT
+    cat >"$packages/$glycin/DEBIAN/postinst" <<SCRIPT
+#!/bin/sh
+set -e
+$glycin_functions
+# Made again when glycin's loaders change their descriptions.
+if [ "\$1" = configure ] || [ "\$1" = triggered ]; then
+    without_xpm
+fi
+SCRIPT
+    cat >"$packages/$glycin/DEBIAN/postrm" <<SCRIPT
+#!/bin/sh
+set -e
+$glycin_functions
+# glycin's own description comes back when this package goes.
+if [ "\$1" = remove ] || [ "\$1" = abort-install ] || [ "\$1" = disappear ]; then
+    rm -f "\$stock" "\$stock.xpmflt-new"
+    dpkg-divert --package $glycin --remove --rename --divert "\$diverted" "\$stock"
+fi
+SCRIPT
+    echo "interest-noawait /$glycin_conf_dir" >"$packages/$glycin/DEBIAN/triggers"
+    mkdir -p "$packages/$glycin/usr/share/lintian/overrides"
+    cat >"$packages/$glycin/usr/share/lintian/overrides/$glycin" <<TEXT
+# glycin starts the program with a socket to serve; no one runs it by hand,
+# and programs under /usr/libexec need no manual page (lintian before 2.117
+# asks for one all the same).
+$glycin: no-manual-page [$glycin_program]
+TEXT
+    chmod 0755 "$packages/$glycin/DEBIAN/"{preinst,postinst,postrm}
+    finish "$glycin" graphics "$(shlib_dependencies "$glycin")" \
+        "XPM loader for glycin on the xpmflt module
+ A loader for glycin, the sandboxed image loading of GNOME's programs (the
+ image viewer, glycin-thumbnailer, GdkPixbuf from 2.44.5 on), that reads
+ XPM images with the xpmflt filter module and writes them through glycin's
+ creator. It reads every XPM file the xpmflt tools read, with their exact
+ colours (X11's, so that green is #00FF00), and hands frames over at 8 bits
+ a sample. glycin's own XPM reader steps aside while this package is
+ installed and comes back when it is removed." "Enhances: glycin-loaders"
 fi
 
 # Every installed file is in a package.

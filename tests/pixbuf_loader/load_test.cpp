@@ -99,6 +99,9 @@ class LoadTest : public testing::Test {
 };
 
 TEST_F(LoadTest, FileLoadsGiveFlthostsPixelsOrItsFailure) {
+    if (BuiltInXpmLoaderComesFirst()) {
+        GTEST_SKIP() << kBuiltInXpmLoaderFirst;
+    }
     int loaded = 0;
     int refused = 0;
     for (const std::string& file : AllXpmFiles()) {
@@ -138,6 +141,9 @@ TEST_F(LoadTest, FileLoadsGiveFlthostsPixelsOrItsFailure) {
 }
 
 TEST_F(LoadTest, IncrementalLoadsInAnyPiecesGiveTheSameResult) {
+    if (BuiltInXpmLoaderComesFirst()) {
+        GTEST_SKIP() << kBuiltInXpmLoaderFirst;
+    }
     for (const std::string& file : AllXpmFiles()) {
         const Expected expected = FlthostImport(file, scratch);
         const std::string bytes = ReadWholeFile(file);
@@ -242,6 +248,9 @@ void OnDrawnUpdated(GdkPixbufLoader* loader, gint x, gint y, gint width, gint he
 // reported, and each row is reported once. A load that fails on its last row
 // leaves every pixel transparent.
 TEST_F(LoadTest, PiecesOfAnImageWithNoneShowNothingOpaqueTooEarly) {
+    if (BuiltInXpmLoaderComesFirst()) {
+        GTEST_SKIP() << kBuiltInXpmLoaderFirst;
+    }
     std::vector<std::string> rows;
     for (int y = 0; y < 12; ++y) {
         std::string row;
@@ -316,6 +325,9 @@ TEST_F(LoadTest, PiecesOfAnImageWithNoneShowNothingOpaqueTooEarly) {
 // files and loads in pieces alike. Each row needs at least its quote and
 // width × characters-per-pixel bytes after the values string.
 TEST_F(LoadTest, SizesTheDataCannotHoldAreRefusedBeforeAPixbuf) {
+    if (BuiltInXpmLoaderComesFirst()) {
+        GTEST_SKIP() << kBuiltInXpmLoaderFirst;
+    }
     const std::string colours = "\"   c red\",\n\"Y  c green\",\n\"+  c yellow\",\n"
                                 "\"x  c black\",\n";
     // 20 rows of 22 pixels at 2 characters: 960 bytes, 48 a row.
@@ -400,6 +412,9 @@ TEST_F(LoadTest, SizesTheDataCannotHoldAreRefusedBeforeAPixbuf) {
 }
 
 TEST_F(LoadTest, FileInfoGivesTheSize) {
+    if (BuiltInXpmLoaderComesFirst()) {
+        GTEST_SKIP() << kBuiltInXpmLoaderFirst;
+    }
     const std::string file = SAMPLES_DIR "/spectrum.xpm";
     gint width = 0;
     gint height = 0;
@@ -441,7 +456,10 @@ TEST_F(LoadTest, CompiledInXpmDataReadsAsItsFile) {
     const Expected expected = FlthostImport(file, scratch);
     ASSERT_TRUE(expected.loads);
 
+    // Deprecated from GdkPixbuf 2.43.2 on, and still what programs call.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_xpm_data(const_cast<const char**>(kData));
+    G_GNUC_END_IGNORE_DEPRECATIONS
     ASSERT_NE(pixbuf, nullptr);
     const Image image = ImageOf(pixbuf);
     EXPECT_EQ(image.depth, 4);
@@ -449,7 +467,9 @@ TEST_F(LoadTest, CompiledInXpmDataReadsAsItsFile) {
     g_object_unref(pixbuf);
 
     static const char* const kBroken[] = {"4 x 3 1"};
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     EXPECT_EQ(gdk_pixbuf_new_from_xpm_data(const_cast<const char**>(kBroken)), nullptr);
+    G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 // The loaders cache names this loader and what it registers.
@@ -464,6 +484,9 @@ TEST(LoaderRegistration, CacheHoldsTheFormat) {
 // The module the loader runs: the file XPMFLT_MODULE names, else the one
 // beside the loader in the build tree (there is no installed one here).
 TEST(ModuleLocation, TheVariableOrTheLoadersFolder) {
+    if (BuiltInXpmLoaderComesFirst()) {
+        GTEST_SKIP() << kBuiltInXpmLoaderFirst;
+    }
     const std::string file = SAMPLES_DIR "/sample.xpm";
     g_setenv("XPMFLT_MODULE", "/nonexistent/libxpmflt.so", TRUE);
     GError* error = nullptr;

@@ -205,6 +205,26 @@ const std::string& LoaderCacheFile() {
     return CacheFileStorage();
 }
 
+const char* const kBuiltInXpmLoaderFirst =
+    "this GdkPixbuf reads XPM files with its built-in loader before a loaders cache's";
+
+bool BuiltInXpmLoaderComesFirst() {
+    // Without its module this loader reads nothing: a file that still reads
+    // went to another loader.
+    static const bool first = [] {
+        const std::string module =
+            g_getenv("XPMFLT_MODULE") != nullptr ? g_getenv("XPMFLT_MODULE") : "";
+        g_setenv("XPMFLT_MODULE", "/nonexistent/libxpmflt.so", TRUE);
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(SAMPLES_DIR "/sample.xpm", nullptr);
+        g_setenv("XPMFLT_MODULE", module.c_str(), TRUE);
+        if (pixbuf != nullptr) {
+            g_object_unref(pixbuf);
+        }
+        return pixbuf != nullptr;
+    }();
+    return first;
+}
+
 // The test's own loaders cache, made by GdkPixbuf's cache tool from the built
 // loader before any test touches GdkPixbuf, so that the system's loaders are
 // neither used nor changed.

@@ -71,4 +71,11 @@ std::vector<std::string> LoaderEnvironment(const std::string& moduleFile);
 // The loaders cache of the test, holding this loader alone.
 const std::string& LoaderCacheFile();
 
+// Whether this GdkPixbuf reads XPM files it recognises by their content with
+// a loader built into it before the loaders of a cache (Debian's 2.44 does),
+// so that this loader is asked only by MIME type and for saving; and the
+// words a test skipped for that says.
+bool BuiltInXpmLoaderComesFirst();
+extern const char* const kBuiltInXpmLoaderFirst;
+
 #endif

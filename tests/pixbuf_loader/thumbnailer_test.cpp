@@ -7,6 +7,9 @@
 namespace {
 
 TEST(Thumbnailer, MakesAPngThumbnailThroughTheLoader) {
+    if (std::string(GDK_PIXBUF_THUMBNAILER).empty()) {
+        GTEST_SKIP() << "this system has no gdk-pixbuf-thumbnailer";
+    }
     const std::string scratch = MakeScratchFolder();
     const std::string png = scratch + "/thumbnail.png";
     const RunResult result =
