@@ -39,7 +39,7 @@ std::int32_t ParseColorTable(FLTCLIPDATA* clip) {
     char line[XPM_SCAN_LINE];
     while (count < record->nColors) {
         // Most strings are read where they lie in the block; the others are
-        // copied into `line` for the general parse.
+        // copied into `line`.
         const char* text = nullptr;
         std::int32_t length = 0;
         if (NextXpmString(&reader, line, XPM_SCAN_LINE, &text, &length) != 0) {
@@ -48,18 +48,9 @@ std::int32_t ParseColorTable(FLTCLIPDATA* clip) {
             return reader.bSeekFailed != 0 || reader.pBuffer == nullptr ? FLTERR_READ
                                                                         : FLTERR_FORMAT;
         }
-        // The usual lines, one key and a one-word value such as "c #rrggbb",
-        // are parsed where they lie as well.
         XPMCOLORSPEC parsed;
-        if (ParseWordColorLine(text, length, record->nCharsPerPixel, &parsed) == 0) {
-            if (text != line) {
-                std::memcpy(line, text, static_cast<std::size_t>(length));
-            }
-            line[length] = '\0';
-            parsed = XPMCOLORSPEC{};
-            if (ParseColorLine(line, record->nCharsPerPixel, &parsed) == 0) {
-                return RejectedSectionError(&reader, record->nColors - count - 1);
-            }
+        if (ParseColorLine(text, length, record->nCharsPerPixel, &parsed) == 0) {
+            return RejectedSectionError(&reader, record->nColors - count - 1);
         }
         if (AddColor(record, &parsed) == 0) {
             return FLTERR_MEMORY;
