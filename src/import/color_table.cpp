@@ -159,9 +159,6 @@ std::int32_t AddColor(XPMIMPORTDATA* record, const XPMCOLORSPEC* parsed) {
 }
 
 XPMCOLOR* FindColor(XPMIMPORTDATA* record, const char* code) {
-    if (record->pLastHit != nullptr && std::strcmp(record->pLastHit->szCode, code) == 0) {
-        return record->pLastHit;
-    }
     const std::size_t length = std::strlen(code);
     if (length > static_cast<std::size_t>(XPM_MAX_CODE_CHARS)) {
         return nullptr;
@@ -171,8 +168,7 @@ XPMCOLOR* FindColor(XPMIMPORTDATA* record, const char* code) {
     if (index < 0) {
         return nullptr;
     }
-    record->pLastHit = &record->pEntries[index];
-    return record->pLastHit;
+    return &record->pEntries[index];
 }
 
 std::int32_t FillPalette(FLTCLIPDATA* clip) {
@@ -208,7 +204,6 @@ void FreeColorHash(FLTCLIPDATA* clip) {
     record->pEntries = nullptr;
     record->nEntryCapacity = 0;
     record->nEntries = 0;
-    record->pLastHit = nullptr;
 }
 
 } // namespace xpmflt
