@@ -287,6 +287,20 @@ std::int32_t ParseColorLine(const char* text, std::int32_t length, std::int32_t 
     }
     const char* const last = text + length;
     auto classOf = [](char c) { return WORD_CLASSES.anClass[static_cast<unsigned char>(c)]; };
+    // The same layout with another one-word value, " c <word>" to the end of
+    // the text, read as the words below would read it: 4 % fewer
+    // instructions on the 1,000 small icons, whose removal would take them
+    // past 5 % slower than before.
+    if (codeLength == charsPerPixel && last - p > 3 && p[0] == ' ' && p[1] == 'c' && p[2] == ' ') {
+        const char* q = p + 3;
+        while (q < last && classOf(*q) == BYTE_WORD) {
+            ++q;
+        }
+        const std::size_t wordLength = static_cast<std::size_t>(q - (p + 3));
+        if (q == last && KeyOfWord(p + 3, wordLength) == KEY_NONE) {
+            return ColorOfValue(p + 3, wordLength, parsed);
+        }
+    }
     // One pass over the words after the code, up to a NUL, a quote or the
     // end of the text. The value of the most preferred key is the words after
     // its first appearance up to the next key, joined by single blanks: a
