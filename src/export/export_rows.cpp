@@ -202,53 +202,11 @@ char* AppendRowCodes(const XPMEXPORTDATA* record, const std::uint8_t* row, const
     return out;
 }
 
-// The codes of an unmasked 24-bit row of an image whose codes of `Chars`
-// characters stand in the table of few colours, as AppendRowCodes gives
-// them: a pixel costs one lookup in the table and one store.
-template <std::size_t Chars>
-char* AppendHashedRowCodes(const EXPORTCOLORINDEX& index, const std::uint8_t* row,
-                           std::int32_t width, char* out) {
-    const EXPORTHASHSLOT* const slots = index.pHashSlots;
-    const std::uint32_t multiplier = index.nHashMultiplier;
-    const std::int32_t count = width > 0 ? width : 0;
-    std::int32_t x = 0;
-    // Two pixels a step, whose lookups do not wait for each other.
-    for (; x + 2 <= count; x += 2) {
-        const std::uint32_t key0 = ExportHashKey(PixelColor<24>(row, x, nullptr));
-        const std::uint32_t key1 = ExportHashKey(PixelColor<24>(row, x + 1, nullptr));
-        const EXPORTHASHSLOT& slot0 = slots[ExportHashSlot(key0, multiplier)];
-        const EXPORTHASHSLOT& slot1 = slots[ExportHashSlot(key1, multiplier)];
-        if (slot0.nKey != key0 || slot1.nKey != key1) {
-            return nullptr;
-        }
-        char* const at = out + static_cast<std::size_t>(x) * Chars;
-        std::memcpy(at, &slot0.nCode, 4);
-        std::memcpy(at + Chars, &slot1.nCode, 4);
-    }
-    if (x < count) {
-        const std::uint32_t key = ExportHashKey(PixelColor<24>(row, x, nullptr));
-        const EXPORTHASHSLOT& slot = slots[ExportHashSlot(key, multiplier)];
-        if (slot.nKey != key) {
-            return nullptr;
-        }
-        std::memcpy(out + static_cast<std::size_t>(x) * Chars, &slot.nCode, 4);
-    }
-    return out + static_cast<std::size_t>(count) * Chars;
-}
-
 template <int Bits>
 char* AppendRowCodesOfDepth(const XPMEXPORTDATA* record, const std::uint8_t* row,
                             const std::uint8_t* mask, std::int32_t width,
                             const std::uint8_t* palette, const char* noneCode, char* out) {
     if (Bits == 24 && record->ColorIndex.pHashSlots != nullptr) {
-        // At most EXPORT_HASH_MAX_COLORS colours, and "None": 1 or 2
-        // characters.
-        if (mask == nullptr && record->ColorIndex.bCoded && record->nCharsPerPixel == 1) {
-            return AppendHashedRowCodes<1>(record->ColorIndex, row, width, out);
-        }
-        if (mask == nullptr && record->ColorIndex.bCoded && record->nCharsPerPixel == 2) {
-            return AppendHashedRowCodes<2>(record->ColorIndex, row, width, out);
-        }
         return mask != nullptr ? AppendRowCodes<Bits, true, true>(record, row, mask, width, palette,
                                                                   noneCode, out)
                                : AppendRowCodes<Bits, false, true>(record, row, mask, width,
