@@ -63,27 +63,6 @@ inline bool IsExportColorRegistered(const EXPORTCOLORINDEX& index, std::uint32_t
     return index.anSeen != nullptr && IsColorSeen(index.anSeen, color);
 }
 
-// The 4 code bytes of a registered colour (nCharsPerPixel of them count),
-// once AssignExportCodes has given the codes; null for a colour without one.
-inline const char* FindExportColorCode(const EXPORTCOLORINDEX& index, std::uint32_t color) {
-    if (!index.bCoded) {
-        return nullptr;
-    }
-    if (index.pHashSlots != nullptr) {
-        const std::uint32_t key = color | EXPORT_HASH_MARK;
-        const EXPORTHASHSLOT& slot =
-            index.pHashSlots[(key * index.nHashMultiplier) >> (32 - EXPORT_HASH_BITS)];
-        return slot.nKey == key ? reinterpret_cast<const char*>(&slot.nCode) : nullptr;
-    }
-    if (index.apCells == nullptr) {
-        return nullptr;
-    }
-    const EXPORTCOLORLEAF* leaf = index.apCells[ExportColorCell(color)];
-    return leaf != nullptr && leaf->anEntries[ExportColorPlace(color)] != 0
-               ? reinterpret_cast<const char*>(&leaf->anEntries[ExportColorPlace(color)])
-               : nullptr;
-}
-
 // The key of a colour in the table of the codes of few colours, and the slot
 // of a key.
 inline std::uint32_t ExportHashKey(std::uint32_t color) {
@@ -100,6 +79,18 @@ inline std::uint32_t FindHashedColorCode(const EXPORTHASHSLOT* slots, std::uint3
     const std::uint32_t key = ExportHashKey(color);
     const EXPORTHASHSLOT& slot = slots[ExportHashSlot(key, multiplier)];
     return slot.nKey == key ? slot.nCode : 0;
+}
+
+// The 4 code bytes of a registered colour (nCharsPerPixel of them count),
+// once AssignExportCodes has given the codes; 0 for a colour without one.
+inline std::uint32_t FindExportColorCode(const EXPORTCOLORINDEX& index, std::uint32_t color) {
+    if (!index.bCoded) {
+        return 0;
+    }
+    if (index.pHashSlots != nullptr) {
+        return FindHashedColorCode(index.pHashSlots, index.nHashMultiplier, color);
+    }
+    return index.apCells != nullptr ? FindIndexedColorEntry(index, color) : 0;
 }
 
 // Allocates the index's bits of registered colours if it has none. False

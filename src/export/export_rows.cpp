@@ -239,10 +239,7 @@ void MapPixelValuesToCodes(XPMEXPORTDATA* record, const EXPORTROWFORMAT& format)
         const std::uint32_t color = format.nBitsPerPixel == 1
                                         ? PixelColor<1>(&byte, 0, nullptr)
                                         : PixelColor<8>(&byte, 0, format.pPalette);
-        const char* code = FindExportColorCode(record->ColorIndex, color);
-        if (code != nullptr) {
-            std::memcpy(&record->anValueCodes[value], code, 4);
-        }
+        record->anValueCodes[value] = FindExportColorCode(record->ColorIndex, color);
     }
     record->bValueCodes = true;
 }

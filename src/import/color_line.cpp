@@ -169,10 +169,6 @@ std::int32_t HexPairToByte(std::uint8_t* out, char high, char low) {
     return 1;
 }
 
-std::int32_t LookupColorName(const char* name, XPMCOLORSPEC* parsed) {
-    return LookupColorNameOf(name, std::strlen(name), parsed);
-}
-
 namespace {
 
 #if defined(__SSE2__)

@@ -23,12 +23,10 @@ struct XPMCOLORSPEC {
 // one (then `*out` is of no use), else 1.
 std::int32_t HexPairToByte(std::uint8_t* out, char high, char low);
 
-// The colour of an X11 colour name, compared without regard to ASCII case;
-// the first row of the table that matches answers. 1 when found, with the
-// components set in `parsed`; 0 with nothing changed.
-std::int32_t LookupColorName(const char* name, XPMCOLORSPEC* parsed);
-
-// The same for the `length` bytes at `name`, none of them a NUL.
+// The colour of the X11 colour name of `length` bytes at `name`, none of
+// them a NUL, compared without regard to ASCII case; the first row of the
+// table that matches answers. 1 when found, with the components set in
+// `parsed`; 0 with nothing changed.
 std::int32_t LookupColorNameOf(const char* name, std::size_t length, XPMCOLORSPEC* parsed);
 
 // Parses one colour line as the string reader delivers it, `length` bytes

@@ -264,14 +264,8 @@ RowForm RowFormOf(std::int32_t bitsPerPixel, std::int32_t clipNo) {
 
 std::int32_t DecodeRow(XPMIMPORTDATA* record, FLTCLIPDATA* clip, const char* line,
                        std::uint8_t* row, std::int32_t rowCapacity) {
-    return DecodeRowAs(record, RowFormOf(clip->GetBitsPerPixel(), clip->GetClipNo()), line, row,
-                       rowCapacity);
-}
-
-std::int32_t DecodeRowAs(XPMIMPORTDATA* record, RowForm form, const char* line, std::uint8_t* row,
-                         std::int32_t rowCapacity) {
-    const std::size_t length = std::strlen(line);
-    return DecodeRowText(record, form, line, static_cast<std::int32_t>(length), row, rowCapacity);
+    return DecodeRowText(record, RowFormOf(clip->GetBitsPerPixel(), clip->GetClipNo()), line,
+                         static_cast<std::int32_t>(std::strlen(line)), row, rowCapacity);
 }
 
 std::int32_t DecodeRowText(XPMIMPORTDATA* record, RowForm form, const char* line,

@@ -39,9 +39,10 @@ bool Registered(const XPMEXPORTDATA* record, std::uint32_t color) {
 // The code that the rows get for a colour, once the colour lines are
 // written; empty for a colour that has none.
 std::string CodeFor(const XPMEXPORTDATA* record, std::uint32_t color) {
-    const char* code = FindExportColorCode(record->ColorIndex, color);
-    return code != nullptr ? std::string(code, static_cast<std::size_t>(record->nCharsPerPixel))
-                           : std::string();
+    const std::uint32_t code = FindExportColorCode(record->ColorIndex, color);
+    return code != 0 ? std::string(reinterpret_cast<const char*>(&code),
+                                   static_cast<std::size_t>(record->nCharsPerPixel))
+                     : std::string();
 }
 
 // The colours in the order of their codes, worked out from the rule: bucket

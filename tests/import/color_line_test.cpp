@@ -74,7 +74,7 @@ TEST(ColorLine, LookupColorNameIgnoresCaseAndKeepsTableOrder) {
           Case{"\322ed", 0}, Case{"gray1\020", 0}, Case{"red\377", 0}}) {
         XPMCOLORSPEC parsed = {};
         parsed.byRed = 1;
-        EXPECT_EQ(LookupColorName(c.name, &parsed), c.found) << c.name;
+        EXPECT_EQ(LookupColorNameOf(c.name, std::strlen(c.name), &parsed), c.found) << c.name;
         if (c.found != 0) {
             EXPECT_EQ(parsed.byRed, c.r) << c.name;
             EXPECT_EQ(parsed.byGreen, c.g) << c.name;
@@ -149,7 +149,8 @@ TEST(ColorLine, LookupColorNameFindsEveryNameAsTheTableOrderDecides) {
              {folded(name, false), folded(name, true), name + "x", name.substr(1)}) {
             const X11COLORENTRY* expected = firstRow(probe);
             XPMCOLORSPEC parsed = {};
-            ASSERT_EQ(LookupColorName(probe.c_str(), &parsed), expected != nullptr ? 1 : 0)
+            ASSERT_EQ(LookupColorNameOf(probe.data(), probe.size(), &parsed),
+                      expected != nullptr ? 1 : 0)
                 << probe;
             if (expected != nullptr) {
                 EXPECT_EQ(parsed.byRed, expected->byRed) << probe;
@@ -200,7 +201,8 @@ TEST(ColorLine, LookupColorNameTellsApartTheNamesOfOneProbeRun) {
             firstOff += twin.front() != name.front() ? 1 : 0;
             lastOff += twin.back() != name.back() ? 1 : 0;
             XPMCOLORSPEC parsed = {};
-            EXPECT_EQ(LookupColorName(twin.c_str(), &parsed), 0) << name << " / " << twin;
+            EXPECT_EQ(LookupColorNameOf(twin.data(), twin.size(), &parsed), 0)
+                << name << " / " << twin;
         };
         std::string twin = name;
         for (std::size_t i = 0; i < name.size(); ++i, twin = name) {
