@@ -1,5 +1,8 @@
-// The colour registry of an export: registering and finding colours, the
-// pixel codes and the colour lines of the XPM text.
+// The colour registry of an export, in three steps: colours are registered
+// (RegisterExportColor), given their codes (AssignExportCodes), and written
+// as the colour lines (WriteColorLines). A step that needs the one before
+// takes it itself, and registering a colour after the codes drops them, so
+// that no order of the calls fails for the order alone.
 #ifndef XPMFLT_EXPORT_EXPORT_COLORS_H
 #define XPMFLT_EXPORT_EXPORT_COLORS_H
 
@@ -60,27 +63,6 @@ inline bool IsExportColorRegistered(const EXPORTCOLORINDEX& index, std::uint32_t
     return index.anSeen != nullptr && IsColorSeen(index.anSeen, color);
 }
 
-// The 4 code bytes of a registered colour (nCharsPerPixel of them count),
-// once WriteColorLines has given the codes; null for a colour without one.
-inline const char* FindExportColorCode(const EXPORTCOLORINDEX& index, std::uint32_t color) {
-    if (!index.bCoded) {
-        return nullptr;
-    }
-    if (index.pHashSlots != nullptr) {
-        const std::uint32_t key = color | EXPORT_HASH_MARK;
-        const EXPORTHASHSLOT& slot =
-            index.pHashSlots[(key * index.nHashMultiplier) >> (32 - EXPORT_HASH_BITS)];
-        return slot.nKey == key ? reinterpret_cast<const char*>(&slot.nCode) : nullptr;
-    }
-    if (index.apCells == nullptr) {
-        return nullptr;
-    }
-    const EXPORTCOLORLEAF* leaf = index.apCells[ExportColorCell(color)];
-    return leaf != nullptr && leaf->anEntries[ExportColorPlace(color)] != 0
-               ? reinterpret_cast<const char*>(&leaf->anEntries[ExportColorPlace(color)])
-               : nullptr;
-}
-
 // The key of a colour in the table of the codes of few colours, and the slot
 // of a key.
 inline std::uint32_t ExportHashKey(std::uint32_t color) {
@@ -99,6 +81,18 @@ inline std::uint32_t FindHashedColorCode(const EXPORTHASHSLOT* slots, std::uint3
     return slot.nKey == key ? slot.nCode : 0;
 }
 
+// The 4 code bytes of a registered colour (nCharsPerPixel of them count),
+// once AssignExportCodes has given the codes; 0 for a colour without one.
+inline std::uint32_t FindExportColorCode(const EXPORTCOLORINDEX& index, std::uint32_t color) {
+    if (!index.bCoded) {
+        return 0;
+    }
+    if (index.pHashSlots != nullptr) {
+        return FindHashedColorCode(index.pHashSlots, index.nHashMultiplier, color);
+    }
+    return index.apCells != nullptr ? FindIndexedColorEntry(index, color) : 0;
+}
+
 // Allocates the index's bits of registered colours if it has none. False
 // when it cannot.
 bool ReserveExportColorBits(EXPORTCOLORINDEX* index);
@@ -109,57 +103,38 @@ inline std::int32_t ExportColorBucket(std::uint32_t color) {
     return static_cast<std::int32_t>(product & (EXPORT_COLOR_BUCKETS - 1));
 }
 
-// AddNewExportColor for a colour that needs a new block, a first colour or a
-// registry whose codes are given.
-std::int32_t AddNewExportColorAtBlock(XPMEXPORTDATA* record, std::uint32_t color);
+// Registers a 24-bit colour that is not registered as the next number, and
+// drops the codes that AssignExportCodes gave. 0, or FLTERR_MEMORY with the
+// colours as they were.
+std::int32_t RegisterNewExportColor(XPMEXPORTDATA* record, std::uint32_t color);
 
-// Registers a colour that is not registered yet, as the next number. 0;
-// FLTERR_MEMORY with the colours as they were; or FLTERR_UNSUPPORTED once
-// WriteColorLines has given the codes, which leave no room for numbers.
-// Most colours go in a block that is there, which costs no call.
-inline std::int32_t AddNewExportColor(XPMEXPORTDATA* record, std::uint32_t color) {
-    EXPORTCOLORINDEX& index = record->ColorIndex;
-    const std::uint32_t number = index.nUsed;
-    if (index.bCoded || number % EXPORT_COLOR_BLOCK_SIZE == 0 || index.anSeen == nullptr) {
-        return AddNewExportColorAtBlock(record, color);
-    }
-    index.apBlocks[number / EXPORT_COLOR_BLOCK_SIZE]->anColors[number % EXPORT_COLOR_BLOCK_SIZE] =
-        color;
-    index.anSeen[color >> 6] |= std::uint64_t{1} << (color & 63);
-    index.nUsed = number + 1;
-    ++record->anBucketColors[ExportColorBucket(color)];
-    ++record->nColors;
-    return 0;
-}
-
-// Registers a 24-bit colour unless it is registered. 0, or the error of
-// AddNewExportColor.
-inline std::int32_t AddExportColorValue(XPMEXPORTDATA* record, std::uint32_t color) {
-    return IsExportColorRegistered(record->ColorIndex, color) ? 0
-                                                              : AddNewExportColor(record, color);
-}
-
-inline std::int32_t AddExportColor(XPMEXPORTDATA* record, std::uint8_t red, std::uint8_t green,
-                                   std::uint8_t blue) {
-    return AddExportColorValue(record, PackColor(red, green, blue));
+// The same for any colour: nothing for a registered one.
+inline std::int32_t RegisterExportColor(XPMEXPORTDATA* record, std::uint32_t color) {
+    return IsExportColorRegistered(record->ColorIndex, color)
+               ? 0
+               : RegisterNewExportColor(record, color);
 }
 
 // Characters per pixel code for `count` colours: 1 up to 92, 2 up to 92², and
 // so on.
 std::int32_t CharsPerPixel(std::int32_t count);
 
-// Gives every registered colour its code, in bucket order and within a
-// bucket in registration order, with nCharsPerPixel characters, stores it in
-// the table of EXPORT_HASH_BITS for an image of at most
-// EXPORT_HASH_MAX_COLORS colours when a multiplier serves, else in the
-// colour's leaf entry (the cell table made then), and writes one colour line
-// per colour. Codes have 1 to
-// 4 characters, which 92^4 colours need; another length, or one whose
-// 92^nCharsPerPixel codes do not cover the nColors of the file (at least the
-// registered colours), is refused with FLTERR_UNSUPPORTED before anything is
-// written. 0; FLTERR_MEMORY when the tables that put the colours in that
-// order, or the table of few colours' codes, cannot be allocated (then
-// nothing is written); or the error of a refused write.
+// Gives every registered colour its code, unless it has the codes of
+// nCharsPerPixel characters: in bucket order and within a bucket in
+// registration order, stored in the table of EXPORT_HASH_BITS for an image
+// of at most EXPORT_HASH_MAX_COLORS colours when a multiplier serves, else
+// in the colour's leaf entry (the cell table made then). Codes have 1 to 4
+// characters, which 92^4 colours need; another length, or one whose
+// 92^nCharsPerPixel codes do not cover the nColors of the file (at least
+// the registered colours), is refused with FLTERR_UNSUPPORTED. 0; or
+// FLTERR_MEMORY when the tables that put the colours in that order, or the
+// table of few colours' codes, cannot be allocated (then the colours have
+// no codes).
+std::int32_t AssignExportCodes(XPMEXPORTDATA* record);
+
+// Writes one colour line per registered colour, in the order of their codes,
+// after AssignExportCodes when the colours have none. 0; its error, before
+// anything is written; or the error of a refused write.
 std::int32_t WriteColorLines(XPMEXPORTDATA* record, FLTCLIPDATA* clip);
 
 // Frees every registered colour and the index, and leaves the registry empty.

@@ -46,25 +46,19 @@ std::int32_t RegisterRowColors(XPMEXPORTDATA* record, const EXPORTROWFORMAT& for
                                const std::uint8_t* row, const std::uint8_t* mask,
                                std::int32_t width, bool* transparent);
 
-// Gives each pixel value of a 1 or 8-bit image (bit values, palette indices)
-// the code of its colour, 0 for a value whose colour has no code, so that the
-// rows take their codes straight from the values. Runs once the colour lines
-// are written and before WriteRowLine; does nothing for other depths.
-void MapPixelValuesToCodes(XPMEXPORTDATA* record, const EXPORTROWFORMAT& format);
-
 // Builds the pixel-row line of one image row in `line`, which holds
 // `lineCapacity` bytes: a double quote, the code of each pixel (the "None"
 // code, 4 bytes of which nCharsPerPixel count, where the mask byte is 0), a
 // double quote, a comma and a line feed, and writes it. Codes are stored 4
 // bytes at a time, so the line needs width × nCharsPerPixel + 4 bytes (1 to 4
-// characters a code). The codes are those that WriteColorLines gave (for 1
-// and 8 bits, as MapPixelValuesToCodes took them). 0;
+// characters a code). The codes are those that AssignExportCodes gives, which
+// runs first when the colours have none (for 1 and 8 bits, the codes of the
+// pixel values are then taken once). 0; the error of AssignExportCodes;
 // FLTERR_UNSUPPORTED for a line too small, a colour that has no code or a
 // row the registration would refuse; or the error of a refused write.
-std::int32_t WriteRowLine(const XPMEXPORTDATA* record, FLTCLIPDATA* clip,
-                          const EXPORTROWFORMAT& format, const std::uint8_t* row,
-                          const std::uint8_t* mask, std::int32_t width, const char* noneCode,
-                          char* line, std::int32_t lineCapacity);
+std::int32_t WriteRowLine(XPMEXPORTDATA* record, FLTCLIPDATA* clip, const EXPORTROWFORMAT& format,
+                          const std::uint8_t* row, const std::uint8_t* mask, std::int32_t width,
+                          const char* noneCode, char* line, std::int32_t lineCapacity);
 
 } // namespace xpmflt
 

@@ -77,7 +77,6 @@ std::int32_t WriteImage(XPMEXPORTDATA* record, FLTCLIPDATA* clip, std::uint8_t**
     if (error != 0) {
         return error;
     }
-    MapPixelValuesToCodes(record, format);
 
     *line = reinterpret_cast<char*>(AllocateBuffer(lineBytes));
     if (*line == nullptr) {

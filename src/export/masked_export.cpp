@@ -169,7 +169,6 @@ std::int32_t WriteMaskedImage(XPMEXPORTDATA* record, FLTCLIPDATA* clip, MASKEDBU
     if (error != 0) {
         return error;
     }
-    MapPixelValuesToCodes(record, format);
 
     buffers->pLine = reinterpret_cast<char*>(AllocateBuffer(lineBytes));
     if (buffers->pLine == nullptr) {

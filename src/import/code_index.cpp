@@ -16,10 +16,6 @@ constexpr std::uint32_t MIN_SLOTS = 64;
 // Small tables get more room still: a lookup then rarely needs a second
 // probe, and the table still fits the first-level cache.
 constexpr std::int32_t ROOMY_COLORS = 4096;
-// While the slots are filled, the slot of the entry this many places ahead
-// is fetched early, so that a table larger than the caches is filled without
-// waiting for one slot after another.
-constexpr std::int32_t INDEX_AHEAD = 16;
 // A positional table is used when it has no more than this many positions
 // per colour (or PLACE_SMALL_SIZE positions, for few colours); sparser codes
 // go to the slots.
@@ -87,28 +83,6 @@ void InsertCodeSlot(XPMCODESLOT* slots, XPMSLOTSHAPE shape, std::uint32_t* used,
             return;
         }
         if (candidate.nKeyLow == low && candidate.nKeyHigh == high) {
-            return;
-        }
-    }
-}
-
-void InsertShortSlot(XPMCODEINDEX* index, std::uint32_t* used, const XPMCOLOR& color) {
-    assert(*used < (index->Shape.nMask + 1) / 2);
-    std::uint64_t low = 0;
-    std::uint32_t high = 0;
-    PackCode(color.szCode, index->nChars, &low, &high);
-    const std::uint32_t key = static_cast<std::uint32_t>(low);
-    for (std::uint32_t slot = HomeSlotOf(index->Shape, key, 0);;
-         slot = (slot + 1) & index->Shape.nMask) {
-        XPMSHORTSLOT& candidate = index->pShortSlots[slot];
-        if (candidate.color.nFlags == 0) {
-            candidate.nKey = key;
-            candidate.color = CodeColorOf(color);
-            index->anShortIndex[slot] = color.nIndex;
-            ++*used;
-            return;
-        }
-        if (candidate.nKey == key) {
             return;
         }
     }
@@ -272,32 +246,9 @@ bool AllocateMainTable(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_
     if (!ShapeSlots(count, &index->Shape, &slots)) {
         return false;
     }
-    if (chars <= XPM_SHORT_CODE_CHARS) {
-        index->pShortSlots = HeapNew<XPMSHORTSLOT>(slots);
-        index->anShortIndex = HeapNew<std::int32_t>(slots);
-        index->nKind = XPMINDEX_SHORT_SLOTS;
-        return index->pShortSlots != nullptr && index->anShortIndex != nullptr;
-    }
     index->pSlots = HeapNew<XPMCODESLOT>(slots);
     index->nKind = XPMINDEX_SLOTS;
     return index->pSlots != nullptr;
-}
-
-// The home slot of an entry's code in the main slot table, for fetching it
-// early; nothing for a code of another length.
-void PrefetchHome(const XPMCODEINDEX& index, const XPMCOLOR& color) {
-    if (!HasCodeLength(color, index.nChars)) {
-        return;
-    }
-    std::uint64_t low = 0;
-    std::uint32_t high = 0;
-    PackCode(color.szCode, index.nChars, &low, &high);
-    const std::uint32_t slot = HomeSlotOf(index.Shape, low, high);
-    if (index.nKind == XPMINDEX_SHORT_SLOTS) {
-        __builtin_prefetch(&index.pShortSlots[slot], 1);
-    } else {
-        __builtin_prefetch(&index.pSlots[slot], 1);
-    }
 }
 
 // The entry of a code of the index's length in a direct or row table.
@@ -349,20 +300,10 @@ void FillMainTable(XPMCODEINDEX* index, const XPMCOLOR* entries, std::int32_t co
         }
         break;
     default: {
-        const bool shortSlots = index->nKind == XPMINDEX_SHORT_SLOTS;
         std::uint32_t used = 0;
         for (std::int32_t i = 0; i < count; ++i) {
-            if (i + INDEX_AHEAD < count) {
-                PrefetchHome(*index, entries[i + INDEX_AHEAD]);
-            }
-            const XPMCOLOR& color = entries[i];
-            if (!HasCodeLength(color, chars)) {
-                continue;
-            }
-            if (shortSlots) {
-                InsertShortSlot(index, &used, color);
-            } else {
-                InsertCodeSlot(index->pSlots, index->Shape, &used, color, chars);
+            if (HasCodeLength(entries[i], chars)) {
+                InsertCodeSlot(index->pSlots, index->Shape, &used, entries[i], chars);
             }
         }
         break;
@@ -446,11 +387,6 @@ std::int32_t FindCodeIndex(const XPMCODEINDEX& index, const char* code, std::int
                    ? index.anPlaceIndex[key]
                    : -1;
     }
-    case XPMINDEX_SHORT_SLOTS: {
-        const std::int64_t slot =
-            FindShortSlot(index.pShortSlots, index.Shape, static_cast<std::uint32_t>(low));
-        return slot >= 0 ? index.anShortIndex[slot] : -1;
-    }
     default: {
         const std::int64_t slot = FindCodeSlot(index.pSlots, index.Shape, low, high);
         return slot >= 0 ? index.pSlots[slot].pixel.nIndex : -1;
@@ -464,8 +400,6 @@ void FreeCodeIndex(XPMCODEINDEX* index) {
     HeapFree(index->pPlaceWeights);
     HeapFree(index->pPlaceColors);
     HeapFree(index->anPlaceIndex);
-    HeapFree(index->pShortSlots);
-    HeapFree(index->anShortIndex);
     HeapFree(index->pSlots);
     HeapFree(index->pOtherSlots);
     *index = XPMCODEINDEX{};

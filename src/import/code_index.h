@@ -6,8 +6,9 @@
 // - other codes whose characters take few values at each place (as they do
 //   when a writer counts codes up through an alphabet): a positional table
 //   with a place for every combination of them;
-// - other codes of 2 to 4 characters: open addressing in 8-byte slots;
-// - other codes of 5 to 11 characters: open addressing in larger slots.
+// - codes of 2 characters of a small image whose bytes at one place are few:
+//   a row of a direct table for each of those bytes;
+// - other codes: open addressing in slots.
 // Each code's pixel values are kept in the index itself, so that decoding a
 // pixel reads one place, whatever the number of colours. Codes of another
 // length than the file's (colour lines cut short) go to slots of their own.
@@ -46,17 +47,6 @@ struct XPMCODESLOT {
     XPMCODEPIXEL pixel;     // flags 0 while the slot is free
 };
 
-// Codes of up to this many characters fit in the 8-byte slots.
-constexpr std::int32_t XPM_SHORT_CODE_CHARS = 4;
-
-// A slot for codes of up to four characters: the packed code and the
-// pixel's colour. The palette index is kept apart (anShortIndex), so that a
-// large table stays small enough for the caches.
-struct XPMSHORTSLOT {
-    std::uint32_t nKey; // characters 0 to 3, zero-padded
-    XPMCODECOLOR color; // flags 0 while the slot is free
-};
-
 // The size of an open-addressing table: nMask + 1 slots, a power of two, of
 // which at most half are ever used, so that every probe meets a free slot.
 struct XPMSLOTSHAPE {
@@ -65,12 +55,11 @@ struct XPMSLOTSHAPE {
 };
 
 enum XPMCODEINDEXKIND : std::int32_t {
-    XPMINDEX_NONE = 0,    // not built: no code is found
-    XPMINDEX_DIRECT,      // 0 to 2 characters: pDirect
-    XPMINDEX_PLACED,      // 2 or more, few bytes at each place: the positional table
-    XPMINDEX_SHORT_SLOTS, // 2 to 4: pShortSlots
-    XPMINDEX_SLOTS,       // 5 to 11: pSlots
-    XPMINDEX_ROWS,        // 2, few bytes at one place: a direct row for each, anRowStart
+    XPMINDEX_NONE = 0, // not built: no code is found
+    XPMINDEX_DIRECT,   // 0 to 2 characters: pDirect
+    XPMINDEX_PLACED,   // 2 or more, few bytes at each place: the positional table
+    XPMINDEX_SLOTS,    // 2 to 11: pSlots
+    XPMINDEX_ROWS,     // 2, few bytes at one place: a direct row for each, anRowStart
 };
 
 struct XPMCODEINDEX {
@@ -96,12 +85,8 @@ struct XPMCODEINDEX {
     std::int32_t* anPlaceIndex;   // the palette index of each position
     std::uint32_t nPlaceSize;
 
-    // Short slots, with the palette index of each slot apart.
-    XPMSHORTSLOT* pShortSlots;
-    std::int32_t* anShortIndex;
-    // Long slots.
     XPMCODESLOT* pSlots;
-    XPMSLOTSHAPE Shape; // of pShortSlots or pSlots
+    XPMSLOTSHAPE Shape; // of pSlots
 
     // Codes of another length than nChars: null when there are none.
     XPMCODESLOT* pOtherSlots;
@@ -127,26 +112,9 @@ void FreeCodeIndex(XPMCODEINDEX* index);
 
 // --- Keys and probes, inline for the row decoder.
 
-// A code of at most 11 characters packed into two words, zero-padded:
-// character k goes to bits 8k of the low word, from the ninth on to the high
-// word. LENGTH known when compiling lets the compiler merge the shifts into
-// a few loads.
-template <int LENGTH>
-inline void PackCodeOf(const char* code, std::uint64_t* low, std::uint32_t* high) {
-    static_assert(LENGTH >= 0 && LENGTH <= XPM_MAX_CODE_CHARS, "codes are packed into 11 bytes");
-    std::uint64_t lowWord = 0;
-    std::uint32_t highWord = 0;
-    for (int i = 0; i < LENGTH && i < 8; ++i) {
-        lowWord |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(code[i])) << (8 * i);
-    }
-    for (int i = 8; i < LENGTH; ++i) {
-        highWord |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(code[i])) << (8 * (i - 8));
-    }
-    *low = lowWord;
-    *high = highWord;
-}
-
-// The same for a length known only when running, 0 to 11.
+// A code of `length` characters, 0 to 11, packed into two words,
+// zero-padded: character k goes to bits 8k of the low word, from the ninth
+// on to the high word.
 inline void PackCode(const char* code, std::int32_t length, std::uint64_t* low,
                      std::uint32_t* high) {
     std::uint64_t lowWord = 0;
@@ -163,20 +131,15 @@ inline void PackCode(const char* code, std::int32_t length, std::uint64_t* low,
     *high = highWord;
 }
 
-// A code of up to four characters packed into one word, as PackCodeOf packs
-// the low word.
-template <int LENGTH> inline std::uint32_t PackShortCodeOf(const char* code) {
-    static_assert(LENGTH >= 0 && LENGTH <= XPM_SHORT_CODE_CHARS, "short codes fit in 4 bytes");
+// The direct-table position of a code of up to two characters.
+template <int LENGTH> inline std::uint32_t DirectKeyOf(const char* code) {
+    static_assert(LENGTH >= 0 && LENGTH <= 2, "direct tables hold codes of up to 2 characters");
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     // Character k at bits 8k is how the bytes lie in memory: one load.
     if constexpr (LENGTH == 2) {
         std::uint16_t pair;
         std::memcpy(&pair, code, 2);
         return pair;
-    } else if constexpr (LENGTH == 4) {
-        std::uint32_t quad;
-        std::memcpy(&quad, code, 4);
-        return quad;
     }
 #endif
     std::uint32_t key = 0;
@@ -184,12 +147,6 @@ template <int LENGTH> inline std::uint32_t PackShortCodeOf(const char* code) {
         key |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(code[i])) << (8 * i);
     }
     return key;
-}
-
-// The direct-table position of a code of up to two characters.
-template <int LENGTH> inline std::uint32_t DirectKeyOf(const char* code) {
-    static_assert(LENGTH >= 0 && LENGTH <= 2, "direct tables hold codes of up to 2 characters");
-    return PackShortCodeOf<LENGTH>(code);
 }
 
 // A byte that no code uses at a place weighs PLACE_ABSENT, which takes the
@@ -232,28 +189,15 @@ inline std::int64_t FindCodeSlot(const XPMCODESLOT* slots, XPMSLOTSHAPE shape, s
     }
 }
 
-inline std::int64_t FindShortSlot(const XPMSHORTSLOT* slots, XPMSLOTSHAPE shape,
-                                  std::uint32_t key) {
-    for (std::uint32_t slot = HomeSlotOf(shape, key, 0);; slot = (slot + 1) & shape.nMask) {
-        const XPMSHORTSLOT& candidate = slots[slot];
-        if (candidate.color.nFlags == 0) {
-            return -1;
-        }
-        if (candidate.nKey == key) {
-            return slot;
-        }
-    }
-}
-
 // --- The lookups that the row decoder runs its one loop over, one per kind
 // of index, for codes of CHARS characters. Find gives the place of a code in
-// the index; Color and Index read the place; Prefetch asks for the place of
-// a code that is still a few pixels ahead, where a table is larger than the
-// caches. The tables of a lookup with EVERY_CODE_PLACED have a place for
-// every code, an unused one (flags 0) for a code they lack: PlaceOf gives it
-// without a test, so that a row is decoded without a branch on each pixel.
-// Where INDEX_TELLS_ABSENT is also set, the unused places hold the index -1,
-// so that rows of palette indices read nothing but the index. A positional
+// the index; Color and Index read the place. The tables of a lookup with
+// EVERY_CODE_PLACED have a place for every code, an unused one (flags 0) for
+// a code they lack: PlaceOf gives it without a test, so that a row is
+// decoded without a branch on each pixel (without it, the import of 1
+// character a pixel runs 75 % more instructions). Where INDEX_TELLS_ABSENT
+// is also set, the unused places hold the index -1, so that rows of palette
+// indices read nothing but the index (30 % more without). A positional
 // table is looked up with a test of its bound: its place waits for the sum
 // of several weights, and its rows were measured faster that way.
 
@@ -268,8 +212,6 @@ template <typename PLACES> struct PixelTableLookup {
     }
     const XPMCODECOLOR& Color(std::uint32_t at) const { return pTable[at].color; }
     std::int32_t Index(std::uint32_t at) const { return pTable[at].nIndex; }
-    bool WorthPrefetching() const { return false; }
-    void Prefetch(const char*) const {}
 };
 
 template <int CHARS> struct DirectLookup : PixelTableLookup<DirectLookup<CHARS>> {
@@ -316,58 +258,27 @@ template <int CHARS> struct PlacedLookup {
     }
     const XPMCODECOLOR& Color(std::uint32_t at) const { return pColors[at]; }
     std::int32_t Index(std::uint32_t at) const { return pIndexes[at]; }
-    bool WorthPrefetching() const { return false; }
-    void Prefetch(const char*) const {}
 };
 
-// Slot tables from this size on (about the first-level cache) are fetched
-// ahead.
-constexpr std::uint32_t XPM_SLOTS_WORTH_PREFETCHING = 32768;
-
-template <int CHARS> struct ShortSlotLookup {
-    static constexpr bool EVERY_CODE_PLACED = false;
-    static constexpr bool INDEX_TELLS_ABSENT = false;
-    const XPMSHORTSLOT* pSlots;
-    const std::int32_t* pIndexes;
-    XPMSLOTSHAPE Shape;
-    explicit ShortSlotLookup(const XPMCODEINDEX& index)
-        : pSlots(index.pShortSlots), pIndexes(index.anShortIndex), Shape(index.Shape) {}
-    bool Find(const char* code, std::uint32_t* at) const {
-        const std::int64_t slot = FindShortSlot(pSlots, Shape, PackShortCodeOf<CHARS>(code));
-        *at = static_cast<std::uint32_t>(slot);
-        return slot >= 0;
-    }
-    const XPMCODECOLOR& Color(std::uint32_t at) const { return pSlots[at].color; }
-    std::int32_t Index(std::uint32_t at) const { return pIndexes[at]; }
-    bool WorthPrefetching() const { return Shape.nMask >= 4 * XPM_SLOTS_WORTH_PREFETCHING; }
-    void Prefetch(const char* code) const {
-        __builtin_prefetch(&pSlots[HomeSlotOf(Shape, PackShortCodeOf<CHARS>(code), 0)]);
-    }
-};
-
-template <int CHARS> struct SlotLookup {
+// Codes of the index's length, whatever it is, through the slots.
+struct SlotLookup {
     static constexpr bool EVERY_CODE_PLACED = false;
     static constexpr bool INDEX_TELLS_ABSENT = false;
     const XPMCODESLOT* pSlots;
     XPMSLOTSHAPE Shape;
-    explicit SlotLookup(const XPMCODEINDEX& index) : pSlots(index.pSlots), Shape(index.Shape) {}
+    std::int32_t nChars;
+    explicit SlotLookup(const XPMCODEINDEX& index)
+        : pSlots(index.pSlots), Shape(index.Shape), nChars(index.nChars) {}
     bool Find(const char* code, std::uint32_t* at) const {
         std::uint64_t low = 0;
         std::uint32_t high = 0;
-        PackCodeOf<CHARS>(code, &low, &high);
+        PackCode(code, nChars, &low, &high);
         const std::int64_t slot = FindCodeSlot(pSlots, Shape, low, high);
         *at = static_cast<std::uint32_t>(slot);
         return slot >= 0;
     }
     const XPMCODECOLOR& Color(std::uint32_t at) const { return pSlots[at].pixel.color; }
     std::int32_t Index(std::uint32_t at) const { return pSlots[at].pixel.nIndex; }
-    bool WorthPrefetching() const { return Shape.nMask >= XPM_SLOTS_WORTH_PREFETCHING; }
-    void Prefetch(const char* code) const {
-        std::uint64_t low = 0;
-        std::uint32_t high = 0;
-        PackCodeOf<CHARS>(code, &low, &high);
-        __builtin_prefetch(&pSlots[HomeSlotOf(Shape, low, high)]);
-    }
 };
 
 } // namespace xpmflt

@@ -9,8 +9,8 @@
 
 namespace xpmflt {
 
-// The parse result of one colour line. The caller zeroes it before each
-// ParseColorLine; what the parse does not set stays zero (opaque black).
+// The parse result of one colour line; what the parse does not set stays
+// zero (opaque black).
 struct XPMCOLORSPEC {
     char szCode[XPM_MAX_CODE_CHARS + 1];
     std::uint8_t byRed;
@@ -23,33 +23,23 @@ struct XPMCOLORSPEC {
 // one (then `*out` is of no use), else 1.
 std::int32_t HexPairToByte(std::uint8_t* out, char high, char low);
 
-// The colour of an X11 colour name, compared without regard to ASCII case;
-// the first row of the table that matches answers. 1 when found, with the
-// components set in `parsed`; 0 with nothing changed.
-std::int32_t LookupColorName(const char* name, XPMCOLORSPEC* parsed);
-
-// The same for the `length` bytes at `name`, none of them a NUL.
+// The colour of the X11 colour name of `length` bytes at `name`, none of
+// them a NUL, compared without regard to ASCII case; the first row of the
+// table that matches answers. 1 when found, with the components set in
+// `parsed`; 0 with nothing changed.
 std::int32_t LookupColorNameOf(const char* name, std::size_t length, XPMCOLORSPEC* parsed);
 
-// Parses one colour line as the line reader delivers it: a double quote in
-// column 1, `charsPerPixel` code characters, then keys and their values up to
-// the closing quote. The value of the first of the keys c, g, g4 and m that
-// the line holds decides the colour: "None" (any case), "#" or "%" with 3, 6,
-// 9 or 12 hexadecimal digits, or an X11 colour name (unknown names give
-// opaque black). 1 when the line is accepted, 0 when it is rejected. The
-// line's text may be rewritten behind the code.
-std::int32_t ParseColorLine(char* line, std::int32_t charsPerPixel, XPMCOLORSPEC* parsed);
-
-// The form nearly every writer uses, one key and one value,
-// `"<code> <key> <value>"` with a key of c, g, g4 or m and a value of one
-// word (a colour name, "None", or "#" or "%" and digits: most often
-// "c #rrggbb"), read from `length` bytes of a line that need not
-// end in a NUL, with anything after the closing quote. `parsed` is zeroed
-// first. 1 when the line has that form and is accepted, with `parsed` set
-// exactly as ParseColorLine would set it; 0 for any other line, which
-// ParseColorLine must then read.
-std::int32_t ParseWordColorLine(const char* text, std::int32_t length, std::int32_t charsPerPixel,
-                                XPMCOLORSPEC* parsed);
+// Parses one colour line as the string reader delivers it, `length` bytes
+// that need not end in a NUL: a double quote, `charsPerPixel` code
+// characters, then keys and their values up to a closing quote, a NUL or the
+// end of the text. The value of the first of the keys c, g, g4 and m that the
+// line holds decides the colour: the words up to the next key (c, g, g4, m
+// or s), joined by single blanks, are "None" (any case), "#" or "%" with 3,
+// 6, 9 or 12 hexadecimal digits, or an X11 colour name (unknown names give
+// opaque black). `parsed` is zeroed first. 1 when the line is accepted, 0
+// when it is rejected.
+std::int32_t ParseColorLine(const char* text, std::int32_t length, std::int32_t charsPerPixel,
+                            XPMCOLORSPEC* parsed);
 
 } // namespace xpmflt
 

@@ -39,7 +39,7 @@ std::int32_t ParseColorTable(FLTCLIPDATA* clip) {
     char line[XPM_SCAN_LINE];
     while (count < record->nColors) {
         // Most strings are read where they lie in the block; the others are
-        // copied into `line` for the general parse.
+        // copied into `line`.
         const char* text = nullptr;
         std::int32_t length = 0;
         if (NextXpmString(&reader, line, XPM_SCAN_LINE, &text, &length) != 0) {
@@ -48,18 +48,9 @@ std::int32_t ParseColorTable(FLTCLIPDATA* clip) {
             return reader.bSeekFailed != 0 || reader.pBuffer == nullptr ? FLTERR_READ
                                                                         : FLTERR_FORMAT;
         }
-        // The usual lines, one key and a one-word value such as "c #rrggbb",
-        // are parsed where they lie as well.
         XPMCOLORSPEC parsed;
-        if (ParseWordColorLine(text, length, record->nCharsPerPixel, &parsed) == 0) {
-            if (text != line) {
-                std::memcpy(line, text, static_cast<std::size_t>(length));
-            }
-            line[length] = '\0';
-            parsed = XPMCOLORSPEC{};
-            if (ParseColorLine(line, record->nCharsPerPixel, &parsed) == 0) {
-                return RejectedSectionError(&reader, record->nColors - count - 1);
-            }
+        if (ParseColorLine(text, length, record->nCharsPerPixel, &parsed) == 0) {
+            return RejectedSectionError(&reader, record->nColors - count - 1);
         }
         if (AddColor(record, &parsed) == 0) {
             return FLTERR_MEMORY;
@@ -168,9 +159,6 @@ std::int32_t AddColor(XPMIMPORTDATA* record, const XPMCOLORSPEC* parsed) {
 }
 
 XPMCOLOR* FindColor(XPMIMPORTDATA* record, const char* code) {
-    if (record->pLastHit != nullptr && std::strcmp(record->pLastHit->szCode, code) == 0) {
-        return record->pLastHit;
-    }
     const std::size_t length = std::strlen(code);
     if (length > static_cast<std::size_t>(XPM_MAX_CODE_CHARS)) {
         return nullptr;
@@ -180,8 +168,7 @@ XPMCOLOR* FindColor(XPMIMPORTDATA* record, const char* code) {
     if (index < 0) {
         return nullptr;
     }
-    record->pLastHit = &record->pEntries[index];
-    return record->pLastHit;
+    return &record->pEntries[index];
 }
 
 std::int32_t FillPalette(FLTCLIPDATA* clip) {
@@ -217,7 +204,6 @@ void FreeColorHash(FLTCLIPDATA* clip) {
     record->pEntries = nullptr;
     record->nEntryCapacity = 0;
     record->nEntries = 0;
-    record->pLastHit = nullptr;
 }
 
 } // namespace xpmflt

@@ -20,8 +20,7 @@ std::int32_t ParseColorTable(FLTCLIPDATA* clip);
 std::int32_t AddColor(XPMIMPORTDATA* record, const XPMCOLORSPEC* parsed);
 
 // The entry of a NUL-terminated code through the code index: the first one
-// added with that code, or null (also before the index is built). Keeps
-// pLastHit on the entry found.
+// added with that code, or null (also before the index is built).
 XPMCOLOR* FindColor(XPMIMPORTDATA* record, const char* code);
 
 // Writes every entry's colour into the clip's palette at its index. 0, or

@@ -21,7 +21,6 @@ struct XPMIMPORTDATA {
     std::int32_t bColorsParsed;
     std::int32_t nEntries; // entries added so far: the next palette index
     std::int32_t bHasNone;
-    XPMCOLOR* pLastHit; // the entry FindColor found last
 
     // The entries in file order, entry i with palette index i.
     XPMCOLOR* pEntries;

@@ -56,9 +56,14 @@ inline const std::uint8_t* ColorBytesOf(const XPMCODECOLOR& color) {
 #define XPMFLT_UNROLL_DECODE
 #endif
 
-// Codes are looked up this many pixels ahead of the one decoded, where the
-// index is worth fetching early.
-constexpr std::int32_t FETCH_AHEAD = 24;
+// The decoding loops of each code length stay out of line: inlined into
+// DecodeRowCodes, the loop for 3 characters was measured at 9 % more
+// instructions.
+#if defined(__GNUC__) || defined(__clang__)
+#define XPMFLT_NOINLINE __attribute__((noinline))
+#else
+#define XPMFLT_NOINLINE
+#endif
 
 // Pixel x of a row of `count` pixels in FORM. In colour rows every pixel but
 // the last is stored with one 4-byte copy, whose fourth byte the next pixel
@@ -83,22 +88,33 @@ inline void StorePixel(std::uint8_t* row, std::int32_t x, std::int32_t count,
     }
 }
 
+// How many characters a code of the lookup has: CHARS, or for CHARS -1 the
+// length of the index's codes.
+template <int CHARS, typename LOOKUP> std::size_t CodeStride(const LOOKUP& lookup) {
+    if constexpr (CHARS >= 0) {
+        return static_cast<std::size_t>(CHARS);
+    } else {
+        return static_cast<std::size_t>(lookup.nChars);
+    }
+}
+
 // How many of `count` codes of CHARS characters the lookup finds before the
 // first it lacks.
 template <int CHARS, typename LOOKUP>
 std::int32_t CodesFound(const LOOKUP& lookup, const char* codes, std::int32_t count) {
+    const std::size_t stride = CodeStride<CHARS>(lookup);
     std::int32_t x = 0;
     std::uint32_t at = 0;
-    while (x < count && lookup.Find(codes + static_cast<std::size_t>(x) * CHARS, &at)) {
+    while (x < count && lookup.Find(codes + static_cast<std::size_t>(x) * stride, &at)) {
         ++x;
     }
     return x;
 }
 
 // The decoding loop of every kind of index: `count` whole codes of CHARS
-// characters through a lookup of the index, into a row of `count` pixels in
-// FORM. Returns how many pixels were decoded before a code the index lacks
-// (count when none).
+// characters (the index's length for CHARS -1) through a lookup of the index, into a row of `count`
+// pixels in FORM. Returns how many pixels were decoded before a code the index lacks (count when
+// none).
 template <int CHARS, RowForm FORM, typename LOOKUP>
 std::int32_t DecodeCodes(const LOOKUP& lookup, const char* codes, std::int32_t count,
                          std::uint8_t* row) {
@@ -144,13 +160,10 @@ std::int32_t DecodeCodes(const LOOKUP& lookup, const char* codes, std::int32_t c
         }
         return CodesFound<CHARS>(lookup, codes, count);
     }
-    const bool prefetch = lookup.WorthPrefetching();
+    const std::size_t stride = CodeStride<CHARS>(lookup);
     for (std::int32_t x = 0; x < count; ++x) {
-        if (prefetch && x + FETCH_AHEAD < count) {
-            lookup.Prefetch(codes + static_cast<std::size_t>(x + FETCH_AHEAD) * CHARS);
-        }
         std::uint32_t at = 0;
-        if (!lookup.Find(codes + static_cast<std::size_t>(x) * CHARS, &at)) {
+        if (!lookup.Find(codes + static_cast<std::size_t>(x) * stride, &at)) {
             return x;
         }
         StorePixel<FORM>(row, x, count, lookup.Color(at),
@@ -175,8 +188,9 @@ std::int32_t DecodeCodesAs(const XPMCODEINDEX& index, RowForm form, const char* 
 
 // The lookup of the index's kind for codes of CHARS characters.
 template <int CHARS>
-std::int32_t DecodeCodesOfLength(const XPMCODEINDEX& index, RowForm form, const char* codes,
-                                 std::int32_t count, std::uint8_t* row) {
+XPMFLT_NOINLINE std::int32_t DecodeCodesOfLength(const XPMCODEINDEX& index, RowForm form,
+                                                 const char* codes, std::int32_t count,
+                                                 std::uint8_t* row) {
     switch (index.nKind) {
     case XPMINDEX_DIRECT:
         if constexpr (CHARS <= 2) {
@@ -193,16 +207,6 @@ std::int32_t DecodeCodesOfLength(const XPMCODEINDEX& index, RowForm form, const 
             return DecodeCodesAs<CHARS, PlacedLookup<CHARS>>(index, form, codes, count, row);
         }
         break;
-    case XPMINDEX_SHORT_SLOTS:
-        if constexpr (CHARS >= 2 && CHARS <= XPM_SHORT_CODE_CHARS) {
-            return DecodeCodesAs<CHARS, ShortSlotLookup<CHARS>>(index, form, codes, count, row);
-        }
-        break;
-    case XPMINDEX_SLOTS:
-        if constexpr (CHARS > XPM_SHORT_CODE_CHARS) {
-            return DecodeCodesAs<CHARS, SlotLookup<CHARS>>(index, form, codes, count, row);
-        }
-        break;
     default:
         break;
     }
@@ -215,6 +219,9 @@ std::int32_t DecodeWholeCodes(const XPMCODEINDEX& index, RowForm form, const cha
                               std::int32_t count, std::uint8_t* row) {
     if (index.nKind == XPMINDEX_NONE) {
         return 0;
+    }
+    if (index.nKind == XPMINDEX_SLOTS) {
+        return DecodeCodesAs<-1, SlotLookup>(index, form, codes, count, row);
     }
     switch (index.nChars) {
     case 0:
@@ -257,14 +264,8 @@ RowForm RowFormOf(std::int32_t bitsPerPixel, std::int32_t clipNo) {
 
 std::int32_t DecodeRow(XPMIMPORTDATA* record, FLTCLIPDATA* clip, const char* line,
                        std::uint8_t* row, std::int32_t rowCapacity) {
-    return DecodeRowAs(record, RowFormOf(clip->GetBitsPerPixel(), clip->GetClipNo()), line, row,
-                       rowCapacity);
-}
-
-std::int32_t DecodeRowAs(XPMIMPORTDATA* record, RowForm form, const char* line, std::uint8_t* row,
-                         std::int32_t rowCapacity) {
-    const std::size_t length = std::strlen(line);
-    return DecodeRowText(record, form, line, static_cast<std::int32_t>(length), row, rowCapacity);
+    return DecodeRowText(record, RowFormOf(clip->GetBitsPerPixel(), clip->GetClipNo()), line,
+                         static_cast<std::int32_t>(std::strlen(line)), row, rowCapacity);
 }
 
 std::int32_t DecodeRowText(XPMIMPORTDATA* record, RowForm form, const char* line,

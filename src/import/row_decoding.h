@@ -28,12 +28,9 @@ inline std::int32_t BytesPerPixelOf(RowForm form) {
 std::int32_t DecodeRow(XPMIMPORTDATA* record, FLTCLIPDATA* clip, const char* line,
                        std::uint8_t* row, std::int32_t rowCapacity);
 
-// The same in a form chosen by the caller.
-std::int32_t DecodeRowAs(XPMIMPORTDATA* record, RowForm form, const char* line, std::uint8_t* row,
-                         std::int32_t rowCapacity);
-
-// The same for a line of `length` bytes that need not be NUL-terminated; its
-// text ends at its first NUL, if it holds one.
+// The same in a form chosen by the caller, for a line of `length` bytes that
+// need not be NUL-terminated; its text ends at its first NUL, if it holds
+// one.
 std::int32_t DecodeRowText(XPMIMPORTDATA* record, RowForm form, const char* line,
                            std::int32_t length, std::uint8_t* row, std::int32_t rowCapacity);
 
@@ -41,11 +38,6 @@ std::int32_t DecodeRowText(XPMIMPORTDATA* record, RowForm form, const char* line
 // NUL: the text of a row after its opening quote.
 std::int32_t DecodeRowCodes(XPMIMPORTDATA* record, RowForm form, const char* codes,
                             std::int64_t available, std::uint8_t* row, std::int32_t rowCapacity);
-
-// The same for the `available` code characters at `codes`, which hold no
-// NUL: the text of a row after its opening quote.
-std::int32_t DecodeRowCodes(XPMIMPORTDATA* record, RowForm form, const char* codes,
-                            std::int64_t available, std::uint8_t* row);
 
 } // namespace xpmflt
 

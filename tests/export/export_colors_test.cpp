@@ -28,8 +28,7 @@ Record NewRecord() {
 }
 
 std::int32_t Add(XPMEXPORTDATA* record, std::uint32_t color) {
-    return AddExportColor(record, static_cast<std::uint8_t>(color >> 16),
-                          static_cast<std::uint8_t>(color >> 8), static_cast<std::uint8_t>(color));
+    return RegisterExportColor(record, color);
 }
 
 // Whether the colour is registered.
@@ -40,9 +39,10 @@ bool Registered(const XPMEXPORTDATA* record, std::uint32_t color) {
 // The code that the rows get for a colour, once the colour lines are
 // written; empty for a colour that has none.
 std::string CodeFor(const XPMEXPORTDATA* record, std::uint32_t color) {
-    const char* code = FindExportColorCode(record->ColorIndex, color);
-    return code != nullptr ? std::string(code, static_cast<std::size_t>(record->nCharsPerPixel))
-                           : std::string();
+    const std::uint32_t code = FindExportColorCode(record->ColorIndex, color);
+    return code != 0 ? std::string(reinterpret_cast<const char*>(&code),
+                                   static_cast<std::size_t>(record->nCharsPerPixel))
+                     : std::string();
 }
 
 // The colours in the order of their codes, worked out from the rule: bucket
@@ -180,8 +180,43 @@ TEST(ExportColors, RowsFindTheCodesInTheTableOrTheLeaves) {
                 }
             }
         }
-        // The codes leave no room for another colour.
-        EXPECT_EQ(Add(record.get(), 0xABCDEF), FLTERR_UNSUPPORTED) << c.name;
+    }
+}
+
+// The steps need not come in their order: a colour registered after the
+// codes drops them, and the colour lines, or a row, given them again with
+// the new colour among them; codes of another length are given anew.
+TEST(ExportColors, EveryOrderOfTheStepsGivesTheCodesOfTheColoursThen) {
+    const std::vector<std::uint32_t> first = DistinctColours(200);
+    for (const bool table : {true, false}) {
+        Record record = NewRecord();
+        std::vector<std::uint32_t> colors = table ? first : DistinctColours(300);
+        for (std::uint32_t color : colors) {
+            ASSERT_EQ(Add(record.get(), color), 0);
+        }
+        record->nCharsPerPixel = 2;
+        ASSERT_EQ(AssignExportCodes(record.get()), 0);
+        ASSERT_EQ(CodeFor(record.get(), 0xABCDEF), "");
+        ASSERT_EQ(Add(record.get(), 0xABCDEF), 0);
+        colors.push_back(0xABCDEF);
+        EXPECT_EQ(CodeFor(record.get(), 0xABCDEF), "");
+        TestHost host;
+        ASSERT_EQ(WriteColorLines(record.get(), &host.clip), 0);
+        ASSERT_EQ(host.writes.size(), colors.size());
+        std::vector<std::uint32_t> ordered = CodeOrder(colors);
+        for (std::size_t n = 0; n < ordered.size(); ++n) {
+            ASSERT_EQ(CodeFor(record.get(), ordered[n]),
+                      CodeOf(static_cast<std::int64_t>(n), record->nCharsPerPixel))
+                << table << " " << n;
+        }
+        // The lines again, after the codes, with codes of three characters.
+        record->nCharsPerPixel = 3;
+        TestHost again;
+        ASSERT_EQ(WriteColorLines(record.get(), &again.clip), 0);
+        ASSERT_EQ(again.writes.size(), colors.size());
+        EXPECT_EQ(again.writes[0], "\"" + CodeOf(0, 3) + " c " + Hex(ordered[0]) + "\",\n");
+        EXPECT_EQ(CodeFor(record.get(), ordered.back()),
+                  CodeOf(static_cast<std::int64_t>(ordered.size() - 1), 3));
     }
 }
 

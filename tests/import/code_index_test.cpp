@@ -23,8 +23,6 @@ const char* KindName(XPMCODEINDEXKIND kind) {
         return "placed";
     case XPMINDEX_ROWS:
         return "rows";
-    case XPMINDEX_SHORT_SLOTS:
-        return "short slots";
     case XPMINDEX_SLOTS:
         return "slots";
     default:
@@ -34,6 +32,17 @@ const char* KindName(XPMCODEINDEXKIND kind) {
 
 const char* FormName(RowForm form) {
     return form == ROWFORM_COLOR ? "colour" : form == ROWFORM_MASK ? "mask" : "index";
+}
+
+// The reference lookup: the first entry whose code is `code`, in file
+// order, or null.
+const XPMCOLOR* FirstEntryOf(const XPMIMPORTDATA& record, const std::string& code) {
+    for (std::int32_t i = 0; i < record.nEntries; ++i) {
+        if (code == record.pEntries[i].szCode) {
+            return &record.pEntries[i];
+        }
+    }
+    return nullptr;
 }
 
 // The pixel bytes of an entry in a row form.
@@ -83,9 +92,10 @@ std::vector<std::string> CodesFor(XPMCODEINDEXKIND kind, bool lastFastest, std::
 }
 
 // Every code length the import takes, with every kind of index that serves
-// it, in every row form: the decoder's rows hold what FindColor answers for
-// each pixel's code, and a code the table lacks fails the row.
-TEST(CodeIndex, DecodedRowsMatchFindColorForEveryLengthKindAndForm) {
+// it, in every row form: FindColor and the decoder's rows give for each
+// pixel's code the first entry with that code, as a search through the
+// entries finds it, and a code that no entry has fails the row.
+TEST(CodeIndex, EveryKindFindsWhatTheReferenceFinds) {
     std::mt19937 random(17);
     for (std::int32_t chars = 0; chars <= XPM_MAX_CODE_CHARS; ++chars) {
         struct IndexCase {
@@ -103,10 +113,9 @@ TEST(CodeIndex, DecodedRowsMatchFindColorForEveryLengthKindAndForm) {
                         {XPMINDEX_ROWS},
                         {XPMINDEX_ROWS, true},
                         {XPMINDEX_PLACED},
-                        {XPMINDEX_SHORT_SLOTS}};
+                        {XPMINDEX_SLOTS}};
             }
-            return {{XPMINDEX_PLACED},
-                    {chars <= XPM_SHORT_CODE_CHARS ? XPMINDEX_SHORT_SLOTS : XPMINDEX_SLOTS}};
+            return {{XPMINDEX_PLACED}, {XPMINDEX_SLOTS}};
         }();
         for (const IndexCase& indexCase : cases) {
             const XPMCODEINDEXKIND kind = indexCase.kind;
@@ -160,8 +169,9 @@ TEST(CodeIndex, DecodedRowsMatchFindColorForEveryLengthKindAndForm) {
                     std::to_string(chars) + " " + KindName(kind) + " " + FormName(form);
                 std::vector<std::uint8_t> expected;
                 for (const std::string& code : pixels) {
-                    const XPMCOLOR* color = FindColor(record, code.c_str());
+                    const XPMCOLOR* color = FirstEntryOf(*record, code);
                     ASSERT_NE(color, nullptr) << what;
+                    ASSERT_EQ(FindColor(record, code.c_str()), color) << what;
                     AppendPixel(form, *color, &expected);
                 }
                 std::vector<std::uint8_t> decoded(expected.size(), 0xA5);
@@ -184,14 +194,14 @@ TEST(CodeIndex, DecodedRowsMatchFindColorForEveryLengthKindAndForm) {
                         for (std::int32_t k = 0; k < chars; ++k) {
                             strange += static_cast<char>('a' + random() % 26);
                         }
-                    } while (FindColor(record, strange.c_str()) != nullptr);
+                    } while (FirstEntryOf(*record, strange) != nullptr);
                     for (int tries = 0; tries < 1000 && mixed.empty(); ++tries) {
                         std::string candidate;
                         for (std::int32_t k = 0; k < chars; ++k) {
                             candidate +=
                                 codes[random() % codes.size()][static_cast<std::size_t>(k)];
                         }
-                        if (FindColor(record, candidate.c_str()) == nullptr) {
+                        if (FirstEntryOf(*record, candidate) == nullptr) {
                             mixed = candidate;
                         }
                     }
@@ -202,6 +212,7 @@ TEST(CodeIndex, DecodedRowsMatchFindColorForEveryLengthKindAndForm) {
                         if (undefined.empty()) {
                             continue;
                         }
+                        EXPECT_EQ(FindColor(record, undefined.c_str()), nullptr) << what;
                         std::string missing = row;
                         const std::size_t at = 1 + static_cast<std::size_t>(random() % width) *
                                                        static_cast<std::size_t>(chars);

@@ -6,29 +6,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 using namespace xpmflt;
+using namespace std::string_literals;
 
 namespace {
-
-// A line that a reader of the common forms took: the general parse reads it
-// the same way.
-void ExpectAsTheGeneralParse(const std::string& line, std::int32_t chars,
-                             const XPMCOLORSPEC& taken) {
-    std::vector<char> copy(line.begin(), line.end());
-    copy.push_back('\0');
-    XPMCOLORSPEC general = {};
-    ASSERT_EQ(ParseColorLine(copy.data(), chars, &general), 1) << line;
-    EXPECT_STREQ(taken.szCode, general.szCode) << line;
-    EXPECT_EQ(taken.byRed, general.byRed) << line;
-    EXPECT_EQ(taken.byGreen, general.byGreen) << line;
-    EXPECT_EQ(taken.byBlue, general.byBlue) << line;
-    EXPECT_EQ(taken.bNone, general.bNone) << line;
-}
 
 TEST(X11ColorTable, HoldsTheClassicDatabaseInFileOrder) {
     ASSERT_EQ(X11ColorCount, 752);
@@ -89,7 +74,7 @@ TEST(ColorLine, LookupColorNameIgnoresCaseAndKeepsTableOrder) {
           Case{"\322ed", 0}, Case{"gray1\020", 0}, Case{"red\377", 0}}) {
         XPMCOLORSPEC parsed = {};
         parsed.byRed = 1;
-        EXPECT_EQ(LookupColorName(c.name, &parsed), c.found) << c.name;
+        EXPECT_EQ(LookupColorNameOf(c.name, std::strlen(c.name), &parsed), c.found) << c.name;
         if (c.found != 0) {
             EXPECT_EQ(parsed.byRed, c.r) << c.name;
             EXPECT_EQ(parsed.byGreen, c.g) << c.name;
@@ -164,7 +149,8 @@ TEST(ColorLine, LookupColorNameFindsEveryNameAsTheTableOrderDecides) {
              {folded(name, false), folded(name, true), name + "x", name.substr(1)}) {
             const X11COLORENTRY* expected = firstRow(probe);
             XPMCOLORSPEC parsed = {};
-            ASSERT_EQ(LookupColorName(probe.c_str(), &parsed), expected != nullptr ? 1 : 0)
+            ASSERT_EQ(LookupColorNameOf(probe.data(), probe.size(), &parsed),
+                      expected != nullptr ? 1 : 0)
                 << probe;
             if (expected != nullptr) {
                 EXPECT_EQ(parsed.byRed, expected->byRed) << probe;
@@ -215,7 +201,8 @@ TEST(ColorLine, LookupColorNameTellsApartTheNamesOfOneProbeRun) {
             firstOff += twin.front() != name.front() ? 1 : 0;
             lastOff += twin.back() != name.back() ? 1 : 0;
             XPMCOLORSPEC parsed = {};
-            EXPECT_EQ(LookupColorName(twin.c_str(), &parsed), 0) << name << " / " << twin;
+            EXPECT_EQ(LookupColorNameOf(twin.data(), twin.size(), &parsed), 0)
+                << name << " / " << twin;
         };
         std::string twin = name;
         for (std::size_t i = 0; i < name.size(); ++i, twin = name) {
@@ -251,11 +238,15 @@ struct LineCase {
     int r = 0, g = 0, b = 0, none = 0;
 };
 
-// Each line is parsed from a copy, as the parse may rewrite it.
+// Each line is parsed from exactly its bytes, without a NUL after them, so
+// that reading past them is caught; what the parse leaves is zeroed.
 void ExpectLine(const LineCase& c) {
-    std::string copy = c.line;
+    const std::vector<char> text(c.line, c.line + std::strlen(c.line));
     XPMCOLORSPEC parsed = {};
-    EXPECT_EQ(ParseColorLine(&copy[0], c.chars, &parsed), c.accepted) << c.line;
+    parsed.byRed = 7;
+    EXPECT_EQ(ParseColorLine(text.data(), static_cast<std::int32_t>(text.size()), c.chars, &parsed),
+              c.accepted)
+        << c.line;
     if (c.accepted == 0) {
         return;
     }
@@ -354,177 +345,77 @@ TEST(ColorLine, KeysAreWords) {
     }
 }
 
-// Whatever "c #rrggbb" line the one-word reader takes, the general parse
-// takes too, with the same code and colour: random lines of the bytes that
-// matter to either, NULs and line ends included.
-TEST(ColorLine, HexadecimalLinesReadAsTheGeneralParse) {
-    std::mt19937 random(5);
-    const std::vector<std::string> pieces = {"\"",
-                                             " ",
-                                             "\t",
-                                             "c",
-                                             "#",
-                                             "0",
-                                             "a",
-                                             "F",
-                                             "x",
-                                             "g",
-                                             "m",
-                                             "s",
-                                             std::string(1, '\0'),
-                                             "\n",
-                                             "\r",
-                                             "#12ab9F",
-                                             " c ",
-                                             "\",",
-                                             "red"};
-    const std::string codeBytes = std::string("ac #\" \t9", 8) + std::string(1, '\0');
-    int taken = 0;
-    for (int i = 0; i < 200000; ++i) {
-        const std::int32_t chars = static_cast<std::int32_t>(random() % 4);
-        std::string line = "\"";
-        for (std::int32_t k = 0; k < chars; ++k) {
-            line += codeBytes[random() % codeBytes.size()];
-        }
-        // Most lines start like the common one, so that many are taken.
-        if (random() % 2 == 0) {
-            line += random() % 2 == 0 ? " c #" : " c #12ab9F";
-        }
-        for (int n = static_cast<int>(random() % 5); n > 0; --n) {
-            line += pieces[random() % pieces.size()];
-        }
-        const std::vector<char> text(line.begin(), line.end());
-        XPMCOLORSPEC word = {};
-        if (ParseWordColorLine(text.data(), static_cast<std::int32_t>(text.size()), chars, &word) ==
-            0) {
-            continue;
-        }
-        ++taken;
-        ExpectAsTheGeneralParse(line, chars, word);
-    }
-    EXPECT_GT(taken, 1000);
-}
-
-// Lines of one key and a one-word value are read in place, names and "None"
-// included; any other line is left to the general parse.
-TEST(ColorLine, OneWordLinesAreReadInPlace) {
-    struct WordCase {
-        const char* text;
-        std::int32_t chars;
-        std::int32_t taken;
-        const char* code;
-        int r, g, b, none;
-    };
-    for (const WordCase& c : {
-             WordCase{"\"a c red\",\n", 1, 1, "a", 255, 0, 0, 0},
-             WordCase{"\"a c #FF8000\",\n", 1, 1, "a", 255, 128, 0, 0},
-             WordCase{"\"ab\tc\t#00ff7f\"", 2, 1, "ab", 0, 255, 127, 0},
-             WordCase{"\"abcc #010203  \" junk", 3, 1, "abc", 1, 2, 3, 0},
-             WordCase{"\" \" c #0A0B0C\r\n", 2, 1, " \"", 10, 11, 12, 0},
-             WordCase{"\"a c #FF8000", 1, 1, "a", 255, 128, 0, 0},
-             // The common layout to the end of the text, as the string
-             // reader hands it over.
-             WordCase{"\"a c #abcxyz", 1, 1, "a", 0xAA, 0xBB, 0xCC, 0},
-             WordCase{"\"a c red", 1, 1, "a", 255, 0, 0, 0},
-             WordCase{"\"ab c None", 2, 1, "ab", 0, 0, 0, 1},
-             WordCase{"\"a c light blue", 1, 0, "", 0, 0, 0, 0},
-             WordCase{"\"a c m", 1, 0, "", 0, 0, 0, 0},
-             WordCase{"\"a c #12345", 1, 0, "", 0, 0, 0, 0},
-             WordCase{"\"a g #FF8000\"", 1, 1, "a", 255, 128, 0, 0},
+// Lines as the string reader hands them over: the text may end at its last
+// code or value byte, or go on after the closing quote.
+TEST(ColorLine, TextEndsWhereTheStringDoes) {
+    for (const LineCase& c : {
+             LineCase{"\"a c #FF8000", 1, 1, "a", 255, 128, 0, 0},
+             LineCase{"\"ab\tc\t#00ff7f\"", 2, 1, "ab", 0, 255, 127, 0},
+             LineCase{"\"abcc #010203  \" junk", 3, 1, "abc", 1, 2, 3, 0},
+             LineCase{"\" \" c #0A0B0C\r\n", 2, 1, " \"", 10, 11, 12, 0},
+             LineCase{"\"a c red\"green", 1, 1, "a", 255, 0, 0, 0},
+             LineCase{"\"a g4 #fff\" junk", 1, 1, "a", 255, 255, 255, 0},
+             LineCase{"\"ab c None", 2, 1, "ab", 0, 0, 0, 1},
+             LineCase{"\"a m NONE\"", 1, 1, "a", 0, 0, 0, 1},
+             LineCase{"\"a c light blue", 1, 1, "a", 173, 216, 230, 0},
+             LineCase{"\"ab\tg\tLightBlue  ", 2, 1, "ab", 173, 216, 230, 0},
+             LineCase{"\"a c m", 1, 1, "a", 0, 0, 0, 0},
+             LineCase{"\"a c", 1, 1, "a", 0, 0, 0, 0},
+             LineCase{"\"a c #12345", 1, 0},
+             LineCase{"\"a", 2, 0},
+             LineCase{"\"", 0, 0},
+             LineCase{"/*a c #FF8000*/", 1, 0},
              // Six characters after "#" that are not all digits: the digits
-             // before the first other byte decide, as in the general parse.
-             WordCase{"\"a c #abcxyz\"", 1, 1, "a", 0xAA, 0xBB, 0xCC, 0},
-             WordCase{"\"a c #FF800x\"", 1, 0, "", 0, 0, 0, 0},
-             WordCase{"\"a c #FF8000x\"", 1, 1, "a", 255, 128, 0, 0},
-             WordCase{"\"a c #FF80001\"", 1, 0, "", 0, 0, 0, 0},
-             WordCase{"\"a c #FF8000 m white\"", 1, 0, "", 0, 0, 0, 0},
-             WordCase{"/*a c #FF8000*/", 1, 0, "", 0, 0, 0, 0},
-             WordCase{"\"ab\tg\tLightBlue  ", 2, 1, "ab", 173, 216, 230, 0},
-             WordCase{"\"a m NONE\"", 1, 1, "a", 0, 0, 0, 1},
-             WordCase{"\"a g4 #fff\" junk", 1, 1, "a", 255, 255, 255, 0},
-             WordCase{"\"a c %123456\"", 1, 1, "a", 0x12, 0x34, 0x56, 0},
-             WordCase{"\"a c nosuchcolour\"", 1, 1, "a", 0, 0, 0, 0},
-             WordCase{"\"a c red\"green", 1, 1, "a", 255, 0, 0, 0},
+             // before the first other byte decide.
+             LineCase{"\"a c #abcxyz", 1, 1, "a", 0xAA, 0xBB, 0xCC, 0},
+             LineCase{"\"a c #abcxyz\"", 1, 1, "a", 0xAA, 0xBB, 0xCC, 0},
+             LineCase{"\"a c #FF800x\"", 1, 0},
+             LineCase{"\"a c #FF8000x\"", 1, 1, "a", 255, 128, 0, 0},
+             LineCase{"\"a c #FF80001\"", 1, 0},
              // Names of 16 bytes and more, whose second half the lookup
              // compares, at the end of the text and before its quote.
-             WordCase{"\"a c MediumAquamarine", 1, 1, "a", 102, 205, 170, 0},
-             WordCase{"\"a c LightGoldenrodYellow\"", 1, 1, "a", 250, 250, 210, 0},
-             WordCase{"\"a c MediumSpringGreen", 1, 1, "a", 0, 250, 154, 0},
-             WordCase{"\"a c lightgoldenrodyellowx", 1, 1, "a", 0, 0, 0, 0},
-             WordCase{"\"a c red m white\"", 1, 0, "", 0, 0, 0, 0},
-             WordCase{"\"a c light blue\"", 1, 0, "", 0, 0, 0, 0},
-             WordCase{"\"a s red\"", 1, 0, "", 0, 0, 0, 0},
-             WordCase{"\"a c m\"", 1, 0, "", 0, 0, 0, 0},
-             WordCase{"\"a c #12345\"", 1, 0, "", 0, 0, 0, 0},
-             WordCase{"\"a c\"", 1, 0, "", 0, 0, 0, 0},
-             WordCase{"\"a", 2, 0, "", 0, 0, 0, 0},
+             LineCase{"\"a c MediumAquamarine", 1, 1, "a", 102, 205, 170, 0},
+             LineCase{"\"a c LightGoldenrodYellow\"", 1, 1, "a", 250, 250, 210, 0},
+             LineCase{"\"a c MediumSpringGreen", 1, 1, "a", 0, 250, 154, 0},
+             LineCase{"\"a c lightgoldenrodyellowx", 1, 1, "a", 0, 0, 0, 0},
+             // A value of many words is no name, however long; the digits of
+             // a long "#" value are counted whole.
+             LineCase{"\"a c light blue light blue light blue light blue light blue light blue\"",
+                      1, 1, "a", 0, 0, 0, 0},
+             LineCase{"\"a c "
+                      "#FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF\"",
+                      1, 0},
+             LineCase{
+                 "\"a c #FFF light blue light blue light blue light blue light blue light blue\"",
+                 1, 1, "a", 255, 255, 255, 0},
          }) {
-        // Exactly the line's bytes, so that reading past them is caught.
-        const std::vector<char> text(c.text, c.text + std::strlen(c.text));
-        XPMCOLORSPEC parsed = {};
-        parsed.byRed = 7; // zeroed by the parse
-        ASSERT_EQ(ParseWordColorLine(text.data(), static_cast<std::int32_t>(text.size()), c.chars,
-                                     &parsed),
-                  c.taken)
-            << c.text;
-        if (c.taken != 0) {
-            EXPECT_STREQ(parsed.szCode, c.code) << c.text;
-            EXPECT_EQ(parsed.byRed, c.r) << c.text;
-            EXPECT_EQ(parsed.byGreen, c.g) << c.text;
-            EXPECT_EQ(parsed.byBlue, c.b) << c.text;
-            EXPECT_EQ(parsed.bNone, c.none) << c.text;
-        }
+        ExpectLine(c);
     }
 }
 
-// Whatever line the one-word reader takes, the general parse takes too, with
-// the same code and colour: random lines of the bytes that matter to either.
-TEST(ColorLine, OneWordLinesReadAsTheGeneralParse) {
-    std::mt19937 random(7);
-    const std::vector<std::string> pieces = {"\"",
-                                             " ",
-                                             "\t",
-                                             "c",
-                                             "g",
-                                             "g4",
-                                             "m",
-                                             "s",
-                                             "#",
-                                             "%",
-                                             "0",
-                                             "a",
-                                             "F",
-                                             "red",
-                                             "Red",
-                                             "none",
-                                             "NoNe",
-                                             "gray40",
-                                             "#fff",
-                                             "\n",
-                                             "\r",
-                                             "x",
-                                             std::string(1, '\0')};
-    const std::string codeBytes = std::string("ac #\" \t9", 8) + std::string(1, '\0');
-    int taken = 0;
-    for (int i = 0; i < 200000; ++i) {
-        const std::int32_t chars = static_cast<std::int32_t>(random() % 4);
-        std::string line = "\"";
-        for (std::int32_t k = 0; k < chars; ++k) {
-            line += codeBytes[random() % codeBytes.size()];
-        }
-        for (int n = static_cast<int>(random() % 6); n > 0; --n) {
-            line += pieces[random() % pieces.size()];
-        }
-        const std::vector<char> text(line.begin(), line.end());
-        XPMCOLORSPEC word = {};
-        if (ParseWordColorLine(text.data(), static_cast<std::int32_t>(text.size()), chars, &word) ==
-            0) {
-            continue;
-        }
-        ++taken;
-        ExpectAsTheGeneralParse(line, chars, word);
+// A NUL ends the text like a quote: in the code the line is cut short, after
+// it the words end.
+TEST(ColorLine, NulEndsTheText) {
+    struct NulCase {
+        std::string text;
+        std::int32_t chars;
+        std::int32_t accepted;
+        int r;
+    };
+    for (const NulCase& c : {
+             NulCase{"\"a c red\0 m white"s, 1, 1, 255},
+             NulCase{"\"a c #FF0000\0"s, 1, 1, 255},
+             NulCase{"\"a\0 c red"s, 2, 0, 0},
+             NulCase{"\"a \0c red"s, 1, 0, 0},
+         }) {
+        const std::vector<char> text(c.text.begin(), c.text.end());
+        XPMCOLORSPEC parsed = {};
+        ASSERT_EQ(
+            ParseColorLine(text.data(), static_cast<std::int32_t>(text.size()), c.chars, &parsed),
+            c.accepted)
+            << c.text;
+        EXPECT_EQ(parsed.byRed, c.r) << c.text;
     }
-    EXPECT_GT(taken, 1000);
 }
 
 } // namespace
