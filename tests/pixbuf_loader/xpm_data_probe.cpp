@@ -41,7 +41,10 @@ int main(int argc, char** argv) {
     for (gsize at = 0; at < size; at += std::string(bytes + at).size() + 1) {
         strings[i++] = bytes + at;
     }
+    // Deprecated from GdkPixbuf 2.43.2 on, and still what programs call.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_xpm_data(strings);
+    G_GNUC_END_IGNORE_DEPRECATIONS
     std::string text = "refused";
     if (pixbuf != nullptr) {
         const int width = gdk_pixbuf_get_width(pixbuf);
