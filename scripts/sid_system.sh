@@ -71,16 +71,18 @@ sid_make() {
 }
 
 sid_run() {
-    local root build
+    local root build view status=0
     root=$(realpath "$1")
     build=$(realpath "$2")
     shift 2
+    # The folder of the system's overlay, in the clone: a memory file system
+    # is mounted on it inside the namespace, and the empty folder goes after.
+    view=$(mktemp -d "$build/overlay.XXXXXX")
     # shellcheck disable=SC2016 # expanded by the shell inside the namespace
     unshare --mount --propagation private -- bash -c '
         set -e
-        root="$1" build="$2" src="$3"
-        shift 3
-        view=$(mktemp -d)
+        root="$1" build="$2" src="$3" view="$4"
+        shift 4
         mount -t tmpfs -o size=4g xpmflt-sid "$view"
         mkdir "$view/upper" "$view/work" "$view/root"
         mount -t overlay xpmflt-sid -o "lowerdir=$root,upperdir=$view/upper,workdir=$view/work" \
@@ -95,5 +97,7 @@ sid_run() {
         umount -l /.oldroot
         exec chroot / env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
             HOME=/root LANG=C.UTF-8 sh -c "cd /src && $*"
-    ' sid "$root" "$build" "$PWD" "$@"
+    ' sid "$root" "$build" "$PWD" "$view" "$@" || status=$?
+    rmdir "$view"
+    return $status
 }

@@ -3,6 +3,7 @@
 #include "flthost_test_util.h"
 
 #include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #if defined(FLTHOST_HAVE_PNG) && !defined(FLTHOST_PNG_WIC)
@@ -13,6 +14,16 @@
 namespace {
 
 #ifdef FLTHOST_HAVE_PNG
+
+// The bytes of a file as an input held in memory. Copied by hand: g++ 16
+// warns (-Wnonnull) on the library's copy of a string into an empty vector.
+std::vector<std::uint8_t> BytesOf(const std::string& bytes) {
+    std::vector<std::uint8_t> memory(bytes.size());
+    if (!bytes.empty()) {
+        std::memcpy(memory.data(), bytes.data(), bytes.size());
+    }
+    return memory;
+}
 
 #ifndef FLTHOST_PNG_WIC
 // A PNG file made with libpng directly, from packed rows as PNG holds them.
@@ -271,7 +282,7 @@ TEST(Png, ReadsFromMemoryAsFromAFile) {
         std::string reason;
         ASSERT_TRUE(ReadPicture(folder.Path("m.png"), fromFile, reason)) << reason;
         InputSource input;
-        input.memory.assign(bytes.begin(), bytes.end());
+        input.memory = BytesOf(bytes);
         ASSERT_TRUE(ReadImage(input, fromMemory, reason)) << reason;
         EXPECT_EQ(fromMemory.form, picture->form);
         EXPECT_EQ(fromMemory.width, picture->width);
@@ -279,8 +290,7 @@ TEST(Png, ReadsFromMemoryAsFromAFile) {
         EXPECT_EQ(RgbaPixels(fromMemory), RgbaPixels(*picture));
 
         InputSource cut;
-        cut.memory.assign(bytes.begin(),
-                          bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
+        cut.memory = BytesOf(bytes.substr(0, bytes.size() / 2));
         EXPECT_FALSE(ReadImage(cut, fromMemory, reason));
         EXPECT_EQ(reason.rfind("cut short: a chunk at byte ", 0), 0u) << reason;
     }
@@ -384,7 +394,7 @@ TEST(Png, RefusesAChunkLongerThanTheRestOfTheFile) {
                 std::fclose(file);
             } else {
                 InputSource input;
-                input.memory.assign(c.png.begin(), c.png.end());
+                input.memory = BytesOf(c.png);
                 read = ReadImage(input, picture, reason);
             }
             if (c.reason != nullptr) {
