@@ -14,19 +14,6 @@ using namespace xpmflt;
 
 namespace {
 
-// A zeroed record that frees its colours when it goes.
-struct RecordDeleter {
-    void operator()(XPMEXPORTDATA* record) const {
-        FreeExportColors(record);
-        HeapFree(record);
-    }
-};
-using Record = std::unique_ptr<XPMEXPORTDATA, RecordDeleter>;
-
-Record NewRecord() {
-    return Record(HeapNew<XPMEXPORTDATA>());
-}
-
 std::int32_t Add(XPMEXPORTDATA* record, std::uint32_t color) {
     return RegisterExportColor(record, color);
 }

@@ -14,14 +14,6 @@ using namespace xpmflt;
 
 namespace {
 
-struct RecordDeleter {
-    void operator()(XPMEXPORTDATA* record) const {
-        FreeExportColors(record);
-        HeapFree(record);
-    }
-};
-using Record = std::unique_ptr<XPMEXPORTDATA, RecordDeleter>;
-
 // A picture's rows as the exports read them, with the 0xRRGGBB colour of
 // every pixel (the reference's view of them) and a mask byte per pixel.
 struct Picture {
@@ -152,7 +144,7 @@ std::vector<std::uint32_t> RegisteredColours(const XPMEXPORTDATA& record) {
 TEST(ExportRows, EveryRegistrationGivesTheReferencesColours) {
     for (const RowCase& c : RowCases()) {
         const Picture picture = MakePicture(c.bits, c.set, c.width, 40, c.masked);
-        Record record(HeapNew<XPMEXPORTDATA>());
+        Record record = NewRecord();
         bool transparent = false;
         for (std::size_t y = 0; y < picture.rows.size(); ++y) {
             ASSERT_EQ(RegisterRowColors(record.get(), picture.format, picture.rows[y].data(),
@@ -174,7 +166,7 @@ TEST(ExportRows, EveryRegistrationGivesTheReferencesColours) {
 TEST(ExportRows, EveryRowWriterGivesTheReferencesCodes) {
     for (const RowCase& c : RowCases()) {
         const Picture picture = MakePicture(c.bits, c.set, c.width, 40, c.masked);
-        Record record(HeapNew<XPMEXPORTDATA>());
+        Record record = NewRecord();
         bool transparent = false;
         for (std::size_t y = 0; y < picture.rows.size(); ++y) {
             ASSERT_EQ(RegisterRowColors(record.get(), picture.format, picture.rows[y].data(),

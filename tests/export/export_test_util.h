@@ -8,10 +8,12 @@
 #include "export/export_colors.h"
 #include "export/export_record.h"
 #include "fltframe/filter_messages.h"
+#include "platform/heap.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -24,6 +26,19 @@
 #endif
 
 namespace xpmflt {
+
+// An export record allocated zeroed, whose colours are freed with it.
+struct RecordDeleter {
+    void operator()(XPMEXPORTDATA* record) const {
+        FreeExportColors(record);
+        HeapFree(record);
+    }
+};
+using Record = std::unique_ptr<XPMEXPORTDATA, RecordDeleter>;
+
+inline Record NewRecord() {
+    return Record(HeapNew<XPMEXPORTDATA>());
+}
 
 // The first three lines of every exported file.
 inline const std::string kPreamble = "/* XPM */\n"
