@@ -2,8 +2,9 @@
 # scripts/throwaway_view.sh [--keep-here] [--apt-cache DIR] FOLDER COMMAND [ARG...]:
 # runs COMMAND as root in a throw-away view of the machine, from the current
 # folder, and returns its status. The view is an overlay of / in a private
-# mount namespace, entered with chroot: COMMAND sees the whole root file
-# system, the clone included, and may install and remove packages, but
+# mount namespace, made the namespace's root with pivot_root: COMMAND sees
+# the whole root file system, the clone included, and may install and remove
+# packages, but
 # whatever it writes lands in a memory file system mounted on FOLDER (an
 # empty folder of the caller's, one per view) inside the namespace, and
 # vanishes with it. Nothing outside the namespace ever sees a change: not the
@@ -50,5 +51,12 @@ exec unshare --mount --propagation private -- bash -c '
     mount --rbind /dev "$folder/root/dev"
     [ "$keep_here" = 0 ] || mount --bind "$here" "$folder/root$here"
     [ -z "$apt_cache" ] || mount --bind "$apt_cache" "$folder/root/var/cache/apt/archives"
-    exec chroot "$folder/root" sh -c "cd \"\$0\" && exec \"\$@\"" "$here" "$@"
+    # The overlay becomes the root of the namespace, and the machine root
+    # goes: in a chroot the kernel would let no program make user namespaces,
+    # as sandboxes such as bubblewrap do.
+    mkdir -p "$folder/root/.oldroot"
+    cd "$folder/root"
+    pivot_root . .oldroot
+    umount -l /.oldroot
+    exec chroot / sh -c "cd \"\$0\" && exec \"\$@\"" "$here" "$@"
 ' view "$folder" "$PWD" "$keep_here" "$apt_cache" "$@"
