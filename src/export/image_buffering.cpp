@@ -117,13 +117,13 @@ std::int32_t BufferImageClip(FLTCLIPDATA* clip) {
     return 0;
 }
 
-BUFFEREDROWREADER StartBufferedRows(const EXPORTBUFFEREDIMAGE* image, std::uint8_t* block,
-                                    std::int32_t rowBytes) {
+EXPORTROWREADER StartBufferedRows(const EXPORTBUFFEREDIMAGE* image, std::uint8_t* block,
+                                  std::int32_t rowBytes) {
     std::rewind(image->pTempFile);
-    return BUFFEREDROWREADER{block, rowBytes, RowsPerFileBlock(rowBytes), 0, 0, false};
+    return EXPORTROWREADER{block, rowBytes, RowsPerFileBlock(rowBytes), 0, 0, false};
 }
 
-const std::uint8_t* NextBufferedRow(const EXPORTBUFFEREDIMAGE* image, BUFFEREDROWREADER* reader) {
+const std::uint8_t* NextBufferedRow(const EXPORTBUFFEREDIMAGE* image, EXPORTROWREADER* reader) {
     if (reader->nNext == reader->nRowsRead) {
         if (reader->bShort) {
             return nullptr;

@@ -48,7 +48,7 @@ void ReleaseBufferedImage(EXPORTBUFFEREDIMAGE* image);
 
 // The rows of the temporary file, read a block of rows at a time into a
 // buffer of RowsPerFileBlock(nRowBytes) rows.
-struct BUFFEREDROWREADER {
+struct EXPORTROWREADER {
     std::uint8_t* pBlock;
     std::int32_t nRowBytes;
     std::int32_t nBlockRows; // rows a block holds
@@ -58,12 +58,12 @@ struct BUFFEREDROWREADER {
 };
 
 // A reader from the file's first row on.
-BUFFEREDROWREADER StartBufferedRows(const EXPORTBUFFEREDIMAGE* image, std::uint8_t* block,
-                                    std::int32_t rowBytes);
+EXPORTROWREADER StartBufferedRows(const EXPORTBUFFEREDIMAGE* image, std::uint8_t* block,
+                                  std::int32_t rowBytes);
 
 // The next image row from the temporary file, or null when the file ends
 // before the row does (the first pass wrote every row whole).
-const std::uint8_t* NextBufferedRow(const EXPORTBUFFEREDIMAGE* image, BUFFEREDROWREADER* reader);
+const std::uint8_t* NextBufferedRow(const EXPORTBUFFEREDIMAGE* image, EXPORTROWREADER* reader);
 
 } // namespace xpmflt
 

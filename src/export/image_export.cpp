@@ -19,21 +19,21 @@ namespace {
 
 // One export: where its rows come from, its colours, and the buffers of its
 // two passes, freed together whatever happened.
-struct XPMWRITER {
+struct EXPORTWRITER {
     FLTCLIPDATA* pClip;
     const EXPORTBUFFEREDIMAGE* pBuffered; // null: the clip's rows are the image
     XPMEXPORTDATA* pColors;               // the colour registry, for this export only
-    EXPORTROWFORMAT Format;               // how the image rows' pixels turn into colours
+    EXPORTROWFORMAT ExportRowFormat;      // how the image rows' pixels turn into colours
     std::int32_t nWidth;
     std::int32_t nHeight;
-    std::int32_t nImageRowBytes; // bytes of a buffered image row
-    std::uint8_t* pClipRow;      // the clip's row: the image's, or its mask's
-    std::uint8_t* pImageBlock;   // rows of the temporary file, a block at a time
-    BUFFEREDROWREADER ImageRows; // where the pass is in the temporary file
-    char* pLine;                 // a pixel-row line
-    std::int32_t nLineBytes;     // capacity of pLine
-    bool bTransparent;           // some mask byte is 0: the file has "None"
-    char szNoneCode[16];         // the code of "None", nCharsPerPixel characters
+    std::int32_t nImageRowBytes;     // bytes of a buffered image row
+    std::uint8_t* pClipRow;          // the clip's row: the image's, or its mask's
+    std::uint8_t* pImageBlock;       // rows of the temporary file, a block at a time
+    EXPORTROWREADER ExportRowReader; // where the pass is in the temporary file
+    char* pLine;                     // a pixel-row line
+    std::int32_t nLineBytes;         // capacity of pLine
+    bool bTransparent;               // some mask byte is 0: the file has "None"
+    char szNoneCode[16];             // the code of "None", nCharsPerPixel characters
 };
 
 // Checks the sizes that the buffers are sized from and allocates the rows.
@@ -42,7 +42,7 @@ struct XPMWRITER {
 // carry a negative size. A mask has one byte a pixel and covers the buffered
 // image pixel for pixel, or it cannot be merged with it: the rows read from
 // the file have the image's size. 0 or a host error number.
-std::int32_t StartRows(XPMWRITER* writer) {
+std::int32_t StartRows(EXPORTWRITER* writer) {
     FLTCLIPDATA* clip = writer->pClip;
     const EXPORTBUFFEREDIMAGE* buffered = writer->pBuffered;
     const std::int32_t width = clip->GetWidth();
@@ -52,20 +52,22 @@ std::int32_t StartRows(XPMWRITER* writer) {
         if (clipBits != 8 || width != buffered->nWidth || height != buffered->nHeight) {
             return FLTERR_UNSUPPORTED;
         }
-        writer->Format = {buffered->nBitsPerPixel, buffered->pPalette, buffered->nPaletteColors};
+        writer->ExportRowFormat = {buffered->nBitsPerPixel, buffered->pPalette,
+                                   buffered->nPaletteColors};
     } else {
-        writer->Format = {clipBits, reinterpret_cast<const std::uint8_t*>(clip->GetRGBPalette()),
-                          clip->GetClrUsed()};
+        writer->ExportRowFormat = {clipBits,
+                                   reinterpret_cast<const std::uint8_t*>(clip->GetRGBPalette()),
+                                   clip->GetClrUsed()};
     }
     std::int32_t clipRowBytes = 0;
     std::int32_t imageRowBytes = 0;
     std::int32_t lineBytes = 0;
     if (width < 0 || height < 0 || !CheckedRowBytes(clipBits, width, &clipRowBytes) ||
-        !CheckedRowBytes(writer->Format.nBitsPerPixel, width, &imageRowBytes) ||
+        !CheckedRowBytes(writer->ExportRowFormat.nBitsPerPixel, width, &imageRowBytes) ||
         !CheckedMulAdd(width, 1, 10, &lineBytes)) {
         return FLTERR_UNSUPPORTED;
     }
-    const std::int32_t bits = writer->Format.nBitsPerPixel;
+    const std::int32_t bits = writer->ExportRowFormat.nBitsPerPixel;
     if (bits != 1 && bits != 8 && bits != 24) {
         return FLTERR_UNSUPPORTED;
     }
@@ -88,9 +90,9 @@ std::int32_t StartRows(XPMWRITER* writer) {
 }
 
 // Starts a pass over the rows at the top row.
-void StartPass(XPMWRITER* writer) {
+void StartPass(EXPORTWRITER* writer) {
     if (writer->pBuffered != nullptr) {
-        writer->ImageRows =
+        writer->ExportRowReader =
             StartBufferedRows(writer->pBuffered, writer->pImageBlock, writer->nImageRowBytes);
     }
 }
@@ -98,7 +100,7 @@ void StartPass(XPMWRITER* writer) {
 // Row `i` of a pass, counted from the top: the image row, and the mask row
 // or null. The clip's row is fetched first, then the buffered image's is read.
 // 0; the error of the fetch; or FLTERR_IO when the temporary file ends early.
-std::int32_t NextRow(XPMWRITER* writer, std::int32_t i, const std::uint8_t** image,
+std::int32_t NextRow(EXPORTWRITER* writer, std::int32_t i, const std::uint8_t** image,
                      const std::uint8_t** mask) {
     const std::int32_t error =
         FetchHostRow(writer->pClip, writer->pClipRow, writer->nHeight - 1 - i, writer->nWidth);
@@ -110,7 +112,7 @@ std::int32_t NextRow(XPMWRITER* writer, std::int32_t i, const std::uint8_t** ima
         *mask = nullptr;
         return 0;
     }
-    *image = NextBufferedRow(writer->pBuffered, &writer->ImageRows);
+    *image = NextBufferedRow(writer->pBuffered, &writer->ExportRowReader);
     *mask = writer->pClipRow;
     return *image != nullptr ? 0 : FLTERR_IO;
 }
@@ -118,8 +120,8 @@ std::int32_t NextRow(XPMWRITER* writer, std::int32_t i, const std::uint8_t** ima
 // The first pass: registers the colours of the pixels that the mask keeps.
 // A 1-bit image's are black and white, and its rows need not be read; with
 // a mask it is taken to have transparent pixels.
-std::int32_t RegisterColors(XPMWRITER* writer) {
-    if (writer->Format.nBitsPerPixel == 1) {
+std::int32_t RegisterColors(EXPORTWRITER* writer) {
+    if (writer->ExportRowFormat.nBitsPerPixel == 1) {
         writer->bTransparent = writer->pBuffered != nullptr;
         return RegisterBlackAndWhite(writer->pColors);
     }
@@ -129,8 +131,8 @@ std::int32_t RegisterColors(XPMWRITER* writer) {
         const std::uint8_t* mask = nullptr;
         std::int32_t error = NextRow(writer, i, &image, &mask);
         if (error == 0) {
-            error = RegisterRowColors(writer->pColors, writer->Format, image, mask, writer->nWidth,
-                                      &writer->bTransparent);
+            error = RegisterRowColors(writer->pColors, writer->ExportRowFormat, image, mask,
+                                      writer->nWidth, &writer->bTransparent);
         }
         if (error != 0) {
             return error;
@@ -149,7 +151,7 @@ std::int32_t WriteNoneLine(FLTCLIPDATA* clip, const char* noneCode, std::int32_t
 
 // The lines before the pixels: the preamble, the values and the colours,
 // "None" last. The codes' length follows from the colours, "None" counted.
-std::int32_t WriteHeaderLines(XPMWRITER* writer) {
+std::int32_t WriteHeaderLines(EXPORTWRITER* writer) {
     XPMEXPORTDATA* colors = writer->pColors;
     if (writer->bTransparent) {
         ++colors->nColors;
@@ -176,7 +178,7 @@ std::int32_t WriteHeaderLines(XPMWRITER* writer) {
 
 // The second pass: the pixel-row lines, masked pixels with the code of
 // "None".
-std::int32_t WriteRowLines(XPMWRITER* writer) {
+std::int32_t WriteRowLines(EXPORTWRITER* writer) {
     writer->pLine = reinterpret_cast<char*>(AllocateBuffer(writer->nLineBytes));
     if (writer->pLine == nullptr) {
         return FLTERR_MEMORY;
@@ -188,8 +190,8 @@ std::int32_t WriteRowLines(XPMWRITER* writer) {
         const std::uint8_t* mask = nullptr;
         std::int32_t error = NextRow(writer, i, &image, &mask);
         if (error == 0) {
-            error = WriteRowLine(writer->pColors, writer->pClip, writer->Format, image, mask,
-                                 writer->nWidth, noneCode, writer->pLine, writer->nLineBytes);
+            error = WriteRowLine(writer->pColors, writer->pClip, writer->ExportRowFormat, image,
+                                 mask, writer->nWidth, noneCode, writer->pLine, writer->nLineBytes);
         }
         if (error != 0) {
             return error;
@@ -198,7 +200,7 @@ std::int32_t WriteRowLines(XPMWRITER* writer) {
     return 0;
 }
 
-std::int32_t WriteXpmFile(XPMWRITER* writer) {
+std::int32_t WriteXpmFile(EXPORTWRITER* writer) {
     std::int32_t error = StartRows(writer);
     if (error != 0) {
         return error;
@@ -221,7 +223,7 @@ std::int32_t WriteXpmFile(XPMWRITER* writer) {
 } // namespace
 
 std::int32_t ExportImage(FLTCLIPDATA* clip, const EXPORTBUFFEREDIMAGE* buffered) {
-    XPMWRITER writer = {};
+    EXPORTWRITER writer = {};
     writer.pClip = clip;
     writer.pBuffered = buffered;
     const std::int32_t result = WriteXpmFile(&writer);
