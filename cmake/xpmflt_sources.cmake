@@ -37,7 +37,6 @@ set(XPMFLT_EXPORT_SOURCES
   src/export/export_rows.cpp
   src/export/image_buffering.cpp
   src/export/image_export.cpp
-  src/export/masked_export.cpp
   src/export/xpm_preamble.cpp
   src/export/xpm_text_lines.cpp)
 

@@ -1,32 +1,36 @@
 #include "export/export_dispatch.h"
 
-#include "export/export_colors.h"
-#include "export/export_record.h"
 #include "export/image_buffering.h"
 #include "export/image_export.h"
-#include "export/masked_export.h"
 #include "platform/heap.h"
 
 namespace xpmflt {
 
 std::int32_t SaveClip(FLTCLIPDATA* clip) {
     if (clip->GetNoOfClips() != 2) {
-        return ExportImage(clip);
+        return ExportImage(clip, nullptr);
     }
     if (clip->GetClipNo() == 1) {
         return BufferImageClip(clip);
     }
-    return ExportMaskedImage(clip);
+    // The mask clip writes the file from the image that clip 1 buffered; a
+    // mask without one is refused before anything is fetched or written.
+    const EXPORTBUFFEREDIMAGE* buffered =
+        static_cast<const EXPORTBUFFEREDIMAGE*>(clip->GetInternalFilterData());
+    if (buffered == nullptr || buffered->pTempFile == nullptr) {
+        return FLTERR_UNSUPPORTED;
+    }
+    return ExportImage(clip, buffered);
 }
 
 std::int32_t EndExport(FLTCLIPDATA* clip) {
-    XPMEXPORTDATA* record = static_cast<XPMEXPORTDATA*>(clip->GetInternalFilterData());
-    if (record == nullptr) {
+    EXPORTBUFFEREDIMAGE* buffered =
+        static_cast<EXPORTBUFFEREDIMAGE*>(clip->GetInternalFilterData());
+    if (buffered == nullptr) {
         return 0;
     }
-    ReleaseBufferedImage(record);
-    FreeExportColors(record);
-    HeapFree(record);
+    ReleaseBufferedImage(buffered);
+    HeapFree(buffered);
     clip->SetInternalFilterData(nullptr);
     return 0;
 }

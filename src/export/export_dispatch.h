@@ -10,8 +10,8 @@ namespace xpmflt {
 // 1 is buffered and the mask clip writes the file.
 std::int32_t SaveClip(FLTCLIPDATA* clip);
 
-// FLTMSG_ENDSAVE: closes and removes the temporary file and frees the export
-// record. Always 0.
+// FLTMSG_ENDSAVE: closes and removes the temporary file and frees the image
+// that clip 1 buffered. Always 0.
 std::int32_t EndExport(FLTCLIPDATA* clip);
 
 } // namespace xpmflt

@@ -1,13 +1,11 @@
-// The export record: the colour registry that every export builds, and what
-// the masked export keeps between its two passes.
+// The export record: the colour registry that every export builds for the
+// file it writes, and lets go of when the file is written.
 #ifndef XPMFLT_EXPORT_EXPORT_RECORD_H
 #define XPMFLT_EXPORT_EXPORT_RECORD_H
 
 #include "platform/block_arena.h"
-#include "platform/temp_file.h"
 
 #include <cstdint>
-#include <cstdio>
 
 namespace xpmflt {
 
@@ -105,12 +103,6 @@ constexpr std::uint32_t EXPORT_HASH_MULTIPLIERS[] = {0x9E3779B1u, 0x85EBCA77u, 0
 struct XPMEXPORTDATA {
     std::int32_t nColors;        // colours of the file: registry entries (+1 for "None")
     std::int32_t nCharsPerPixel; // characters per pixel code
-    std::uint8_t* pPalette;      // masked export: the image clip's palette, 3 bytes an entry
-    std::int32_t nPaletteColors; // masked export: entries in pPalette
-    std::int32_t nBitsPerPixel;  // masked export: depth of the buffered image
-    std::FILE* pTempFile;        // masked export: the buffered image rows
-    std::int32_t nWidth;         // masked export: size of the buffered image, which
-    std::int32_t nHeight;        // the mask must match
 
     // 1 and 8 bits: the pixel values (palette indices, or the two bit values)
     // whose colour the registration has met, and the code of each value's
@@ -118,7 +110,6 @@ struct XPMEXPORTDATA {
     std::uint8_t abValueSeen[256];
     std::uint32_t anValueCodes[256];
 
-    TEMPFILENAME TempFileName;                          // what closing pTempFile needs
     EXPORTCOLORINDEX ColorIndex;                        // the registered colours by value
     std::uint32_t anBucketColors[EXPORT_COLOR_BUCKETS]; // registered colours of each bucket
     bool bValueCodes; // anValueCodes holds the codes of the values

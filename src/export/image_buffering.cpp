@@ -12,7 +12,7 @@ namespace {
 
 // The palette copy: GetClrUsed entries of blue, green and red. A clip that
 // reports colours but has no palette gets none.
-std::int32_t CopyPalette(XPMEXPORTDATA* record, const FLTCLIPDATA* clip) {
+std::int32_t CopyPalette(EXPORTBUFFEREDIMAGE* image, const FLTCLIPDATA* clip) {
     const std::int32_t count = clip->GetClrUsed();
     const tagRGBTRIPLE* palette = clip->GetRGBPalette();
     if (count == 0 || palette == nullptr) {
@@ -31,9 +31,8 @@ std::int32_t CopyPalette(XPMEXPORTDATA* record, const FLTCLIPDATA* clip) {
         copy[3 * i + 1] = palette[i].rgbtGreen;
         copy[3 * i + 2] = palette[i].rgbtRed;
     }
-    record->pPalette = copy;
-    record->nPaletteColors = count;
-    record->nBitsPerPixel = clip->GetBitsPerPixel();
+    image->pPalette = copy;
+    image->nPaletteColors = count;
     return 0;
 }
 
@@ -72,25 +71,25 @@ std::int32_t CopyRows(FLTCLIPDATA* clip, std::FILE* file, std::int32_t rowBytes)
 
 } // namespace
 
-void ReleaseBufferedImage(XPMEXPORTDATA* record) {
-    CloseTempFile(record->pTempFile, &record->TempFileName);
-    record->pTempFile = nullptr;
-    HeapFree(record->pPalette);
-    record->pPalette = nullptr;
-    record->nPaletteColors = 0;
+void ReleaseBufferedImage(EXPORTBUFFEREDIMAGE* image) {
+    CloseTempFile(image->pTempFile, &image->TempFileName);
+    image->pTempFile = nullptr;
+    HeapFree(image->pPalette);
+    image->pPalette = nullptr;
+    image->nPaletteColors = 0;
 }
 
 std::int32_t BufferImageClip(FLTCLIPDATA* clip) {
-    XPMEXPORTDATA* record = static_cast<XPMEXPORTDATA*>(clip->GetInternalFilterData());
-    if (record == nullptr) {
-        record = HeapNew<XPMEXPORTDATA>();
-        if (record == nullptr) {
+    EXPORTBUFFEREDIMAGE* image = static_cast<EXPORTBUFFEREDIMAGE*>(clip->GetInternalFilterData());
+    if (image == nullptr) {
+        image = HeapNew<EXPORTBUFFEREDIMAGE>();
+        if (image == nullptr) {
             return FLTERR_MEMORY;
         }
-        clip->SetInternalFilterData(record);
+        clip->SetInternalFilterData(image);
     }
     // A repeated first pass starts the image afresh.
-    ReleaseBufferedImage(record);
+    ReleaseBufferedImage(image);
 
     // A negative size, or a row that does not fit in 32 bits, cannot be
     // buffered.
@@ -99,23 +98,50 @@ std::int32_t BufferImageClip(FLTCLIPDATA* clip) {
         !CheckedRowBytes(clip->GetBitsPerPixel(), clip->GetWidth(), &rowBytes)) {
         return FLTERR_UNSUPPORTED;
     }
-    std::FILE* file = CreateTempFile(&record->TempFileName);
+    std::FILE* file = CreateTempFile(&image->TempFileName);
     if (file == nullptr) {
         return FLTERR_IO;
     }
-    std::int32_t error = CopyPalette(record, clip);
+    std::int32_t error = CopyPalette(image, clip);
     if (error == 0) {
         error = CopyRows(clip, file, rowBytes);
     }
     if (error != 0) {
-        CloseTempFile(file, &record->TempFileName);
+        CloseTempFile(file, &image->TempFileName);
         return error;
     }
-    record->pTempFile = file;
-    record->nBitsPerPixel = clip->GetBitsPerPixel();
-    record->nWidth = clip->GetWidth();
-    record->nHeight = clip->GetHeight();
+    image->pTempFile = file;
+    image->nBitsPerPixel = clip->GetBitsPerPixel();
+    image->nWidth = clip->GetWidth();
+    image->nHeight = clip->GetHeight();
     return 0;
+}
+
+EXPORTROWREADER StartBufferedRows(const EXPORTBUFFEREDIMAGE* image, std::uint8_t* block,
+                                  std::int32_t rowBytes) {
+    std::rewind(image->pTempFile);
+    return EXPORTROWREADER{block, rowBytes, RowsPerFileBlock(rowBytes), 0, 0, false};
+}
+
+const std::uint8_t* NextBufferedRow(const EXPORTBUFFEREDIMAGE* image, EXPORTROWREADER* reader) {
+    if (reader->nNext == reader->nRowsRead) {
+        if (reader->bShort) {
+            return nullptr;
+        }
+        // A block holds at most EXPORT_FILE_BLOCK_BYTES, or one row.
+        const std::size_t wanted = static_cast<std::size_t>(reader->nBlockRows) *
+                                   static_cast<std::size_t>(reader->nRowBytes);
+        const std::size_t got = std::fread(reader->pBlock, 1, wanted, image->pTempFile);
+        reader->bShort = got < wanted;
+        reader->nRowsRead = reader->nRowBytes > 0
+                                ? static_cast<std::int32_t>(got / reader->nRowBytes)
+                                : reader->nBlockRows;
+        reader->nNext = 0;
+        if (reader->nRowsRead == 0) {
+            return nullptr;
+        }
+    }
+    return reader->pBlock + static_cast<std::size_t>(reader->nNext++) * reader->nRowBytes;
 }
 
 } // namespace xpmflt

@@ -75,7 +75,6 @@ std::int32_t ParseColorTable(FLTCLIPDATA* clip) {
                         static_cast<std::int64_t>(record->nWidth) * record->nHeight)) {
         return FLTERR_MEMORY;
     }
-    record->bColorsParsed = 1;
     return 0;
 }
 

@@ -18,8 +18,7 @@ struct XPMIMPORTDATA {
     std::int32_t nCharsPerPixel;
     std::int32_t nColorOffset; // stream offset of the colour section
     std::int32_t nPixelOffset; // stream offset of the pixel rows
-    std::int32_t bColorsParsed;
-    std::int32_t nEntries; // entries added so far: the next palette index
+    std::int32_t nEntries;     // entries added so far: the next palette index
     std::int32_t bHasNone;
 
     // The entries in file order, entry i with palette index i.

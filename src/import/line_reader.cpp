@@ -2,8 +2,6 @@
 
 #include "platform/heap.h"
 
-#include <cstring>
-
 namespace xpmflt {
 
 std::int32_t DefaultLineBlockSize(std::int32_t width, std::int32_t bitsPerPixel) {
@@ -73,49 +71,6 @@ bool CLineReader::Refill() {
     nPos = 0;
     nBlockEnd += nFill;
     return true;
-}
-
-std::int32_t CLineReader::ReadLine(char* line, std::int32_t maxLen, std::int32_t* length) {
-    std::int32_t used = 0;
-    if (maxLen >= 1) {
-        line[0] = '\0';
-    }
-    if (pBuffer == nullptr || maxLen < 1) {
-        if (length != nullptr) {
-            *length = 0;
-        }
-        return -1;
-    }
-    const std::int32_t capacity = maxLen - 1;
-    while (used < capacity) {
-        if (nPos >= nFill && !Refill()) {
-            // The data ended inside this line: its text ends here, and this
-            // call asks the host no further.
-            line[used] = '\0';
-            break;
-        }
-        std::int32_t want = nFill - nPos;
-        if (want > capacity - used) {
-            want = capacity - used;
-        }
-        const std::uint8_t* from = pBuffer + nPos;
-        const void* lineFeed = std::memchr(from, '\n', static_cast<std::size_t>(want));
-        std::int32_t take =
-            lineFeed != nullptr
-                ? static_cast<std::int32_t>(static_cast<const std::uint8_t*>(lineFeed) - from) + 1
-                : want;
-        std::memcpy(line + used, from, static_cast<std::size_t>(take));
-        used += take;
-        nPos += take;
-        if (lineFeed != nullptr) {
-            break;
-        }
-    }
-    line[used] = '\0';
-    if (length != nullptr) {
-        *length = used;
-    }
-    return bFailed != 0 ? -1 : 0;
 }
 
 bool NextLineOffset(CLineReader& reader, std::int32_t* offset) {

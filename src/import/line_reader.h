@@ -1,4 +1,4 @@
-// The import's only way to read its input: text lines pulled from the host's
+// The import's only way to read its input: its text pulled from the host's
 // pfnSeek and pfnRead in large blocks.
 #ifndef XPMFLT_IMPORT_LINE_READER_H
 #define XPMFLT_IMPORT_LINE_READER_H
@@ -12,12 +12,12 @@ constexpr std::int32_t LINE_READER_MIN_BLOCK = 2048;
 // Largest default block: larger rows are still read whole, across refills.
 constexpr std::int32_t LINE_READER_MAX_BLOCK = 1 << 20;
 
-// Reads lines from one stream offset onwards. A read that brings no data
-// stores FLTERR_READ in the clip and marks the reader failed for good; every
-// later ReadLine returns -1. So does a seek that the host does not answer
-// with the position asked for, which also sets bSeekFailed: the reader then
-// reads nothing, and no offset is taken from it. A reader lives within one
-// handler call.
+// Reads blocks from one stream offset onwards, for the string readers to
+// take apart. A read that brings no data stores FLTERR_READ in the clip and
+// marks the reader failed for good; every later FillBlock is false. So is it
+// after a seek that the host does not answer with the position asked for,
+// which also sets bSeekFailed: the reader then reads nothing, and no offset
+// is taken from it. A reader lives within one handler call.
 class CLineReader {
   public:
     // Seeks to `startOffset` and reads the first block. `bufferSize` 0 takes
@@ -28,13 +28,6 @@ class CLineReader {
     ~CLineReader();
     CLineReader(const CLineReader&) = delete;
     CLineReader& operator=(const CLineReader&) = delete;
-
-    // Copies the next line, line feed included, into `line` (at most
-    // maxLen - 1 bytes and a NUL; a longer line comes in pieces). Returns 0,
-    // or -1 once the reader has failed; the text of a line during which the
-    // data ran out ends where the data did. `length`, when given, receives
-    // the number of bytes stored before the terminating NUL.
-    std::int32_t ReadLine(char* line, std::int32_t maxLen, std::int32_t* length = nullptr);
 
     // Makes sure that the block holds an unread byte, reading the next block
     // when every byte has been handed out. False once the data has ended

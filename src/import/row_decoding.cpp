@@ -262,24 +262,6 @@ RowForm RowFormOf(std::int32_t bitsPerPixel, std::int32_t clipNo) {
     return clipNo == 2 ? ROWFORM_MASK : ROWFORM_INDEX;
 }
 
-std::int32_t DecodeRow(XPMIMPORTDATA* record, FLTCLIPDATA* clip, const char* line,
-                       std::uint8_t* row, std::int32_t rowCapacity) {
-    return DecodeRowText(record, RowFormOf(clip->GetBitsPerPixel(), clip->GetClipNo()), line,
-                         static_cast<std::int32_t>(std::strlen(line)), row, rowCapacity);
-}
-
-std::int32_t DecodeRowText(XPMIMPORTDATA* record, RowForm form, const char* line,
-                           std::int32_t lineLength, std::uint8_t* row, std::int32_t rowCapacity) {
-    // The codes are the text after character 0, up to its first NUL.
-    const void* nul =
-        lineLength > 0 ? std::memchr(line, '\0', static_cast<std::size_t>(lineLength)) : nullptr;
-    const std::size_t text = nul != nullptr
-                                 ? static_cast<std::size_t>(static_cast<const char*>(nul) - line)
-                                 : static_cast<std::size_t>(lineLength > 0 ? lineLength : 0);
-    const std::int64_t available = text > 1 ? static_cast<std::int64_t>(text) - 1 : 0;
-    return DecodeRowCodes(record, form, line + 1, available, row, rowCapacity);
-}
-
 std::int32_t DecodeRowCodes(XPMIMPORTDATA* record, RowForm form, const char* codes,
                             std::int64_t available, std::uint8_t* row, std::int32_t rowCapacity) {
     const std::int32_t width = record->nWidth;

@@ -20,22 +20,11 @@ inline std::int32_t BytesPerPixelOf(RowForm form) {
     return form == ROWFORM_COLOR ? 3 : 1;
 }
 
-// Decodes the nWidth codes of a row line (its character 0, the opening
-// quote, is passed over) into `row`, which holds `rowCapacity` bytes: at
-// least nWidth pixels of the form of the clip's depth and number. Codes run
-// short where the line's text ends. 0, or FLTERR_READ for a code the colour
-// table lacks or a row too small.
-std::int32_t DecodeRow(XPMIMPORTDATA* record, FLTCLIPDATA* clip, const char* line,
-                       std::uint8_t* row, std::int32_t rowCapacity);
-
-// The same in a form chosen by the caller, for a line of `length` bytes that
-// need not be NUL-terminated; its text ends at its first NUL, if it holds
-// one.
-std::int32_t DecodeRowText(XPMIMPORTDATA* record, RowForm form, const char* line,
-                           std::int32_t length, std::uint8_t* row, std::int32_t rowCapacity);
-
-// The same for the `available` code characters at `codes`, which hold no
-// NUL: the text of a row after its opening quote.
+// Decodes the nWidth codes of a row from the `available` code characters at
+// `codes`, which hold no NUL (the text of a row after its opening quote),
+// into `row`, which holds `rowCapacity` bytes: at least nWidth pixels of
+// `form`. Codes run short where the text ends. 0, or FLTERR_READ for a code
+// the colour table lacks or a row too small.
 std::int32_t DecodeRowCodes(XPMIMPORTDATA* record, RowForm form, const char* codes,
                             std::int64_t available, std::uint8_t* row, std::int32_t rowCapacity);
 

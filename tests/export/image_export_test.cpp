@@ -1,4 +1,3 @@
-#include "export/image_export.h"
 #include "export/xpm_preamble.h"
 
 #include "export_test_util.h"
@@ -251,11 +250,11 @@ TEST(ImageExport, ManyColoursReadBackPixelForPixel) {
     EXPECT_EQ(host.writes.size(), static_cast<std::size_t>(5 + xpm.colors + height));
 }
 
-TEST(ImageExport, OtherDepthsAreRefusedAfterThePreamble) {
+TEST(ImageExport, OtherDepthsAreRefusedBeforeAnythingIsWritten) {
     for (std::int32_t bits : {0, 4, 16, 32}) {
         TestHost host;
         EXPECT_EQ(Export(host, 2, bits, {{0, 0, 0, 0, 0, 0, 0, 0}}), FLTERR_UNSUPPORTED) << bits;
-        EXPECT_EQ(host.Output(), kPreamble) << bits;
+        EXPECT_TRUE(host.writes.empty()) << bits;
         EXPECT_TRUE(host.rowsFetched.empty()) << bits;
     }
 }
@@ -272,9 +271,9 @@ TEST(ImageExport, RefusedCallbacksEndTheExport) {
             EXPECT_EQ(host.writes.size(), static_cast<std::size_t>(n - 1)) << n;
         }
     }
-    // Rows 1 and 2 are fetched before the values line, 3 and 4 after the
-    // colour lines and before the row lines.
-    const std::size_t writesBefore[] = {3, 3, 7, 8};
+    // Rows 1 and 2 are fetched before anything is written, 3 and 4 after
+    // the colour lines and before the row lines.
+    const std::size_t writesBefore[] = {0, 0, 7, 8};
     for (int n = 1; n <= 4; ++n) {
         for (std::int32_t preset : {0, static_cast<std::int32_t>(FLTERR_CANCEL)}) {
             TestHost host;
@@ -317,7 +316,7 @@ TEST(ImageExport, EveryFailedAllocationIsReportedAndFreed) {
 }
 
 // An 8-bit pixel outside the palette, or an 8-bit image without one, is
-// refused before anything but the preamble is written.
+// refused before anything is written.
 TEST(ImageExport, PaletteIndexesMustNameEntries) {
     std::vector<tagRGBTRIPLE> three = {Triple(1), Triple(2), Triple(3)};
     struct Case {
@@ -332,14 +331,13 @@ TEST(ImageExport, PaletteIndexesMustNameEntries) {
     for (const Case& c : cases) {
         TestHost host;
         EXPECT_EQ(Export(host, 2, 8, c.rows, c.palette), FLTERR_UNSUPPORTED) << c.name;
-        EXPECT_EQ(host.Output(), kPreamble) << c.name;
+        EXPECT_TRUE(host.writes.empty()) << c.name;
     }
     TestHost host;
     EXPECT_EQ(Export(host, 2, 8, {{0, 1}, {2, 2}}, three), 0);
 }
 
-// A negative size is refused after the preamble, before a row is fetched or
-// a values line with that size is written.
+// A negative size is refused before a row is fetched or anything is written.
 TEST(ImageExport, NegativeSizesAreRefused) {
     struct Case {
         std::int32_t width, height;
@@ -352,13 +350,13 @@ TEST(ImageExport, NegativeSizesAreRefused) {
         host.clip.SetNoOfClips(1);
         EXPECT_EQ(host.Send(FLTMSG_SAVE), 0) << c.width << " x " << c.height;
         EXPECT_EQ(host.clip.GetErrorNo(), FLTERR_UNSUPPORTED) << c.width << " x " << c.height;
-        EXPECT_EQ(host.Output(), kPreamble) << c.width << " x " << c.height;
+        EXPECT_TRUE(host.writes.empty()) << c.width << " x " << c.height;
         EXPECT_TRUE(host.rowsFetched.empty()) << c.width << " x " << c.height;
     }
 }
 
 // Widths whose row or line size does not fit in 32 bits are refused before a
-// row is fetched.
+// row is fetched or anything is written.
 TEST(ImageExport, OverflowingSizesAreRefused) {
     struct Case {
         std::int32_t width, bits;
@@ -372,7 +370,7 @@ TEST(ImageExport, OverflowingSizesAreRefused) {
         TestHost host;
         EXPECT_EQ(Export(host, c.width, c.bits, {{0, 0, 0}}, {Triple(0)}), FLTERR_UNSUPPORTED)
             << c.width;
-        EXPECT_EQ(host.Output(), kPreamble) << c.width;
+        EXPECT_TRUE(host.writes.empty()) << c.width;
         EXPECT_TRUE(host.rowsFetched.empty()) << c.width;
     }
 }

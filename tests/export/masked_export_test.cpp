@@ -1,4 +1,3 @@
-#include "export/export_record.h"
 #include "export/image_buffering.h"
 
 #include "export_test_util.h"
@@ -39,20 +38,20 @@ std::int32_t ExportMasked(TestHost& host, std::int32_t width, std::int32_t bits,
     return second;
 }
 
-const XPMEXPORTDATA* RecordOf(TestHost& host) {
-    return static_cast<const XPMEXPORTDATA*>(host.clip.GetInternalFilterData());
+const EXPORTBUFFEREDIMAGE* BufferedImageOf(TestHost& host) {
+    return static_cast<const EXPORTBUFFEREDIMAGE*>(host.clip.GetInternalFilterData());
 }
 
-// What the temporary file of a record holds, from its start.
-std::vector<std::uint8_t> TempFileBytes(const XPMEXPORTDATA* record) {
+// What the temporary file of a buffered image holds, from its start.
+std::vector<std::uint8_t> TempFileBytes(const EXPORTBUFFEREDIMAGE* buffered) {
     std::vector<std::uint8_t> bytes;
-    long end = std::ftell(record->pTempFile);
-    std::rewind(record->pTempFile);
+    long end = std::ftell(buffered->pTempFile);
+    std::rewind(buffered->pTempFile);
     int c;
-    while ((c = std::fgetc(record->pTempFile)) != EOF) {
+    while ((c = std::fgetc(buffered->pTempFile)) != EOF) {
         bytes.push_back(static_cast<std::uint8_t>(c));
     }
-    std::fseek(record->pTempFile, end, SEEK_SET);
+    std::fseek(buffered->pTempFile, end, SEEK_SET);
     return bytes;
 }
 
@@ -149,27 +148,26 @@ TEST(MaskedExport, FirstPassKeepsTheRowsPaletteAndDepth) {
         TestHost host;
         std::vector<tagRGBTRIPLE> palette = {Triple(0x010203), Triple(0x0A0D1A), Triple(0xFFFFFF)};
         ASSERT_EQ(SendMaskedExport(host, 3, 8, {{0, 1, 2}, {10, 13, 26}}, palette, {}, false), 1);
-        const XPMEXPORTDATA* record = RecordOf(host);
-        ASSERT_NE(record, nullptr);
+        const EXPORTBUFFEREDIMAGE* buffered = BufferedImageOf(host);
+        ASSERT_NE(buffered, nullptr);
         EXPECT_TRUE(host.writes.empty());
-        EXPECT_EQ(TempFileBytes(record), (std::vector<std::uint8_t>{0, 1, 2, 10, 13, 26}));
-        ASSERT_EQ(record->nPaletteColors, 3);
-        EXPECT_EQ(std::vector<std::uint8_t>(record->pPalette, record->pPalette + 9),
+        EXPECT_EQ(TempFileBytes(buffered), (std::vector<std::uint8_t>{0, 1, 2, 10, 13, 26}));
+        ASSERT_EQ(buffered->nPaletteColors, 3);
+        EXPECT_EQ(std::vector<std::uint8_t>(buffered->pPalette, buffered->pPalette + 9),
                   (std::vector<std::uint8_t>{3, 2, 1, 0x1A, 0x0D, 0x0A, 255, 255, 255}));
-        EXPECT_EQ(record->nBitsPerPixel, 8);
-        EXPECT_EQ(record->nColors, 0);
+        EXPECT_EQ(buffered->nBitsPerPixel, 8);
         EXPECT_EQ(host.Send(FLTMSG_ENDSAVE), 1);
     }
     {
         TestHost host;
         Rows rows = {Row24({0x0A0D1A, 0x1A0A0D, 0x0D1A0A}), Row24({1, 2, 3})};
         ASSERT_EQ(SendMaskedExport(host, 3, 24, rows, {}, {}, false), 1);
-        const XPMEXPORTDATA* record = RecordOf(host);
+        const EXPORTBUFFEREDIMAGE* buffered = BufferedImageOf(host);
         std::vector<std::uint8_t> expected = rows[0];
         expected.insert(expected.end(), rows[1].begin(), rows[1].end());
-        EXPECT_EQ(TempFileBytes(record), expected);
-        EXPECT_EQ(record->pPalette, nullptr);
-        EXPECT_EQ(record->nBitsPerPixel, 24);
+        EXPECT_EQ(TempFileBytes(buffered), expected);
+        EXPECT_EQ(buffered->pPalette, nullptr);
+        EXPECT_EQ(buffered->nBitsPerPixel, 24);
         // Line feeds, carriage returns and end-of-file bytes read back as
         // written.
         host.clip.SetClipNo(2);
@@ -202,8 +200,8 @@ TEST(MaskedExport, FailedFirstPassLeavesNoFile) {
     host.Refuse(Hook::GetLines, 2);
     EXPECT_EQ(SendMaskedExport(host, 2, 24, {Row24({1, 2}), Row24({3, 4})}, {}, {}, false), 0);
     EXPECT_EQ(host.clip.GetErrorNo(), FLTERR_MEMORY);
-    ASSERT_NE(RecordOf(host), nullptr);
-    EXPECT_EQ(RecordOf(host)->pTempFile, nullptr);
+    ASSERT_NE(BufferedImageOf(host), nullptr);
+    EXPECT_EQ(BufferedImageOf(host)->pTempFile, nullptr);
     EXPECT_EQ(scratch.Entries(), 0);
     host.clip.SetClipNo(2);
     host.SetImage(2, 8, {{255, 255}, {255, 255}});
@@ -394,7 +392,7 @@ TEST(MaskedExport, ShortTemporaryFileIsAnError) {
         ScratchTempDir scratch;
         TestHost host;
         ASSERT_EQ(SendMaskedExport(host, 2, 24, image, {}, {}, false), 1);
-        std::FILE* file = RecordOf(host)->pTempFile;
+        std::FILE* file = BufferedImageOf(host)->pTempFile;
         ASSERT_NE(file, nullptr);
         ASSERT_EQ(std::fflush(file), 0);
 #ifdef _WIN32
@@ -435,7 +433,7 @@ TEST(MaskedExport, OverflowingSizesAreRefused) {
     }
 }
 
-// A first pass on a record that holds an image already replaces it: the old
+// A first pass on a clip that holds a buffered image already replaces it: the old
 // palette and file are freed, and the file written is that of the new image.
 TEST(MaskedExport, RepeatedFirstPassReplacesTheBufferedImage) {
     ScratchTempDir scratch;

@@ -37,7 +37,6 @@ TEST(ColorTable, CommentsAreSkippedAndNotCounted) {
                                                         "\"x c green\" */ \"b c blue\","})),
               0);
     XPMIMPORTDATA* record = RecordOf(host);
-    EXPECT_EQ(record->bColorsParsed, 1);
     EXPECT_EQ(record->nEntries, 2);
     EXPECT_EQ(FindColor(record, "a")->nIndex, 0);
     EXPECT_EQ(FindColor(record, "b")->nIndex, 1);
@@ -66,7 +65,6 @@ TEST(ColorTable, FailuresOfTheColourSection) {
         XPMIMPORTDATA* record = RecordOf(host);
         // The entries before the failure stay until the import ends.
         EXPECT_EQ(record->nEntries, 1) << c.name;
-        EXPECT_EQ(record->bColorsParsed, 0) << c.name;
         EndImport(&host.clip);
     }
 }
@@ -319,7 +317,6 @@ TEST(ColorTable, EveryAllocationOfTheTableFailing) {
         // The line reader's own failure leaves the section unread.
         EXPECT_EQ(ParseColorTable(&host.clip), n == 1 ? FLTERR_READ : FLTERR_MEMORY) << n;
         FailAllocation(0);
-        EXPECT_EQ(RecordOf(host)->bColorsParsed, 0) << n;
         kept.push_back(RecordOf(host)->nEntries);
         EndImport(&host.clip);
         EXPECT_EQ(LiveBlocks(), live) << n;

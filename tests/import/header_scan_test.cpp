@@ -32,7 +32,6 @@ TEST(HeaderScan, UsualFile) {
     // Each section begins right after the closing quote of the string before.
     EXPECT_EQ(record->nColorOffset, OffsetAfter(text, "\"16 8 2 1\""));
     EXPECT_EQ(record->nEntries, 0);
-    EXPECT_EQ(record->bColorsParsed, 0);
     ASSERT_EQ(ParseColorTable(&host.clip), 0);
     EXPECT_EQ(record->nPixelOffset, OffsetAfter(text, "\"# c #000000\""));
     EndImport(&host.clip);
@@ -146,7 +145,6 @@ TEST(HeaderScan, TooFewColourStringsKeepTheRecord) {
         const XPMIMPORTDATA* record = RecordOf(host);
         ASSERT_NE(record, nullptr) << text;
         EXPECT_EQ(record->nPixelOffset, 0);
-        EXPECT_EQ(record->bColorsParsed, 0);
         EndImport(&host.clip);
     }
 }

@@ -26,7 +26,7 @@ TEST(LineReader, EmptyInputFailsAtConstruction) {
     EXPECT_EQ(reader.bFailed, 1);
     EXPECT_EQ(host.clip.GetErrorNo(), FLTERR_READ);
     char line[16] = "garbage";
-    EXPECT_EQ(reader.ReadLine(line, sizeof line), -1);
+    EXPECT_EQ(ReadLine(reader, line, sizeof line), -1);
     EXPECT_STREQ(line, "");
 }
 
@@ -35,11 +35,11 @@ TEST(LineReader, LastLineWithoutLineFeedReportsTheEnd) {
     host.SetInput("ab\ncd");
     CLineReader reader(&host.clip, 0, 0);
     char line[1024];
-    EXPECT_EQ(reader.ReadLine(line, 1024), 0);
+    EXPECT_EQ(ReadLine(reader, line, 1024), 0);
     EXPECT_STREQ(line, "ab\n");
     EXPECT_EQ(host.clip.GetErrorNo(), 0);
     const std::size_t readsBefore = host.reads.size();
-    EXPECT_EQ(reader.ReadLine(line, 1024), -1);
+    EXPECT_EQ(ReadLine(reader, line, 1024), -1);
     EXPECT_STREQ(line, "cd");
     EXPECT_EQ(host.clip.GetErrorNo(), FLTERR_READ);
     // Once a refill brings nothing, the call asks the host no further.
@@ -53,12 +53,12 @@ TEST(LineReader, LongLinesComeInPiecesAndCarriageReturnsStay) {
     CLineReader reader(&host.clip, 0, 0);
     char line[1024];
     std::int32_t length = 0;
-    EXPECT_EQ(reader.ReadLine(line, 1024, &length), 0);
+    EXPECT_EQ(ReadLine(reader, line, 1024, &length), 0);
     EXPECT_EQ(std::string(line), std::string(1023, 'x'));
     EXPECT_EQ(length, 1023);
-    EXPECT_EQ(reader.ReadLine(line, 1024), 0);
+    EXPECT_EQ(ReadLine(reader, line, 1024), 0);
     EXPECT_EQ(std::string(line), std::string(977, 'x') + "\n");
-    EXPECT_EQ(reader.ReadLine(line, 1024), 0);
+    EXPECT_EQ(ReadLine(reader, line, 1024), 0);
     EXPECT_STREQ(line, "x\r\n");
 }
 
@@ -75,12 +75,12 @@ TEST(LineReader, LinesAcrossRefillsKeepTheirOffsets) {
         char line[64];
         for (const char* want :
              {"first line\n", "second\n", "\n", "third line, longer than a block\n", "end\n"}) {
-            ASSERT_EQ(reader.ReadLine(line, sizeof line), 0) << block;
+            ASSERT_EQ(ReadLine(reader, line, sizeof line), 0) << block;
             EXPECT_STREQ(line, want) << block;
             expectedOffset += std::string(want).size();
             EXPECT_EQ(OffsetOf(reader), static_cast<std::int32_t>(expectedOffset)) << block;
         }
-        EXPECT_EQ(reader.ReadLine(line, sizeof line), -1);
+        EXPECT_EQ(ReadLine(reader, line, sizeof line), -1);
         EXPECT_STREQ(line, "");
     }
 }
@@ -93,7 +93,7 @@ TEST(LineReader, StartsAtItsOffset) {
     EXPECT_EQ(host.seeks[0].offset, 5);
     EXPECT_EQ(host.seeks[0].origin, 0);
     char line[16];
-    EXPECT_EQ(reader.ReadLine(line, sizeof line), 0);
+    EXPECT_EQ(ReadLine(reader, line, sizeof line), 0);
     EXPECT_STREQ(line, "read\n");
     EXPECT_EQ(reader.nStart, 5);
 }
@@ -135,7 +135,7 @@ TEST(LineReader, BufferThatCannotBeAllocatedFailsWithoutCallingTheHost) {
     EXPECT_TRUE(host.seeks.empty());
     EXPECT_TRUE(host.reads.empty());
     char line[16] = "garbage";
-    EXPECT_EQ(reader.ReadLine(line, sizeof line), -1);
+    EXPECT_EQ(ReadLine(reader, line, sizeof line), -1);
     EXPECT_STREQ(line, "");
 }
 
@@ -147,7 +147,7 @@ TEST(LineReader, SmallBlocksNeedNoAllocation) {
     FailAllocation(0);
     EXPECT_EQ(reader.bFailed, 0);
     char line[16] = "";
-    EXPECT_EQ(reader.ReadLine(line, sizeof line), 0);
+    EXPECT_EQ(ReadLine(reader, line, sizeof line), 0);
     EXPECT_STREQ(line, "line\n");
 }
 
@@ -157,13 +157,17 @@ TEST(LineReader, FailureIsSticky) {
     host.Refuse(Hook::Read, 2); // the refill after the first block
     CLineReader reader(&host.clip, 0, 4);
     char line[16];
-    EXPECT_EQ(reader.ReadLine(line, sizeof line), 0);
+    EXPECT_EQ(ReadLine(reader, line, sizeof line), 0);
     EXPECT_STREQ(line, "one\n");
-    EXPECT_EQ(reader.ReadLine(line, sizeof line), -1);
+    EXPECT_EQ(ReadLine(reader, line, sizeof line), -1);
     EXPECT_STREQ(line, "");
-    // The host has data again, but the reader stays failed.
-    EXPECT_EQ(reader.ReadLine(line, sizeof line), -1);
-    EXPECT_STREQ(line, "two\n");
+    // The host has data again, but the reader stays failed and asks it no
+    // more.
+    const int reads = host.CallCount(Hook::Read);
+    EXPECT_FALSE(reader.FillBlock());
+    EXPECT_EQ(ReadLine(reader, line, sizeof line), -1);
+    EXPECT_STREQ(line, "");
+    EXPECT_EQ(host.CallCount(Hook::Read), reads);
     EXPECT_EQ(reader.bFailed, 1);
 }
 
@@ -192,7 +196,7 @@ TEST(LineReader, SeeksAnsweredWithAnotherPosition) {
         telling.SetInput("line\nmore\n");
         CLineReader told(&telling.clip, 0, 0);
         char line[16];
-        ASSERT_EQ(told.ReadLine(line, sizeof line), 0);
+        ASSERT_EQ(ReadLine(told, line, sizeof line), 0);
         if (refused) {
             telling.Refuse(Hook::Seek, 2);
         } else {
@@ -201,7 +205,7 @@ TEST(LineReader, SeeksAnsweredWithAnotherPosition) {
         EXPECT_EQ(OffsetOf(told), -1);
         EXPECT_EQ(told.bSeekFailed, 1);
         EXPECT_EQ(telling.clip.GetErrorNo(), FLTERR_READ);
-        EXPECT_EQ(told.ReadLine(line, sizeof line), -1);
+        EXPECT_EQ(ReadLine(told, line, sizeof line), -1);
     }
 }
 
