@@ -29,9 +29,9 @@
  * the project it comes with; every fltframe header gives it. FLTFRAME_VERSION
  * is one number to compare: major * 10000 + minor * 100 + patch. */
 #define FLTFRAME_VERSION_MAJOR 1
-#define FLTFRAME_VERSION_MINOR 1
+#define FLTFRAME_VERSION_MINOR 2
 #define FLTFRAME_VERSION_PATCH 0
-#define FLTFRAME_VERSION_STRING "1.1.0"
+#define FLTFRAME_VERSION_STRING "1.2.0"
 #define FLTFRAME_VERSION                                                                           \
     (FLTFRAME_VERSION_MAJOR * 10000 + FLTFRAME_VERSION_MINOR * 100 + FLTFRAME_VERSION_PATCH)
 

@@ -16,9 +16,9 @@
 /* The version of the module that this header describes. XPMFLT_VERSION is
  * one number to compare: major * 10000 + minor * 100 + patch. */
 #define XPMFLT_VERSION_MAJOR 1
-#define XPMFLT_VERSION_MINOR 1
+#define XPMFLT_VERSION_MINOR 2
 #define XPMFLT_VERSION_PATCH 0
-#define XPMFLT_VERSION_STRING "1.1.0"
+#define XPMFLT_VERSION_STRING "1.2.0"
 #define XPMFLT_VERSION                                                                             \
     (XPMFLT_VERSION_MAJOR * 10000 + XPMFLT_VERSION_MINOR * 100 + XPMFLT_VERSION_PATCH)
 

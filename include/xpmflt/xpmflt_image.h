@@ -33,7 +33,7 @@
 
 /* The version of the library this header belongs to: that of the project. */
 #define XPMFLT_IMAGE_VERSION_MAJOR 1
-#define XPMFLT_IMAGE_VERSION_MINOR 1
+#define XPMFLT_IMAGE_VERSION_MINOR 2
 #define XPMFLT_IMAGE_VERSION_PATCH 0
 
 #ifdef _WIN32

@@ -39,7 +39,7 @@ __all__ = [
     "write",
 ]
 
-__version__ = "1.1.0"
+__version__ = "1.2.0"
 
 # The library's error numbers (xpmflt/xpmflt_image.h).
 ERR_MEMORY = 26481
