@@ -179,7 +179,7 @@ bool ExportXpm(FILTERENTRYPROC filterEntry, ExportSource& source, const ExportPl
         report.fault != KitFault::PictureRowFailed && report.fault != KitFault::NothingWritten;
     failure.error = modules ? error : 0;
     failure.message =
-        report.fault != KitFault::None ? FaultReason(rows, report) : MeaningOfError(error, false);
+        report.fault != KitFault::None ? FaultReason(rows, report) : KitErrorMeaning(error, false);
     return false;
 }
 

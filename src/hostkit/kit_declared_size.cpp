@@ -2,6 +2,8 @@
 // what the input holds: checked before anything is sized for that size.
 #include "hostkit/kit_declared_size.h"
 
+#include "hostkit/kit_errors.h"
+
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -149,14 +151,9 @@ bool KitInputHoldsRows(KITSOURCE* source, std::size_t inputSize, std::int32_t wi
 
 void KitCutShortText(std::int32_t width, std::int32_t height, std::size_t inputSize, char* text,
                      std::size_t capacity) {
-    if (capacity == 0) {
-        return;
-    }
-    std::snprintf(
-        text, capacity,
-        "cut short: the header declares %ldx%ld pixels, more than its %llu bytes can hold",
-        static_cast<long>(width), static_cast<long>(height),
-        static_cast<unsigned long long>(inputSize));
+    KITREPORT report;
+    NoteFault(&report, KitFault::CutShort, width, height, static_cast<std::int64_t>(inputSize));
+    KitFaultText(&report, text, capacity);
 }
 
 } // namespace hostkit

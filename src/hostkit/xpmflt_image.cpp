@@ -3,7 +3,6 @@
 #include "xpmflt/xpmflt_image.h"
 
 #include "fltframe/fltframe_types.h"
-#include "hostkit/kit_declared_size.h"
 #include "hostkit/kit_export.h"
 #include "hostkit/kit_import.h"
 #include "import/image_description.h"
@@ -26,47 +25,26 @@ static_assert(XPMFLT_ERR_MEMORY == FLTERR_MEMORY && XPMFLT_ERR_READ == FLTERR_RE
 
 namespace {
 
-// The rows of a read: where they go, told once the image is described and
-// planned, before any row. 0, or the error number that ends the read.
-struct READTARGET {
-    std::int32_t (*pfnPlace)(void* context, const KITIMPORT* import, KITROWS* rows) = nullptr;
-    void* pContext = nullptr;
-};
-
-// One read as every host runs it: the description, the declared size against
-// the data (refused as the module refuses rows cut short, before anything is
-// sized), the pixel limit, the plan, then the rows where the target puts them.
+// One read as every host runs it, the declared size checked against the data
+// and the pixel limit before anything is sized; a read over the limit has a
+// number of its own.
 std::int32_t ReadThrough(const void* data, std::size_t size, std::uint64_t maxPixels,
-                         const READTARGET& target) {
+                         std::int32_t (*place)(void*, KITIMPORT*, KITROWS*), void* context) {
     KITSOURCE source;
     SourceFromMemory(&source, data, size);
+    KITIMPORTJOB job;
+    job.pfnEntry = FilterEntry;
+    job.pSource = &source;
+    job.nMaxPixels = maxPixels;
+    job.pfnPlace = place;
+    job.pContext = context;
     KITIMPORT import;
-    std::int32_t error = KitImportBegin(&import, FilterEntry, &source);
-    if (error == 0 && !KitInputHoldsRows(&source, size, import.info.nWidth, import.info.nHeight)) {
-        error = FLTERR_READ;
-    }
-    if (error == 0 && import.info.nWidth > 0 && import.info.nHeight > 0 &&
-        static_cast<std::uint64_t>(import.info.nWidth) *
-                static_cast<std::uint64_t>(import.info.nHeight) >
-            maxPixels) {
-        error = XPMFLT_ERR_TOO_LARGE;
-    }
-    if (error == 0) {
-        error = KitImportPlan(&import, nullptr);
-    }
-    KITROWS rows;
-    if (error == 0) {
-        error = target.pfnPlace(target.pContext, &import, &rows);
-    }
-    if (error == 0) {
-        error = KitImportRows(&import, &rows);
-    }
-    KitImportEnd(&import);
-    return error;
+    const std::int32_t error = KitImport(&import, &job);
+    return import.report.fault == KitFault::PixelLimit ? XPMFLT_ERR_TOO_LARGE : error;
 }
 
 // XpmfltReadRGBALimited's target: one block of the image's size.
-std::int32_t PlaceAllocated(void* context, const KITIMPORT* import, KITROWS* rows) {
+std::int32_t PlaceAllocated(void* context, KITIMPORT* import, KITROWS* rows) {
     // Both sides are from 1 to INT32_MAX (checked by the plan), so the
     // product fits 64 bits; the allocation fails when it does not fit the
     // machine.
@@ -129,7 +107,7 @@ std::int32_t StartRows(void* context, const KITIMPORT* import) {
     return 1;
 }
 
-std::int32_t PlaceCaller(void* context, const KITIMPORT* import, KITROWS* rows) {
+std::int32_t PlaceCaller(void* context, KITIMPORT* import, KITROWS* rows) {
     CALLERTARGET& target = *static_cast<CALLERTARGET*>(context);
     XPMFLT_PIXELS& out = *target.pOut;
     const bool indexed = out.form == XPMFLT_FORM_INDEXED;
@@ -245,10 +223,7 @@ int32_t XpmfltReadRGBALimited(const void* data, size_t size, uint64_t max_pixels
         return FLTERR_UNSUPPORTED;
     }
     XPMFLT_IMAGE read = {0, 0, nullptr};
-    READTARGET target;
-    target.pfnPlace = PlaceAllocated;
-    target.pContext = &read;
-    const std::int32_t error = ReadThrough(data, size, max_pixels, target);
+    const std::int32_t error = ReadThrough(data, size, max_pixels, PlaceAllocated, &read);
     if (error != 0) {
         HeapFree(read.rgba);
         return error;
@@ -271,12 +246,9 @@ int32_t XpmfltReadPixels(const void* data, size_t size, XPMFLT_PIXELS* out) {
     }
     CALLERTARGET caller;
     caller.pOut = out;
-    READTARGET target;
-    target.pfnPlace = PlaceCaller;
-    target.pContext = &caller;
     // The caller's memory bounds the image: the read allocates nothing of
     // its size.
-    const std::int32_t error = ReadThrough(data, size, UINT64_MAX, target);
+    const std::int32_t error = ReadThrough(data, size, UINT64_MAX, PlaceCaller, &caller);
     HeapFree(caller.abyMask);
     if (error != 0) {
         out->width = 0;

@@ -5,6 +5,7 @@
 #include "flthost/host_platform.h"
 #include "flthost/output_file.h"
 #include "flthost/progress.h"
+#include "hostkit/kit_errors.h"
 
 #include "flthost_test_util.h"
 
@@ -194,7 +195,7 @@ TEST(Failure, OneLineWithTheErrorNumber) {
     Failure failure;
     failure.file = "broken.xpm";
     failure.error = FLTERR_FORMAT;
-    failure.message = MeaningOfError(failure.error, true);
+    failure.message = hostkit::KitErrorMeaning(failure.error, true);
     EXPECT_EQ(
         FormatFailure(failure),
         "flthost: broken.xpm: not an XPM file, or its header or colours are damaged (error 26486)");
@@ -203,11 +204,12 @@ TEST(Failure, OneLineWithTheErrorNumber) {
     EXPECT_EQ(FormatFailure(failure),
               "flthost: broken.xpm: cannot open: No such file or directory");
 
-    EXPECT_STREQ(MeaningOfError(FLTERR_READ, true), "damaged or truncated XPM data");
-    EXPECT_STREQ(MeaningOfError(FLTERR_MEMORY, false), "out of memory");
-    EXPECT_STREQ(MeaningOfError(FLTERR_UNSUPPORTED, false), "not supported by the module");
-    EXPECT_STREQ(MeaningOfError(FLTERR_CANCEL, true), "cancelled");
-    EXPECT_STREQ(MeaningOfError(12345, true), "the module failed");
+    EXPECT_STREQ(hostkit::KitErrorMeaning(FLTERR_READ, true), "damaged or truncated XPM data");
+    EXPECT_STREQ(hostkit::KitErrorMeaning(FLTERR_MEMORY, false), "out of memory");
+    EXPECT_STREQ(hostkit::KitErrorMeaning(FLTERR_UNSUPPORTED, false),
+                 "not supported by the module");
+    EXPECT_STREQ(hostkit::KitErrorMeaning(FLTERR_CANCEL, true), "cancelled");
+    EXPECT_STREQ(hostkit::KitErrorMeaning(12345, true), "the module failed");
 }
 
 } // namespace
