@@ -172,20 +172,17 @@ std::int32_t RunExport(MemoryHost& host) {
     rows.pfnRow = PictureRow;
     rows.pfnMaskRow = picture.mask.empty() ? nullptr : PictureMaskRow;
     rows.pContext = const_cast<Picture*>(&picture);
-    KITEXPORTPLAN plan;
     KITREPORT report;
     const bool indexed = !picture.paletteIndices.empty();
     if (indexed) {
         rows.abyPalette = host.palette;
         rows.nColors = host.nPaletteColors;
     }
-    std::int32_t error = KitPlanExport(&rows, indexed ? 8 : 24, &plan, &report);
     KITSINK sink;
     // Straight into the output buffer, without a block or a call between.
     SinkToBuffer(&sink, host.output.data(), host.output.size());
-    if (error == 0) {
-        error = KitExport(FilterEntry, &rows, &plan, &sink, &report);
-    }
+    const std::int32_t error =
+        KitExportPicture(FilterEntry, &rows, indexed ? 8 : 24, &sink, &report);
     host.nOutputSize = sink.nUsed;
     SinkRelease(&sink);
     return error;

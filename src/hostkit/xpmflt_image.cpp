@@ -284,13 +284,9 @@ int32_t XpmfltWriteRGBAReason(const XPMFLT_IMAGE* image, int32_t bits, char** te
     picture.pPixels = image->rgba;
     picture.nStride = static_cast<std::size_t>(image->width) * 4;
     picture.nOpaqueFrom = 1; // alpha 1 to 254 counts as opaque
-    KITEXPORTPLAN plan;
-    std::int32_t error = KitPlanExport(&picture, bits, &plan, &report);
     KITSINK sink;
     SinkToMemory(&sink);
-    if (error == 0) {
-        error = KitExport(FilterEntry, &picture, &plan, &sink, &report);
-    }
+    std::int32_t error = KitExportPicture(FilterEntry, &picture, bits, &sink, &report);
     if (error == 0) {
         // A NUL after the text, so that it also serves as a C string.
         const char end = '\0';

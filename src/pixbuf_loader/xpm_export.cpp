@@ -110,7 +110,7 @@ bool ExportXpm(GdkPixbuf* pixbuf, gchar** keys, gchar** values, const XpmSink& s
                           ? SinkToFile(&output, sink.file, kOutputBlockBytes)
                           : SinkToCallback(&output, WriteToSave, &target, kOutputBlockBytes);
     if (!made) {
-        SetLoaderError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "out of memory");
+        SetLoaderError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, KitErrorText(FLTERR_MEMORY));
         return false;
     }
     FilterModule module;
@@ -130,7 +130,9 @@ bool ExportXpm(GdkPixbuf* pixbuf, gchar** keys, gchar** values, const XpmSink& s
         g_propagate_error(error, target.sinkError);
         target.sinkError = nullptr;
     } else if (report.fault == KitFault::NothingWritten) {
-        SetLoaderError(error, GDK_PIXBUF_ERROR_FAILED, "the module wrote nothing");
+        // No number of the module's: the kit's words alone.
+        KitFaultText(&report, text, sizeof text);
+        SetLoaderError(error, GDK_PIXBUF_ERROR_FAILED, text);
     } else {
         KitFaultText(&report, text, sizeof text);
         SetFilterError(error, filterError, text, false);
