@@ -1,13 +1,10 @@
 #include "hostkit/kit_import.h"
 
 #include "hostkit/kit_declared_size.h"
-#include "platform/heap.h"
+#include "hostkit/kit_heap.h"
 
 #include <cstdio>
 #include <cstring>
-
-using xpmflt::HeapFree;
-using xpmflt::HeapNew;
 
 namespace hostkit {
 
@@ -408,7 +405,7 @@ std::int32_t Fail(KITIMPORT* import, KitFault fault, std::int64_t a = 0, std::in
 
 void FreeRowSeen(KITIMPORT* import) {
     if (import->abyRowSeen != import->abyRowSeenInline) {
-        HeapFree(import->abyRowSeen);
+        KitFree(import->abyRowSeen);
     }
     import->abyRowSeen = nullptr;
 }
@@ -522,18 +519,18 @@ std::int32_t KitImportPlan(KITIMPORT* import, const KITAREA* area) {
     }
     import->clip.SetClipRect(rect);
     import->clip.SetAppSettings(settings);
-    HeapFree(import->anColumns);
+    KitFree(import->anColumns);
     FreeRowSeen(import);
     import->anColumns = nullptr;
     import->abyRowSeen =
         import->nSourceHeight <= KIT_INLINE_ROWS
             ? import->abyRowSeenInline
-            : HeapNew<std::uint8_t>(static_cast<std::size_t>(import->nSourceHeight));
+            : KitNew<std::uint8_t>(static_cast<std::size_t>(import->nSourceHeight));
     if (import->abyRowSeen == nullptr) {
         return Fail(import, KitFault::OutOfMemory);
     }
     if (import->placement != KitPlacement::Direct) {
-        import->anColumns = HeapNew<std::int32_t>(static_cast<std::size_t>(import->nWidth));
+        import->anColumns = KitNew<std::int32_t>(static_cast<std::size_t>(import->nWidth));
         if (import->anColumns == nullptr) {
             return Fail(import, KitFault::OutOfMemory);
         }
@@ -680,7 +677,7 @@ void KitImportEnd(KITIMPORT* import) {
     if (import->pfnEntry != nullptr) {
         import->pfnEntry(FLTMSG_ENDLOAD, &import->clip);
     }
-    HeapFree(import->anColumns);
+    KitFree(import->anColumns);
     FreeRowSeen(import);
     import->anColumns = nullptr;
     import->pRows = nullptr;

@@ -4,17 +4,15 @@
 
 #include "fltframe/fltframe_types.h"
 #include "hostkit/kit_export.h"
+#include "hostkit/kit_heap.h"
 #include "hostkit/kit_import.h"
 #include "import/image_description.h"
-#include "platform/heap.h"
 #include "xpmflt/xpmflt.h"
 
 #include <cstdint>
 #include <cstring>
 
 using namespace hostkit;
-using xpmflt::HeapAllocZeroed;
-using xpmflt::HeapFree;
 
 // The header stands alone: its numbers are the host's, checked here.
 static_assert(XPMFLT_ERR_MEMORY == FLTERR_MEMORY && XPMFLT_ERR_READ == FLTERR_READ &&
@@ -52,7 +50,7 @@ std::int32_t PlaceAllocated(void* context, KITIMPORT* import, KITROWS* rows) {
         static_cast<std::uint64_t>(import->nWidth) * static_cast<std::uint64_t>(import->nHeight);
     std::uint8_t* pixels = nullptr;
     if (count <= SIZE_MAX / 4) {
-        pixels = static_cast<std::uint8_t*>(HeapAllocZeroed(static_cast<std::size_t>(count), 4));
+        pixels = static_cast<std::uint8_t*>(KitAllocZeroed(static_cast<std::size_t>(count), 4));
     }
     if (pixels == nullptr) {
         return FLTERR_MEMORY;
@@ -132,7 +130,7 @@ std::int32_t PlaceCaller(void* context, KITIMPORT* import, KITROWS* rows) {
     rows->pContext = &target;
     if (indexed && import->info.nClips == 2) {
         // One row of mask bytes, enough for the widest row.
-        target.abyMask = static_cast<std::uint8_t*>(HeapAllocZeroed(width, 1));
+        target.abyMask = static_cast<std::uint8_t*>(KitAllocZeroed(width, 1));
         if (target.abyMask == nullptr) {
             return FLTERR_MEMORY;
         }
@@ -225,7 +223,7 @@ int32_t XpmfltReadRGBALimited(const void* data, size_t size, uint64_t max_pixels
     XPMFLT_IMAGE read = {0, 0, nullptr};
     const std::int32_t error = ReadThrough(data, size, max_pixels, PlaceAllocated, &read);
     if (error != 0) {
-        HeapFree(read.rgba);
+        KitFree(read.rgba);
         return error;
     }
     *image = read;
@@ -249,7 +247,7 @@ int32_t XpmfltReadPixels(const void* data, size_t size, XPMFLT_PIXELS* out) {
     // The caller's memory bounds the image: the read allocates nothing of
     // its size.
     const std::int32_t error = ReadThrough(data, size, UINT64_MAX, PlaceCaller, &caller);
-    HeapFree(caller.abyMask);
+    KitFree(caller.abyMask);
     if (error != 0) {
         out->width = 0;
         out->height = 0;
@@ -308,7 +306,7 @@ int32_t XpmfltWriteRGBAReason(const XPMFLT_IMAGE* image, int32_t bits, char** te
 }
 
 void XpmfltFree(void* memory) {
-    HeapFree(memory);
+    KitFree(memory);
 }
 
 const char* XpmfltErrorText(int32_t error) {

@@ -5,7 +5,7 @@
 
 #include "entry/filter_entry.h"
 #include "hostkit/kit_export.h"
-#include "platform/heap.h"
+#include "hostkit/kit_heap.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +64,7 @@ std::string Text(KITSINK* sink) {
     std::size_t size = 0;
     std::uint8_t* bytes = SinkTakeBytes(sink, &size);
     std::string text(reinterpret_cast<const char*>(bytes), size);
-    xpmflt::HeapFree(bytes);
+    hostkit::KitFree(bytes);
     return text;
 }
 
