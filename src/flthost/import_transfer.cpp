@@ -176,19 +176,14 @@ void ModuleFailure(const ImportTransfer& transfer, const std::string& name, Fail
 
 // FLTMSG_CAPS and FLTMSG_INFO for clip 1, through the kit.
 bool Describe(FILTERENTRYPROC filterEntry, ImportTransfer& transfer, const std::string& name,
-              XpmDescription& description, Failure& failure) {
+              KITIMAGEINFO& description, Failure& failure) {
     SourceFromCallbacks(&transfer.source, ReadSource, SeekSource, &transfer);
     KITIMPORT& import = transfer.import;
     if (KitImportBegin(&import, filterEntry, &transfer.source) != 0 || !transfer.reason.empty()) {
         ModuleFailure(transfer, name, failure);
         return false;
     }
-    description.width = import.info.nWidth;
-    description.height = import.info.nHeight;
-    description.bitsPerPixel = import.info.nBitsPerPixel;
-    description.colorsUsed = import.info.nColorsUsed;
-    description.clips = import.info.nClips;
-    description.capabilities = import.info.nCapabilities;
+    description = import.info;
     return true;
 }
 
@@ -469,7 +464,7 @@ bool RunImport(FILTERENTRYPROC filterEntry, ImportTransfer& transfer, const std:
 } // namespace
 
 bool DescribeXpm(FILTERENTRYPROC filterEntry, InputSource& input, const std::string& name,
-                 XpmDescription& description, Failure& failure) {
+                 KITIMAGEINFO& description, Failure& failure) {
     if (!CheckInputSize(input, name, failure)) {
         return false;
     }
@@ -481,7 +476,7 @@ bool DescribeXpm(FILTERENTRYPROC filterEntry, InputSource& input, const std::str
 }
 
 bool DescribeXpm(FILTERENTRYPROC filterEntry, std::FILE* input, const std::string& name,
-                 XpmDescription& description, Failure& failure) {
+                 KITIMAGEINFO& description, Failure& failure) {
     InputSource source;
     InputFromFile(input, source);
     return DescribeXpm(filterEntry, source, name, description, failure);
