@@ -1,5 +1,6 @@
 #include "pixbuf_loader/filter_module.h"
 
+#include "hostkit/kit_module.h"
 #include "pixbuf_loader/loader_errors.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -33,10 +34,7 @@ gchar* LoaderFolder() {
 gchar* ModulePath() {
     const char* named = std::getenv(kFilterModuleVariable);
     if (named != nullptr && named[0] != '\0') {
-        // A bare file name means the file here, not a search of the library
-        // path, as for flthost's --module.
-        return std::strchr(named, '/') == nullptr ? g_strconcat("./", named, nullptr)
-                                                  : g_strdup(named);
+        return g_strdup(named);
     }
     // The installed module, unless there is none and one lies beside the
     // loader (the build tree); a failure then names the installed path.
@@ -52,33 +50,26 @@ gchar* ModulePath() {
 } // namespace
 
 bool OpenFilterModule(FilterModule& module, GError** error) {
-    module.handle = nullptr;
-    module.filterEntry = nullptr;
     gchar* path = ModulePath();
-    module.handle = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    // Each load and save opens the module: it stays mapped between them, so
+    // that only the first maps it. A bare file name means the file here.
+    hostkit::KITMODULE loaded;
+    char reason[512];
+    const bool ok = hostkit::KitLoadModule(path, true, &loaded, reason, sizeof reason);
     g_free(path);
-    if (module.handle == nullptr) {
-        const char* reason = dlerror();
-        gchar* message = g_strconcat(
-            "cannot load the module: ", reason != nullptr ? reason : "unknown", nullptr);
-        SetLoaderError(error, GDK_PIXBUF_ERROR_FAILED, message);
-        g_free(message);
-        return false;
+    module.handle = loaded.pHandle;
+    module.filterEntry = loaded.pfnEntry;
+    if (!ok) {
+        SetLoaderError(error, GDK_PIXBUF_ERROR_FAILED, reason);
     }
-    void* symbol = dlsym(module.handle, "FilterEntry");
-    if (symbol == nullptr) {
-        SetLoaderError(error, GDK_PIXBUF_ERROR_FAILED, "the module has no FilterEntry");
-        CloseFilterModule(module);
-        return false;
-    }
-    module.filterEntry = reinterpret_cast<FILTERENTRYPROC>(symbol);
-    return true;
+    return ok;
 }
 
 void CloseFilterModule(FilterModule& module) {
-    if (module.handle != nullptr) {
-        dlclose(module.handle);
-    }
+    hostkit::KITMODULE loaded;
+    loaded.pHandle = module.handle;
+    loaded.pfnEntry = module.filterEntry;
+    hostkit::KitUnloadModule(&loaded);
     module.handle = nullptr;
     module.filterEntry = nullptr;
 }
