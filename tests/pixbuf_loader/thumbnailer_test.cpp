@@ -7,7 +7,8 @@
 namespace {
 
 TEST(Thumbnailer, MakesAPngThumbnailThroughTheLoader) {
-    const std::string scratch = MakeScratchFolder();
+    const ScratchFolder folder;
+    const std::string& scratch = folder.Root();
     const std::string png = scratch + "/thumbnail.png";
     const RunResult result =
         RunProgram({GDK_PIXBUF_THUMBNAILER, "-s", "16", SAMPLES_DIR "/sample.xpm", png},
@@ -37,7 +38,6 @@ TEST(Thumbnailer, MakesAPngThumbnailThroughTheLoader) {
                          LoaderEnvironment(empty))
                   .status,
               0);
-    RemoveFolder(scratch);
 }
 
 } // namespace

@@ -161,7 +161,7 @@ class ImportTransfer : public ::testing::Test {
                         const char* mode = "wb") {
         std::FILE* input = OpenBytes(folder, "in.xpm", "the XPM text");
         const std::string outPath = folder.Path("out");
-        WriteFile(outPath, "");
+        WriteWholeFile(outPath, "");
         std::FILE* output = std::fopen(outPath.c_str(), mode);
         EXPECT_NE(output, nullptr);
         InputSource source;
@@ -186,7 +186,7 @@ class ImportTransfer : public ::testing::Test {
         }
         std::fclose(output);
         std::fclose(input);
-        written = ReadFile(outPath);
+        written = ReadWholeFile(outPath);
         return ok;
     }
 
@@ -380,7 +380,7 @@ TEST_F(ImportTransfer, AnImageWithoutMaskStreamsTheSameFileAsAHeldPicture) {
                     << FormatFailure(failure);
                 EXPECT_TRUE(streamed);
                 EXPECT_TRUE(layout.pixels.empty()); // no picture was held
-                EXPECT_EQ(written, ReadFile(expected));
+                EXPECT_EQ(written, ReadWholeFile(expected));
             }
         }
     }
