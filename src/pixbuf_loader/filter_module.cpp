@@ -1,6 +1,5 @@
 #include "pixbuf_loader/filter_module.h"
 
-#include "hostkit/kit_module.h"
 #include "pixbuf_loader/loader_errors.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -49,27 +48,15 @@ gchar* ModulePath() {
 
 } // namespace
 
-bool OpenFilterModule(FilterModule& module, GError** error) {
+bool OpenFilterModule(hostkit::KITMODULE& module, GError** error) {
     gchar* path = ModulePath();
     // Each load and save opens the module: it stays mapped between them, so
     // that only the first maps it. A bare file name means the file here.
-    hostkit::KITMODULE loaded;
     char reason[512];
-    const bool ok = hostkit::KitLoadModule(path, true, &loaded, reason, sizeof reason);
+    const bool ok = hostkit::KitLoadModule(path, true, &module, reason, sizeof reason);
     g_free(path);
-    module.handle = loaded.pHandle;
-    module.filterEntry = loaded.pfnEntry;
     if (!ok) {
         SetLoaderError(error, GDK_PIXBUF_ERROR_FAILED, reason);
     }
     return ok;
-}
-
-void CloseFilterModule(FilterModule& module) {
-    hostkit::KITMODULE loaded;
-    loaded.pHandle = module.handle;
-    loaded.pfnEntry = module.filterEntry;
-    hostkit::KitUnloadModule(&loaded);
-    module.handle = nullptr;
-    module.filterEntry = nullptr;
 }

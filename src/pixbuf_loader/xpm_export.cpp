@@ -113,14 +113,13 @@ bool ExportXpm(GdkPixbuf* pixbuf, gchar** keys, gchar** values, const XpmSink& s
         SetLoaderError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, KitErrorText(FLTERR_MEMORY));
         return false;
     }
-    FilterModule module;
+    KITMODULE module;
     if (!OpenFilterModule(module, error)) {
         SinkRelease(&output);
         return false;
     }
-    const std::int32_t filterError =
-        KitExport(module.filterEntry, &picture, &plan, &output, &report);
-    CloseFilterModule(module);
+    const std::int32_t filterError = KitExport(module.pfnEntry, &picture, &plan, &output, &report);
+    KitUnloadModule(&module);
     SinkRelease(&output);
     if (filterError == 0) {
         return true;

@@ -130,17 +130,17 @@ XpmImportResult ImportXpm(const XpmSource& source, const XpmLoadCallbacks* callb
         SourceFromMemory(&session.source, source.bytes, source.size);
     }
     session.callbacks = callbacks;
-    FilterModule module;
+    KITMODULE module;
     if (!OpenFilterModule(module, error)) {
         return XpmImportResult::Failed;
     }
     KITIMPORTJOB job;
-    job.pfnEntry = module.filterEntry;
+    job.pfnEntry = module.pfnEntry;
     job.pSource = &session.source;
     job.pfnPlace = PlaceRows;
     job.pContext = &session;
     const std::int32_t outcome = KitImport(&session.import, &job);
-    CloseFilterModule(module);
+    KitUnloadModule(&module);
     const XpmImportResult result =
         outcome == 0
             ? XpmImportResult::Loaded
