@@ -47,9 +47,7 @@ KITPICTURE KitPicture(RowSource& rows, PixelBuffer& indices) {
     KITPICTURE picture;
     picture.nWidth = layout.width;
     picture.nHeight = layout.height;
-    picture.form = layout.form == PixelForm::Indexed
-                       ? KitForm::Indexed
-                       : (layout.form == PixelForm::Rgb ? KitForm::Rgb : KitForm::Rgba);
+    picture.form = layout.form;
     picture.pfnRow = SourceRow;
     picture.pContext = &rows;
     static_assert(sizeof(PaletteEntry) == 4, "a palette entry is red, green, blue, alpha");

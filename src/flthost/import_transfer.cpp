@@ -361,9 +361,7 @@ std::int32_t PlaceRows(void* context, KITIMPORT* import, KITROWS* rows) {
         NoteFault(&import->report, KitFault::OutOfMemory);
         return FLTERR_MEMORY;
     }
-    rows->form = form == PixelForm::Indexed
-                     ? KitForm::Indexed
-                     : (form == PixelForm::Rgb ? KitForm::Rgb : KitForm::Rgba);
+    rows->form = form;
     if (transfer.streaming) {
         rows->pfnRow = StreamRow;
         rows->bInOrder = true;

@@ -18,21 +18,13 @@
 
 #include "fltframe/filter_messages.h"
 #include "hostkit/kit_errors.h"
+#include "hostkit/kit_form.h"
 #include "hostkit/kit_source.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace hostkit {
-
-// The forms of the rows a host gets: one byte a pixel of palette indices,
-// red, green, blue, or red, green, blue, alpha (straight, 0 or 255); or the
-// rows as the module hands them over, unconverted: palette indices at 8 bits,
-// blue, green, red at 24, and the mask's bytes (0 transparent, 255 opaque).
-enum class KitForm { Indexed, Rgb, Rgba, Raw };
-
-// The bytes of a pixel in `form`; in the raw form those of `bits`.
-std::size_t BytesPerPixel(KitForm form, std::int32_t bits = 24);
 
 // What the module reported for FLTMSG_CAPS and FLTMSG_INFO.
 struct KITIMAGEINFO {
