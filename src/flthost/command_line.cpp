@@ -214,7 +214,7 @@ enum class OptionId {
     OutDir
 };
 
-struct OptionSpec {
+struct OptionEntry {
     const char* shortName;
     const char* longName;
     OptionId id;
@@ -222,7 +222,7 @@ struct OptionSpec {
     const char* named; // how a missing value names the option
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionEntry kOptions[] = {
     {"-h", "--help", OptionId::Help, false, nullptr},
     {nullptr, "--version", OptionId::Version, false, nullptr},
     {"-q", "--quiet", OptionId::Quiet, false, nullptr},
@@ -237,11 +237,11 @@ constexpr OptionSpec kOptions[] = {
     {nullptr, "--out-dir", OptionId::OutDir, true, "--out-dir"},
 };
 
-const OptionSpec* FindOption(const std::string& name) {
-    for (const OptionSpec& spec : kOptions) {
-        if ((spec.shortName != nullptr && name == spec.shortName) ||
-            (spec.longName != nullptr && name == spec.longName)) {
-            return &spec;
+const OptionEntry* FindOption(const std::string& name) {
+    for (const OptionEntry& option : kOptions) {
+        if ((option.shortName != nullptr && name == option.shortName) ||
+            (option.longName != nullptr && name == option.longName)) {
+            return &option;
         }
     }
     return nullptr;
@@ -364,22 +364,22 @@ bool ParseCommandLine(int argc, const char* const* argv, Options& options, std::
         const std::size_t equals = argument.find('=');
         const std::string name = isLong ? argument.substr(0, equals) : argument.substr(0, 2);
         const bool attached = isLong ? equals != std::string::npos : argument.size() > 2;
-        const OptionSpec* spec = FindOption(name);
-        if (spec == nullptr || (!spec->takesValue && attached)) {
+        const OptionEntry* option = FindOption(name);
+        if (option == nullptr || (!option->takesValue && attached)) {
             error = "unknown option " + argument.substr(0, equals);
             return false;
         }
         std::string value;
         if (attached) {
             value = isLong ? argument.substr(equals + 1) : argument.substr(2);
-        } else if (spec->takesValue) {
+        } else if (option->takesValue) {
             if (i + 1 >= argc) {
-                error = std::string(spec->named) + " needs a value";
+                error = std::string(option->named) + " needs a value";
                 return false;
             }
             value = argv[++i];
         }
-        if (!ApplyOption(spec->id, value, options, parsed, error)) {
+        if (!ApplyOption(option->id, value, options, parsed, error)) {
             return false;
         }
     }
