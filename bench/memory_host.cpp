@@ -84,40 +84,58 @@ void ReserveImport(MemoryHost& host, const char* input, std::size_t inputSize,
     host.mask.assign(maskBytes, 0);
 }
 
+namespace {
+
+// One import: the host's buffers, what it reports, and when the rows began.
+struct IMPORTRUN {
+    ROWTARGET target;
+    ImportResult* pResult;
+    std::chrono::steady_clock::time_point rowsStart;
+};
+
+// The host's raw rows into its buffers, bottom row first; the rows are timed
+// from here on.
+std::int32_t PlaceRaw(void* context, KITIMPORT* import, KITROWS* rows) {
+    IMPORTRUN& run = *static_cast<IMPORTRUN*>(context);
+    ImportResult& result = *run.pResult;
+    result.nWidth = import->info.nWidth;
+    result.nHeight = import->info.nHeight;
+    result.nBitsPerPixel = import->info.nBitsPerPixel;
+    result.nClips = import->info.nClips;
+    const std::size_t width = static_cast<std::size_t>(import->nWidth);
+    run.target.nRowBytes = width * BytesPerPixel(KitForm::Raw, import->info.nBitsPerPixel);
+    run.target.nMaskBytes = width;
+    run.target.nHeight = import->nHeight;
+    rows->form = KitForm::Raw;
+    rows->pfnRow = ImageRow;
+    rows->pfnAlphaRow = MaskRow;
+    rows->pfnRowDone = RowDone;
+    rows->pContext = &run.target;
+    run.rowsStart = std::chrono::steady_clock::now();
+    return 0;
+}
+
+} // namespace
+
 ImportResult RunImport(MemoryHost& host, const tagRECT& rect, std::int32_t appSettings,
                        bool copyPalette) {
     ImportResult result;
     KITSOURCE source;
     SourceFromMemory(&source, host.pInput, static_cast<std::size_t>(host.nInputSize));
+    IMPORTRUN run = {{&host, 0, 0, 0, {0, 0, 0}}, &result, {}};
+    KITIMPORTJOB job;
+    job.pfnEntry = FilterEntry;
+    job.pSource = &source;
+    job.area = AreaOf(rect, appSettings);
+    job.pfnPlace = PlaceRaw;
+    job.pContext = &run;
     KITIMPORT import;
-    result.nError = KitImportBegin(&import, FilterEntry, &source);
-    if (result.nError == 0) {
-        const KITAREA area = AreaOf(rect, appSettings);
-        result.nError = KitImportPlan(&import, &area);
-    }
-    if (result.nError == 0) {
-        result.nWidth = import.info.nWidth;
-        result.nHeight = import.info.nHeight;
-        result.nBitsPerPixel = import.info.nBitsPerPixel;
-        result.nClips = import.info.nClips;
-        const std::size_t width = static_cast<std::size_t>(import.nWidth);
-        ROWTARGET target = {&host,
-                            width * BytesPerPixel(KitForm::Raw, import.info.nBitsPerPixel),
-                            width,
-                            import.nHeight,
-                            {0, 0, 0}};
-        KITROWS rows;
-        rows.form = KitForm::Raw;
-        rows.pfnRow = ImageRow;
-        rows.pfnAlphaRow = MaskRow;
-        rows.pfnRowDone = RowDone;
-        rows.pContext = &target;
-        const auto start = std::chrono::steady_clock::now();
-        result.nError = KitImportRows(&import, &rows);
+    result.nError = KitImport(&import, &job);
+    if (import.step == KitStep::Rows) {
         result.rowSeconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        result.nImageRows = target.anRows[1];
-        result.nMaskRows = target.anRows[2];
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - run.rowsStart).count();
+        result.nImageRows = run.target.anRows[1];
+        result.nMaskRows = run.target.anRows[2];
         if (copyPalette && import.info.nBitsPerPixel == 8) {
             for (std::int32_t i = 0; i < import.nPaletteColors; ++i) {
                 const std::uint8_t* colour = import.abyPalette[i];
@@ -125,7 +143,6 @@ ImportResult RunImport(MemoryHost& host, const tagRECT& rect, std::int32_t appSe
             }
         }
     }
-    KitImportEnd(&import);
     return result;
 }
 
@@ -155,20 +172,17 @@ std::int32_t RunExport(MemoryHost& host) {
     rows.pfnRow = PictureRow;
     rows.pfnMaskRow = picture.mask.empty() ? nullptr : PictureMaskRow;
     rows.pContext = const_cast<Picture*>(&picture);
-    KITEXPORTPLAN plan;
     KITREPORT report;
     const bool indexed = !picture.paletteIndices.empty();
     if (indexed) {
         rows.abyPalette = host.palette;
         rows.nColors = host.nPaletteColors;
     }
-    std::int32_t error = KitPlanExport(&rows, indexed ? 8 : 24, &plan, &report);
     KITSINK sink;
     // Straight into the output buffer, without a block or a call between.
     SinkToBuffer(&sink, host.output.data(), host.output.size());
-    if (error == 0) {
-        error = KitExport(FilterEntry, &rows, &plan, &sink, &report);
-    }
+    const std::int32_t error =
+        KitExportPicture(FilterEntry, &rows, indexed ? 8 : 24, &sink, &report);
     host.nOutputSize = sink.nUsed;
     SinkRelease(&sink);
     return error;

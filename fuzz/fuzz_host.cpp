@@ -375,20 +375,21 @@ bool ImportXpm(const std::string& text, ImportedPicture* picture, const char** w
     // A well-behaved host: the kit's own import into RGBA rows.
     hostkit::KITSOURCE source;
     hostkit::SourceFromMemory(&source, text.data(), text.size());
-    hostkit::KITIMPORT import;
-    std::int32_t error = hostkit::KitImportBegin(&import, FilterEntry, &source);
-    if (error == 0) {
-        error = hostkit::KitImportPlan(&import, nullptr);
-    }
     std::vector<std::uint8_t> rgba;
-    if (error == 0) {
-        rgba.resize(static_cast<std::size_t>(import.nWidth) * import.nHeight * 4);
-        hostkit::KITROWS rows;
-        rows.pPixels = rgba.data();
-        rows.nStride = static_cast<std::size_t>(import.nWidth) * 4;
-        error = hostkit::KitImportRows(&import, &rows);
-    }
-    hostkit::KitImportEnd(&import);
+    hostkit::KITIMPORTJOB job;
+    job.pfnEntry = FilterEntry;
+    job.pSource = &source;
+    job.pfnPlace = [](void* context, hostkit::KITIMPORT* import,
+                      hostkit::KITROWS* rows) -> std::int32_t {
+        std::vector<std::uint8_t>& pixels = *static_cast<std::vector<std::uint8_t>*>(context);
+        pixels.resize(static_cast<std::size_t>(import->nWidth) * import->nHeight * 4);
+        rows->pPixels = pixels.data();
+        rows->nStride = static_cast<std::size_t>(import->nWidth) * 4;
+        return 0;
+    };
+    job.pContext = &rgba;
+    hostkit::KITIMPORT import;
+    std::int32_t error = hostkit::KitImport(&import, &job);
     if (error != 0 && import.report.fault == hostkit::KitFault::NoPixels) {
         // The module writes an image without pixels, and reads it back so:
         // the kit only refuses to deliver it.

@@ -196,15 +196,160 @@ const char* HelpText() {
            "See flthost(1).\n";
 }
 
+namespace {
+
+// The options, each by its short and long names (null where it has none).
+enum class OptionId {
+    Help,
+    Version,
+    Quiet,
+    Recursive,
+    ByContent,
+    Jobs,
+    Crop,
+    Size,
+    Bits,
+    Module,
+    Format,
+    OutDir
+};
+
+struct OptionEntry {
+    const char* shortName;
+    const char* longName;
+    OptionId id;
+    bool takesValue;
+    const char* named; // how a missing value names the option
+};
+
+constexpr OptionEntry kOptions[] = {
+    {"-h", "--help", OptionId::Help, false, nullptr},
+    {nullptr, "--version", OptionId::Version, false, nullptr},
+    {"-q", "--quiet", OptionId::Quiet, false, nullptr},
+    {"-r", "--recursive", OptionId::Recursive, false, nullptr},
+    {nullptr, "--by-content", OptionId::ByContent, false, nullptr},
+    {"-j", "--jobs", OptionId::Jobs, true, "-j"},
+    {nullptr, "--crop", OptionId::Crop, true, "--crop"},
+    {nullptr, "--size", OptionId::Size, true, "--size"},
+    {nullptr, "--bits", OptionId::Bits, true, "--bits"},
+    {nullptr, "--module", OptionId::Module, true, "--module"},
+    {nullptr, "--format", OptionId::Format, true, "--format"},
+    {nullptr, "--out-dir", OptionId::OutDir, true, "--out-dir"},
+};
+
+const OptionEntry* FindOption(const std::string& name) {
+    for (const OptionEntry& option : kOptions) {
+        if ((option.shortName != nullptr && name == option.shortName) ||
+            (option.longName != nullptr && name == option.longName)) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+// What the options say, before the command and the names are checked
+// against them.
+struct ParsedOptions {
+    bool help = false;
+    bool version = false;
+    bool haveCrop = false;
+    bool haveSize = false;
+    bool haveBits = false;
+    bool haveFormat = false;
+    bool haveOutDir = false;
+    std::string formatWord;
+};
+
+// Takes the value of one option into `options`; false with `error` set when
+// it does not fit the option.
+bool ApplyOption(OptionId id, const std::string& value, Options& options, ParsedOptions& parsed,
+                 std::string& error) {
+    switch (id) {
+    case OptionId::Help:
+        parsed.help = true;
+        return true;
+    case OptionId::Version:
+        parsed.version = true;
+        return true;
+    case OptionId::Quiet:
+        options.quiet = true;
+        return true;
+    case OptionId::Recursive:
+        options.recursive = true;
+        return true;
+    case OptionId::ByContent:
+        options.byContent = true;
+        return true;
+    case OptionId::Jobs: {
+        std::int32_t jobs = 0;
+        if (!ParseCount(value, jobs) || jobs < 1 || jobs > kMostJobs) {
+            error = "-j needs a number from 1 to " + std::to_string(kMostJobs) + ", not " + value;
+            return false;
+        }
+        options.jobs = jobs;
+        return true;
+    }
+    case OptionId::Module:
+        options.modulePath = value;
+        return true;
+    case OptionId::Format:
+        parsed.formatWord = value;
+        parsed.haveFormat = true;
+        return true;
+    case OptionId::OutDir:
+        if (value.empty()) {
+            error = "--out-dir needs a folder";
+            return false;
+        }
+        options.outDir = value;
+        parsed.haveOutDir = true;
+        return true;
+    case OptionId::Crop:
+        if (!ParseCrop(value, options.request.crop)) {
+            error = "--crop needs LEFT,TOP,RIGHT,BOTTOM with LEFT <= RIGHT and TOP <= BOTTOM, "
+                    "not " +
+                    value;
+            return false;
+        }
+        options.request.area = ImportRequest::Area::Crop;
+        parsed.haveCrop = true;
+        return true;
+    case OptionId::Size: {
+        const SizeParse size = ParseSize(value, options.request.width, options.request.height);
+        if (size == SizeParse::TooLarge) {
+            error = "--size " + value + " is too large: PNG, PAM and PPM hold at most " +
+                    std::to_string(kLargestSide) + " pixels a side";
+            return false;
+        }
+        if (size != SizeParse::Ok) {
+            error = "--size needs WIDTHxHEIGHT of at least 1x1, not " + value;
+            return false;
+        }
+        options.request.area = ImportRequest::Area::Size;
+        parsed.haveSize = true;
+        return true;
+    }
+    case OptionId::Bits:
+        if (value != "1" && value != "8" && value != "24") {
+            error = "--bits needs 1, 8 or 24, not " + value;
+            return false;
+        }
+        ParseCount(value, options.bits);
+        parsed.haveBits = true;
+        return true;
+    }
+    return true;
+}
+
+} // namespace
+
 bool ParseCommandLine(int argc, const char* const* argv, Options& options, std::string& error) {
     options = Options();
     std::vector<std::string> operands;
-    bool haveCrop = false, haveSize = false, haveBits = false, help = false, version = false;
-    bool haveFormat = false, haveOutDir = false;
-    std::string formatWord;
+    ParsedOptions parsed;
     bool optionsEnded = false;
     for (int i = 0; i < argc; ++i) {
-        std::string argument = argv[i];
+        const std::string argument = argv[i];
         if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
             operands.push_back(argument);
             continue;
@@ -213,113 +358,39 @@ bool ParseCommandLine(int argc, const char* const* argv, Options& options, std::
             optionsEnded = true;
             continue;
         }
-        if (argument == "-h" || argument == "--help") {
-            help = true;
-            continue;
-        }
-        if (argument == "--version") {
-            version = true;
-            continue;
-        }
-        if (argument == "-q" || argument == "--quiet") {
-            options.quiet = true;
-            continue;
-        }
-        if (argument == "-r" || argument == "--recursive") {
-            options.recursive = true;
-            continue;
-        }
-        if (argument == "--by-content") {
-            options.byContent = true;
-            continue;
-        }
-        // -j N, -jN, --jobs N, --jobs=N.
-        if (argument.rfind("-j", 0) == 0 || argument == "--jobs" ||
-            argument.rfind("--jobs=", 0) == 0) {
-            std::string value;
-            if (argument.rfind("--jobs=", 0) == 0) {
-                value = argument.substr(7);
-            } else if (argument.size() > 2 && argument[1] == 'j') {
-                value = argument.substr(2);
-            } else if (i + 1 < argc) {
-                value = argv[++i];
-            } else {
-                error = "-j needs a value";
-                return false;
-            }
-            std::int32_t jobs = 0;
-            if (!ParseCount(value, jobs) || jobs < 1 || jobs > kMostJobs) {
-                error =
-                    "-j needs a number from 1 to " + std::to_string(kMostJobs) + ", not " + value;
-                return false;
-            }
-            options.jobs = jobs;
-            continue;
-        }
-        // The options with a value: "--name VALUE" or "--name=VALUE".
-        std::string name = argument;
-        std::string value;
+        // A long option's value follows "=" or is the next argument; a short
+        // option's is the rest of its argument ("-j4") or the next argument.
+        const bool isLong = argument[1] == '-';
         const std::size_t equals = argument.find('=');
-        if (equals != std::string::npos) {
-            name = argument.substr(0, equals);
-            value = argument.substr(equals + 1);
-        }
-        if (name != "--crop" && name != "--size" && name != "--bits" && name != "--module" &&
-            name != "--format" && name != "--out-dir") {
-            error = "unknown option " + name;
+        const std::string name = isLong ? argument.substr(0, equals) : argument.substr(0, 2);
+        const bool attached = isLong ? equals != std::string::npos : argument.size() > 2;
+        const OptionEntry* option = FindOption(name);
+        if (option == nullptr || (!option->takesValue && attached)) {
+            error = "unknown option " + argument.substr(0, equals);
             return false;
         }
-        if (equals == std::string::npos) {
+        std::string value;
+        if (attached) {
+            value = isLong ? argument.substr(equals + 1) : argument.substr(2);
+        } else if (option->takesValue) {
             if (i + 1 >= argc) {
-                error = name + " needs a value";
+                error = std::string(option->named) + " needs a value";
                 return false;
             }
             value = argv[++i];
         }
-        if (name == "--module") {
-            options.modulePath = value;
-        } else if (name == "--format") {
-            formatWord = value;
-            haveFormat = true;
-        } else if (name == "--out-dir") {
-            if (value.empty()) {
-                error = "--out-dir needs a folder";
-                return false;
-            }
-            options.outDir = value;
-            haveOutDir = true;
-        } else if (name == "--crop") {
-            if (!ParseCrop(value, options.request.crop)) {
-                error = "--crop needs LEFT,TOP,RIGHT,BOTTOM with LEFT <= RIGHT and TOP <= BOTTOM, "
-                        "not " +
-                        value;
-                return false;
-            }
-            options.request.area = ImportRequest::Area::Crop;
-            haveCrop = true;
-        } else if (name == "--size") {
-            const SizeParse parsed =
-                ParseSize(value, options.request.width, options.request.height);
-            if (parsed == SizeParse::TooLarge) {
-                error = "--size " + value + " is too large: PNG, PAM and PPM hold at most " +
-                        std::to_string(kLargestSide) + " pixels a side";
-                return false;
-            }
-            if (parsed != SizeParse::Ok) {
-                error = "--size needs WIDTHxHEIGHT of at least 1x1, not " + value;
-                return false;
-            }
-            options.request.area = ImportRequest::Area::Size;
-            haveSize = true;
-        } else {
-            if (value != "1" && value != "8" && value != "24") {
-                error = "--bits needs 1, 8 or 24, not " + value;
-                return false;
-            }
-            ParseCount(value, options.bits);
-            haveBits = true;
+        if (!ApplyOption(option->id, value, options, parsed, error)) {
+            return false;
         }
     }
+    const bool help = parsed.help;
+    const bool version = parsed.version;
+    const bool haveCrop = parsed.haveCrop;
+    const bool haveSize = parsed.haveSize;
+    const bool haveBits = parsed.haveBits;
+    const bool haveFormat = parsed.haveFormat;
+    const bool haveOutDir = parsed.haveOutDir;
+    const std::string& formatWord = parsed.formatWord;
     if (help) {
         options.command = Command::Help;
         return true;

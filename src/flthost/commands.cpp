@@ -219,7 +219,7 @@ int Info(const Options& options, LoadedModule& loaded, const std::string& inputP
     if (!LoadModule(options, loaded, reason)) {
         return Report(report, loaded.module.path, reason);
     }
-    XpmDescription description;
+    hostkit::KITIMAGEINFO description;
     Failure failure;
     if (!DescribeXpm(loaded.module.filterEntry, input.source, name, description, failure)) {
         return Report(report, failure);
@@ -228,16 +228,16 @@ int Info(const Options& options, LoadedModule& loaded, const std::string& inputP
         report.out += std::string(label) + ": " + std::to_string(value) + "\n";
     };
     report.out += "file: " + inputPath + "\n";
-    line("width", description.width);
-    line("height", description.height);
-    line("bits per pixel", description.bitsPerPixel);
+    line("width", description.nWidth);
+    line("height", description.nHeight);
+    line("bits per pixel", description.nBitsPerPixel);
     // The module counts the colours of palette images only; a 24-bit image
     // has 256 or more, or a colour section it did not count.
-    if (description.bitsPerPixel == 8) {
-        line("colours used", description.colorsUsed);
+    if (description.nBitsPerPixel == 8) {
+        line("colours used", description.nColorsUsed);
     }
-    line("clips", description.clips);
-    if (description.clips == 2) {
+    line("clips", description.nClips);
+    if (description.nClips == 2) {
         report.out.insert(report.out.size() - 1, " (image and transparency mask)");
     }
     return kExitSuccess;

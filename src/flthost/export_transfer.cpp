@@ -12,22 +12,16 @@ namespace {
 using namespace hostkit;
 
 // What the kit's row function needs: the source, the failure of a raster
-// row and, during the export, the progress of the rows served.
+// row and, during the export, the bar of its progress.
 struct RowSource {
     ExportSource* source = nullptr;
     std::string reason; // why a row could not be read
-    bool counting = false;
-    std::int64_t rowsServed = 0;
-    std::int64_t rowsExpected = 1;
     ProgressBar bar;
 };
 
-// One more row served to the module, shown while the export counts them.
-void CountRowServed(RowSource& rows) {
-    if (rows.counting) {
-        ++rows.rowsServed;
-        ShowProgress(rows.bar, static_cast<int>(rows.rowsServed * 100 / rows.rowsExpected));
-    }
+// The export's progress, as the kit counts the rows it serves.
+void ShowExportProgress(void* context, std::int32_t percent) {
+    ShowProgress(static_cast<RowSource*>(context)->bar, percent);
 }
 
 // Row y (from the top) of the source in its layout's form, or null with the
@@ -41,17 +35,9 @@ const std::uint8_t* SourceRow(void* context, std::int32_t y) {
         } else {
             row = PictureRow(*rows.source->picture, y);
         }
-        if (row != nullptr) {
-            CountRowServed(rows);
-        }
         return 1;
     });
     return ok ? row : nullptr;
-}
-
-// A row the kit served from the index plane: it counts as one served.
-void PlaneRowServed(void* context, std::int32_t /*y*/) {
-    CountRowServed(*static_cast<RowSource*>(context));
 }
 
 // The kit's picture of the source: transparent pixels only where the picture
@@ -61,9 +47,7 @@ KITPICTURE KitPicture(RowSource& rows, PixelBuffer& indices) {
     KITPICTURE picture;
     picture.nWidth = layout.width;
     picture.nHeight = layout.height;
-    picture.form = layout.form == PixelForm::Indexed
-                       ? KitForm::Indexed
-                       : (layout.form == PixelForm::Rgb ? KitForm::Rgb : KitForm::Rgba);
+    picture.form = layout.form;
     picture.pfnRow = SourceRow;
     picture.pContext = &rows;
     static_assert(sizeof(PaletteEntry) == 4, "a palette entry is red, green, blue, alpha");
@@ -72,7 +56,6 @@ KITPICTURE KitPicture(RowSource& rows, PixelBuffer& indices) {
     picture.nOpaqueFrom = layout.hasAlpha ? kOpaqueAlpha : 0;
     picture.pIndexPlane = indices.empty() ? nullptr : indices.data();
     picture.nIndexPlaneBytes = indices.size();
-    picture.pfnRowServed = PlaneRowServed;
     return picture;
 }
 
@@ -155,13 +138,8 @@ bool ExportXpm(FILTERENTRYPROC filterEntry, ExportSource& source, const ExportPl
     rows.source = &source;
     // The kit only reads the plane during the export.
     PixelBuffer& indices = const_cast<PixelBuffer&>(plan.indices);
-    const KITPICTURE picture = KitPicture(rows, indices);
-    // The module fetches the image twice (once to collect its colours) except
-    // at 1 bit, and the image clip once more when a mask follows.
-    const std::int64_t h = layout.height;
-    rows.rowsExpected = h * (plan.bits == 1 ? 1 : 2) + (plan.masked ? h : 0);
-    rows.rowsExpected = rows.rowsExpected > 0 ? rows.rowsExpected : 1;
-    rows.counting = true;
+    KITPICTURE picture = KitPicture(rows, indices);
+    picture.pfnProgress = ShowExportProgress;
     const std::int64_t pixels = static_cast<std::int64_t>(layout.width) * layout.height;
     StartProgress(rows.bar, stderr, showProgress && pixels >= kProgressPixels && IsTerminal(stderr),
                   "exporting");
@@ -179,7 +157,7 @@ bool ExportXpm(FILTERENTRYPROC filterEntry, ExportSource& source, const ExportPl
         report.fault != KitFault::PictureRowFailed && report.fault != KitFault::NothingWritten;
     failure.error = modules ? error : 0;
     failure.message =
-        report.fault != KitFault::None ? FaultReason(rows, report) : MeaningOfError(error, false);
+        report.fault != KitFault::None ? FaultReason(rows, report) : KitErrorMeaning(error, false);
     return false;
 }
 

@@ -17,22 +17,8 @@ struct Failure {
 // "flthost: FILE: MESSAGE (error N)", without the number when there is none.
 std::string FormatFailure(const Failure& failure);
 
-// The short meaning of a host error number that the module stored, as seen
-// by an import (reading XPM) or an export (writing XPM), in the host kit's
-// words.
-const char* MeaningOfError(std::int32_t error, bool importing);
-
-// What an import's description failure means: the module found no values
-// line, or the file ends or breaks before its colours are complete.
-extern const char* const kNotXpmOrDamagedHeader;
-
 // An input of no bytes, which flthost does not hand to the module.
 extern const char* const kEmptyFile;
-
-// A delivery of whole rows that failed at `row` (from 1, the top row first)
-// of `rows`: "the file ends at row R of N" when the module had read to the
-// end of the input, else "row R of N is damaged".
-std::string DamagedRowMessage(std::int32_t row, std::int32_t rows, bool inputEnded);
 
 // The text of the C library's last error (errno), for file operations.
 std::string LastSystemError();

@@ -1,7 +1,7 @@
 #include "flthost/host_failure.h"
 #include "flthost/host_platform.h"
+#include "hostkit/kit_module.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,29 +102,22 @@ std::string LastLinkTarget(const std::string& path, bool& descriptor) {
 
 bool LoadFilterModule(const std::string& path, FilterModule& module, std::string& reason) {
     module.path = path.empty() ? DefaultModulePath() : path;
-    // A bare file name means the file here, not a search of the library path.
-    const std::string opened =
-        module.path.find('/') == std::string::npos ? "./" + module.path : module.path;
-    module.handle = dlopen(opened.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module.handle == nullptr) {
-        const char* error = dlerror();
-        reason = std::string("cannot load the module: ") + (error != nullptr ? error : "unknown");
+    hostkit::KITMODULE loaded;
+    char text[512];
+    if (!hostkit::KitLoadModule(module.path.c_str(), false, &loaded, text, sizeof text)) {
+        reason = text;
         return false;
     }
-    void* symbol = dlsym(module.handle, "FilterEntry");
-    if (symbol == nullptr) {
-        reason = "the module has no FilterEntry";
-        UnloadFilterModule(module);
-        return false;
-    }
-    module.filterEntry = reinterpret_cast<FILTERENTRYPROC>(symbol);
+    module.handle = loaded.pHandle;
+    module.filterEntry = loaded.pfnEntry;
     return true;
 }
 
 void UnloadFilterModule(FilterModule& module) {
-    if (module.handle != nullptr) {
-        dlclose(module.handle);
-    }
+    hostkit::KITMODULE loaded;
+    loaded.pHandle = module.handle;
+    loaded.pfnEntry = module.filterEntry;
+    hostkit::KitUnloadModule(&loaded);
     module.handle = nullptr;
     module.filterEntry = nullptr;
 }

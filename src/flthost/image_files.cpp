@@ -55,6 +55,8 @@ void RowToRgb(const RowStream& stream, const std::uint8_t* p, bool withAlpha, st
             std::memcpy(out, p, 4);
         }
         return;
+    case PixelForm::Raw: // never a picture's form
+        return;
     }
 }
 

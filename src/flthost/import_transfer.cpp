@@ -3,7 +3,6 @@
 #include "flthost/callback_guard.h"
 #include "flthost/host_platform.h"
 #include "flthost/progress.h"
-#include "hostkit/kit_declared_size.h"
 #include "hostkit/kit_errors.h"
 #include "hostkit/kit_import.h"
 
@@ -35,6 +34,10 @@ struct ImportTransfer {
     std::vector<std::uint8_t> alpha; // mask of an indexed picture, a byte per pixel
     std::int32_t clips = 1;
     ProgressBar bar;
+    bool showProgress = false;
+    // An image with a mask, streamed at another size: delivered at its own
+    // size and stretched as it is written.
+    bool stretchAsWritten = false;
 };
 
 void Refuse(ImportTransfer& transfer, const std::string& reason) {
@@ -130,7 +133,11 @@ bool CheckInputSize(InputSource& input, const std::string& name, Failure& failur
         return false;
     }
     if (size > std::numeric_limits<std::int32_t>::max()) {
-        failure.message = "the file is too large for the module (2 GiB at most)";
+        KITREPORT report;
+        NoteFault(&report, KitFault::SourceTooLarge);
+        char text[96];
+        KitFaultText(&report, text, sizeof text);
+        failure.message = text;
         return false;
     }
     if (size == 0) {
@@ -141,11 +148,12 @@ bool CheckInputSize(InputSource& input, const std::string& name, Failure& failur
 }
 
 // The failure of a step: flthost's own reason when it refused a call, else
-// the kit's fault, else the meaning of the module's error number.
-void ModuleFailure(const ImportTransfer& transfer, const std::string& name, Failure& failure,
-                   bool describing = false) {
+// the kit's words. A failure of the plan is the kit's own check of the
+// description, with no number of the module's; a crop outside the image is
+// the user's mistake.
+void ModuleFailure(const ImportTransfer& transfer, const std::string& name, Failure& failure) {
     const KITIMPORT& import = transfer.import;
-    failure.error = import.clip.GetErrorNo();
+    failure.error = import.report.nModuleError;
     if (transfer.outputFailed) {
         // flthost's own output failed, and the module saw a refused row.
         failure.file = transfer.destination->outputName;
@@ -157,80 +165,25 @@ void ModuleFailure(const ImportTransfer& transfer, const std::string& name, Fail
         failure.message = transfer.reason;
         return;
     }
-    if (import.report.fault != KitFault::None) {
-        char text[200];
-        KitFaultText(&import.report, text, sizeof text);
-        failure.message = text;
-        return;
-    }
-    failure.message = MeaningOfError(failure.error, true);
-    if (failure.error != FLTERR_READ) {
-        return;
-    }
-    const tagRECT rect = import.clip.GetClipRect();
-    if (describing) {
-        // The description reads the header and the colour section only.
-        failure.message = kNotXpmOrDamagedHeader;
-    } else if ((rect.right <= rect.left || rect.bottom <= rect.top) && import.bStarted) {
-        // Without a rectangle the module delivers every row of the image at
-        // full width, in the file's order, each once, so the one after those
-        // delivered is where it stopped: the file ended there when the module
-        // had asked for more bytes than it holds.
-        failure.message =
-            DamagedRowMessage(import.nRowsSeen + 1, import.nSourceHeight, import.bInputEnded);
+    char text[200];
+    KitImportFailureText(&import, text, sizeof text);
+    failure.message = text;
+    if (import.step == KitStep::Plan) {
+        failure.error = 0;
+        failure.usage = import.report.fault == KitFault::AreaOutside;
     }
 }
 
 // FLTMSG_CAPS and FLTMSG_INFO for clip 1, through the kit.
 bool Describe(FILTERENTRYPROC filterEntry, ImportTransfer& transfer, const std::string& name,
-              XpmDescription& description, Failure& failure) {
+              KITIMAGEINFO& description, Failure& failure) {
     SourceFromCallbacks(&transfer.source, ReadSource, SeekSource, &transfer);
     KITIMPORT& import = transfer.import;
     if (KitImportBegin(&import, filterEntry, &transfer.source) != 0 || !transfer.reason.empty()) {
-        ModuleFailure(transfer, name, failure, true);
-        return false;
-    }
-    description.width = import.info.nWidth;
-    description.height = import.info.nHeight;
-    description.bitsPerPixel = import.info.nBitsPerPixel;
-    description.colorsUsed = import.info.nColorsUsed;
-    description.clips = import.info.nClips;
-    description.capabilities = import.info.nCapabilities;
-    return true;
-}
-
-// The kit's area for the request; a crop outside the image is the user's
-// mistake, told in the user's terms.
-bool PlanDelivery(ImportTransfer& transfer, const XpmDescription& description,
-                  const ImportRequest& request, const std::string& name, Failure& failure) {
-    KITAREA area;
-    if (request.area == ImportRequest::Area::Crop) {
-        const tagRECT& c = request.crop;
-        const std::int32_t w = description.width;
-        const std::int32_t h = description.height;
-        if (w >= 1 && h >= 1 &&
-            (c.left < 0 || c.top < 0 || c.left > c.right || c.top > c.bottom || c.right >= w ||
-             c.bottom >= h)) {
-            failure.file = name;
-            failure.usage = true;
-            failure.message = "the crop rectangle " + std::to_string(c.left) + "," +
-                              std::to_string(c.top) + "," + std::to_string(c.right) + "," +
-                              std::to_string(c.bottom) + " does not lie inside the " +
-                              std::to_string(w) + "x" + std::to_string(h) + " image";
-            return false;
-        }
-        area.area = KitArea::Crop;
-        area.rcCrop = c;
-    } else if (request.area == ImportRequest::Area::Size) {
-        area.area = KitArea::Size;
-        area.nWidth = request.width;
-        area.nHeight = request.height;
-    }
-    if (KitImportPlan(&transfer.import, &area) != 0) {
         ModuleFailure(transfer, name, failure);
-        failure.error = 0; // the kit's own check of the description
         return false;
     }
+    description = import.info;
     return true;
 }
 
@@ -315,7 +268,7 @@ bool WriteStretched(ImportTransfer& transfer, std::int32_t width, std::int32_t h
         transfer.rowBuffer.resize(static_cast<std::size_t>(width) * pixelBytes);
         columns.resize(static_cast<std::size_t>(width));
     } catch (const std::bad_alloc&) {
-        failure.message = "out of memory";
+        failure.message = KitErrorText(FLTERR_MEMORY);
         return false;
     }
     for (std::int32_t x = 0; x < width; ++x) {
@@ -353,114 +306,122 @@ bool WriteStretched(ImportTransfer& transfer, std::int32_t width, std::int32_t h
     return true;
 }
 
-bool RunImport(FILTERENTRYPROC filterEntry, ImportTransfer& transfer, const std::string& name,
-               const ImportRequest& request, bool showProgress, Picture& picture,
-               Failure& failure) {
-    XpmDescription description;
-    if (!Describe(filterEntry, transfer, name, description, failure)) {
-        return false;
+// The image is described: a read of flthost's input that failed under the
+// description ends the import; an image with a mask comes as its image clip,
+// then its mask, so that at another size the module's delivery would have to
+// be held whole at that size until the mask came. It is delivered at its own
+// size instead, held as a plain import holds it, and stretched row by row as
+// it is written.
+std::int32_t Described(void* context, KITIMPORT* import, KITAREA* area) {
+    ImportTransfer& transfer = *static_cast<ImportTransfer*>(context);
+    if (!transfer.reason.empty()) {
+        return FLTERR_IO;
     }
-    failure.file = name;
-    // The input's size is known (a file's, or standard input held whole):
-    // rows of the declared size that cannot be in it are refused before
-    // anything is sized for them.
-    const std::int64_t inputSize = InputSize(*transfer.input);
-    if (inputSize >= 0 && !KitInputHoldsRows(&transfer.source, static_cast<std::size_t>(inputSize),
-                                             description.width, description.height)) {
-        char text[160];
-        KitCutShortText(description.width, description.height, static_cast<std::size_t>(inputSize),
-                        text, sizeof text);
-        failure.message = text;
-        return false;
+    transfer.stretchAsWritten = area->area == KitArea::Size && import->info.nClips == 2 &&
+                                transfer.destination != nullptr &&
+                                transfer.destination->stream != nullptr;
+    if (transfer.stretchAsWritten) {
+        area->area = KitArea::Whole;
     }
-    // An image with a mask comes as its image clip, then its mask: at
-    // another size, the module's delivery would have to be held whole at
-    // that size until the mask came. It is delivered at its own size
-    // instead, held as a plain import holds it, and stretched row by row as
-    // it is written.
-    const bool stretchAsWritten = request.area == ImportRequest::Area::Size &&
-                                  description.clips == 2 && transfer.destination != nullptr &&
-                                  transfer.destination->stream != nullptr;
-    ImportRequest delivered = request;
-    if (stretchAsWritten) {
-        delivered.area = ImportRequest::Area::Whole;
-    }
-    if (!PlanDelivery(transfer, description, delivered, name, failure)) {
-        return false;
-    }
-    const std::int32_t width = transfer.import.nWidth;
-    const std::int32_t height = transfer.import.nHeight;
-    transfer.clips = description.clips;
-    const PixelForm form = description.bitsPerPixel == 8
+    return 0;
+}
+
+// The picture, or the one row of a stream, for the planned delivery.
+std::int32_t PlaceRows(void* context, KITIMPORT* import, KITROWS* rows) {
+    ImportTransfer& transfer = *static_cast<ImportTransfer*>(context);
+    Picture& picture = *transfer.picture;
+    const KITIMAGEINFO& description = import->info;
+    const std::int32_t width = import->nWidth;
+    const std::int32_t height = import->nHeight;
+    transfer.clips = description.nClips;
+    const PixelForm form = description.nBitsPerPixel == 8
                                ? PixelForm::Indexed
-                               : (description.clips == 2 ? PixelForm::Rgba : PixelForm::Rgb);
+                               : (description.nClips == 2 ? PixelForm::Rgba : PixelForm::Rgb);
     transfer.streaming = transfer.destination != nullptr &&
-                         transfer.destination->stream != nullptr && description.clips == 1;
-    if (transfer.streaming) {
-        // The picture is only the layout; one row at a time is held.
-        picture.pixels.clear();
-        picture.width = width;
-        picture.height = height;
-        picture.form = form;
-        try {
-            transfer.rowBuffer.resize(static_cast<std::size_t>(width) * BytesPerPixel(form));
-        } catch (const std::bad_alloc&) {
-            failure.message = "out of memory";
-            return false;
-        }
-    } else if (!AllocatePicture(picture, width, height, form)) {
-        failure.message = "out of memory for a " + std::to_string(width) + "x" +
-                          std::to_string(height) + " picture";
-        return false;
-    }
-    picture.hasAlpha = description.clips == 2;
-    picture.bilevel = false;
-    picture.palette.clear();
+                         transfer.destination->stream != nullptr && description.nClips == 1;
     try {
+        if (transfer.streaming) {
+            // The picture is only the layout; one row at a time is held.
+            picture.pixels.clear();
+            picture.width = width;
+            picture.height = height;
+            picture.form = form;
+            transfer.rowBuffer.resize(static_cast<std::size_t>(width) * BytesPerPixel(form));
+        } else if (!AllocatePicture(picture, width, height, form)) {
+            return FLTERR_MEMORY; // no room for the picture, as the kit words it
+        }
+        picture.hasAlpha = description.nClips == 2;
+        picture.bilevel = false;
+        picture.palette.clear();
         picture.palette.reserve(256);
-        if (form == PixelForm::Indexed && description.clips == 2) {
+        if (form == PixelForm::Indexed && description.nClips == 2) {
             transfer.alpha.resize(picture.pixels.size());
         }
     } catch (const std::bad_alloc&) {
-        failure.message = "out of memory";
-        return false;
+        NoteFault(&import->report, KitFault::OutOfMemory);
+        return FLTERR_MEMORY;
     }
-    transfer.picture = &picture;
-
-    KITROWS rows;
-    rows.form = form == PixelForm::Indexed
-                    ? KitForm::Indexed
-                    : (form == PixelForm::Rgb ? KitForm::Rgb : KitForm::Rgba);
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * BytesPerPixel(form);
+    rows->form = form;
     if (transfer.streaming) {
-        rows.pfnRow = StreamRow;
-        rows.bInOrder = true;
+        rows->pfnRow = StreamRow;
+        rows->bInOrder = true;
     } else {
-        rows.pPixels = picture.pixels.data();
-        rows.nStride = rowBytes;
-        rows.pAlpha = transfer.alpha.empty() ? nullptr : transfer.alpha.data();
-        rows.nAlphaStride = static_cast<std::size_t>(width);
+        rows->pPixels = picture.pixels.data();
+        rows->nStride = static_cast<std::size_t>(width) * BytesPerPixel(form);
+        rows->pAlpha = transfer.alpha.empty() ? nullptr : transfer.alpha.data();
+        rows->nAlphaStride = static_cast<std::size_t>(width);
     }
-    rows.pfnStart = StartRows;
-    rows.pfnRowDone = RowDone;
-    rows.pContext = &transfer;
-
+    rows->pfnStart = StartRows;
+    rows->pfnRowDone = RowDone;
+    rows->pContext = &transfer;
     // The bar follows the rows delivered, which are the output's unless they
     // are stretched as they are written.
     const std::int64_t pixels = static_cast<std::int64_t>(width) * height;
     StartProgress(transfer.bar, stderr,
-                  showProgress && pixels >= kProgressPixels && IsTerminal(stderr), "importing");
-    const bool ok = KitImportRows(&transfer.import, &rows) == 0 && transfer.reason.empty();
+                  transfer.showProgress && pixels >= kProgressPixels && IsTerminal(stderr),
+                  "importing");
+    return 0;
+}
+
+bool RunImport(FILTERENTRYPROC filterEntry, ImportTransfer& transfer, const std::string& name,
+               const ImportRequest& request, Picture& picture, Failure& failure) {
+    SourceFromCallbacks(&transfer.source, ReadSource, SeekSource, &transfer);
+    // The input's size is known (a file's, or standard input held whole):
+    // rows of the declared size that cannot be in it are refused before
+    // anything is sized for them.
+    const std::int64_t inputSize = InputSize(*transfer.input);
+    if (inputSize >= 0) {
+        transfer.source.nInputSize = static_cast<std::size_t>(inputSize);
+    }
+    transfer.picture = &picture;
+    KITIMPORTJOB job;
+    job.pfnEntry = filterEntry;
+    job.pSource = &transfer.source;
+    if (request.area == ImportRequest::Area::Crop) {
+        job.area.area = KitArea::Crop;
+        job.area.rcCrop = request.crop;
+    } else if (request.area == ImportRequest::Area::Size) {
+        job.area.area = KitArea::Size;
+        job.area.nWidth = request.width;
+        job.area.nHeight = request.height;
+    }
+    job.pfnDescribed = Described;
+    job.pfnPlace = PlaceRows;
+    job.pContext = &transfer;
+    const bool ok = KitImport(&transfer.import, &job) == 0 && transfer.reason.empty();
     EndProgress(transfer.bar);
     if (!ok) {
         ModuleFailure(transfer, name, failure);
         return false;
     }
+    failure.file = name;
     if (transfer.streaming) {
         transfer.destination->streamed = true;
         return true;
     }
-    if (form == PixelForm::Indexed) {
+    const std::int32_t width = transfer.import.nWidth;
+    const std::int32_t height = transfer.import.nHeight;
+    if (picture.form == PixelForm::Indexed) {
         // Indices the palette does not reach show black.
         const std::size_t largest = LargestIndex(picture);
         while (picture.palette.size() <= largest) {
@@ -470,7 +431,7 @@ bool RunImport(FILTERENTRYPROC filterEntry, ImportTransfer& transfer, const std:
         // it is made smaller.
         std::vector<bool> shown;
         try {
-            if (stretchAsWritten) {
+            if (transfer.stretchAsWritten) {
                 shown.assign(static_cast<std::size_t>(height) + width, false);
                 for (std::int32_t y = 0; y < request.height; ++y) {
                     shown[static_cast<std::size_t>(KitNearestSource(y, height, request.height))] =
@@ -483,16 +444,17 @@ bool RunImport(FILTERENTRYPROC filterEntry, ImportTransfer& transfer, const std:
                 }
             }
         } catch (const std::bad_alloc&) {
-            failure.message = "out of memory";
+            failure.message = KitErrorText(FLTERR_MEMORY);
             return false;
         }
-        if (description.clips == 2 && !FoldMaskIntoPalette(transfer, shown)) {
-            failure.message = "out of memory";
+        if (transfer.clips == 2 && !FoldMaskIntoPalette(transfer, shown)) {
+            failure.message = KitErrorText(FLTERR_MEMORY);
             return false;
         }
     }
-    if (stretchAsWritten) {
-        return WriteStretched(transfer, request.width, request.height, showProgress, failure);
+    if (transfer.stretchAsWritten) {
+        return WriteStretched(transfer, request.width, request.height, transfer.showProgress,
+                              failure);
     }
     return true;
 }
@@ -500,7 +462,7 @@ bool RunImport(FILTERENTRYPROC filterEntry, ImportTransfer& transfer, const std:
 } // namespace
 
 bool DescribeXpm(FILTERENTRYPROC filterEntry, InputSource& input, const std::string& name,
-                 XpmDescription& description, Failure& failure) {
+                 KITIMAGEINFO& description, Failure& failure) {
     if (!CheckInputSize(input, name, failure)) {
         return false;
     }
@@ -512,7 +474,7 @@ bool DescribeXpm(FILTERENTRYPROC filterEntry, InputSource& input, const std::str
 }
 
 bool DescribeXpm(FILTERENTRYPROC filterEntry, std::FILE* input, const std::string& name,
-                 XpmDescription& description, Failure& failure) {
+                 KITIMAGEINFO& description, Failure& failure) {
     InputSource source;
     InputFromFile(input, source);
     return DescribeXpm(filterEntry, source, name, description, failure);
@@ -527,11 +489,8 @@ bool ImportXpm(FILTERENTRYPROC filterEntry, InputSource& input, const std::strin
     ImportTransfer transfer;
     transfer.input = &input;
     transfer.destination = destination;
-    const bool ok = RunImport(filterEntry, transfer, name, request, showProgress, picture, failure);
-    // The import record lives in the clip from the first message on; the end
-    // message frees it whatever happened.
-    KitImportEnd(&transfer.import);
-    return ok;
+    transfer.showProgress = showProgress;
+    return RunImport(filterEntry, transfer, name, request, picture, failure);
 }
 
 bool ImportXpm(FILTERENTRYPROC filterEntry, std::FILE* input, const std::string& name,

@@ -7,6 +7,7 @@
 #include "flthost/host_failure.h"
 #include "flthost/image_files.h"
 #include "flthost/picture.h"
+#include "hostkit/kit_import.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -20,21 +21,12 @@ struct ImportRequest {
     std::int32_t height = 0;
 };
 
-// What the module tells about an XPM file for FLTMSG_INFO.
-struct XpmDescription {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int32_t bitsPerPixel = 0;
-    std::int32_t colorsUsed = 0;
-    std::int32_t clips = 0;
-    std::int32_t capabilities = 0; // the AppSettings2 flags after FLTMSG_CAPS
-};
-
-// Asks the module to describe `input` (named `name` in failures).
+// Asks the module to describe `input` (named `name` in failures): what it
+// tells for FLTMSG_CAPS and FLTMSG_INFO, as the host kit keeps it.
 bool DescribeXpm(FILTERENTRYPROC filterEntry, InputSource& input, const std::string& name,
-                 XpmDescription& description, Failure& failure);
+                 hostkit::KITIMAGEINFO& description, Failure& failure);
 bool DescribeXpm(FILTERENTRYPROC filterEntry, std::FILE* input, const std::string& name,
-                 XpmDescription& description, Failure& failure);
+                 hostkit::KITIMAGEINFO& description, Failure& failure);
 
 // Where an import may write its rows as they arrive.
 struct ImportDestination {

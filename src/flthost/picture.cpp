@@ -4,18 +4,6 @@
 #include <new>
 #include <stdexcept>
 
-std::size_t BytesPerPixel(PixelForm form) {
-    switch (form) {
-    case PixelForm::Indexed:
-        return 1;
-    case PixelForm::Rgb:
-        return 3;
-    case PixelForm::Rgba:
-        return 4;
-    }
-    return 4;
-}
-
 bool AllocatePicture(Picture& picture, std::int32_t width, std::int32_t height, PixelForm form) {
     picture.pixels.clear();
     picture.pixels.shrink_to_fit();
@@ -76,6 +64,8 @@ PaletteEntry PixelAt(const Picture& picture, std::int32_t x, std::int32_t y) {
         return PaletteEntry{p[0], p[1], p[2], 255};
     case PixelForm::Rgba:
         return PaletteEntry{p[0], p[1], p[2], p[3]};
+    case PixelForm::Raw: // never a picture's form
+        break;
     }
     return PaletteEntry{0, 0, 0, 255};
 }

@@ -1,7 +1,9 @@
 // The picture flthost holds between the image files and the module: one
-// buffer of pixels, top row first, in one of three forms.
+// buffer of pixels, top row first, in one of the host kit's forms.
 #ifndef FLTHOST_PICTURE_H
 #define FLTHOST_PICTURE_H
+
+#include "hostkit/kit_form.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,11 +12,10 @@
 #include <utility>
 #include <vector>
 
-enum class PixelForm {
-    Indexed, // one byte per pixel, an index into the palette
-    Rgb,     // red, green, blue
-    Rgba,    // red, green, blue, alpha
-};
+// The layout of a picture's pixels: the kit's, so that the rows go to and
+// from the module as they are. A picture is Indexed (a byte a pixel, an
+// index into the palette), Rgb or Rgba; never Raw, the module's own form.
+using PixelForm = hostkit::KitForm;
 
 // An allocator that leaves new elements uninitialised: the pixel buffer is
 // always filled by the reader that sized it, so zeroing it first would only
@@ -55,8 +56,6 @@ struct Picture {
     // The picture came from a 1-bit black-and-white source.
     bool bilevel = false;
 };
-
-std::size_t BytesPerPixel(PixelForm form);
 
 // Sizes the pixel buffer for width x height in the given form, leaving its
 // bytes for the caller to fill. False when the size does not fit in memory

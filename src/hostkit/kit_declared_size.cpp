@@ -2,6 +2,8 @@
 // what the input holds: checked before anything is sized for that size.
 #include "hostkit/kit_declared_size.h"
 
+#include "hostkit/kit_errors.h"
+
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -21,9 +23,9 @@ struct ValuesString {
     std::size_t end = 0;                  // the offset right after its last byte
 };
 
-// Scans the input from offset 0 through the source, a block at a time. The
-// read position is left where the scan stopped: every pass of the module
-// seeks first.
+// Scans the input from offset 0 through the source, a block at a time, or
+// the bytes of a memory source where they are. The read position is left
+// where the scan stopped: every pass of the module seeks first.
 ValuesString FindValuesString(KITSOURCE& source) {
     ValuesString values;
     if (SourceSeek(&source, 0, 0) != 0) {
@@ -33,13 +35,25 @@ ValuesString FindValuesString(KITSOURCE& source) {
     char previous = '\0';
     std::size_t kept = 0;
     std::size_t offset = 0;
-    char block[4096];
+    char copy[4096];
     for (;;) {
-        const std::int32_t got = SourceRead(&source, block, sizeof block);
-        if (got <= 0) {
+        const char* block = copy;
+        std::size_t got = 0;
+        if (source.kind == SourceKind::Memory) {
+            // Read in place: a small icon is not copied to be scanned.
+            if (source.nPosition < source.nSize) {
+                block = reinterpret_cast<const char*>(source.pBytes) + source.nPosition;
+                got = source.nSize - source.nPosition;
+                source.nPosition = source.nSize;
+            }
+        } else {
+            const std::int32_t read = SourceRead(&source, copy, sizeof copy);
+            got = read > 0 ? static_cast<std::size_t>(read) : 0;
+        }
+        if (got == 0) {
             break;
         }
-        for (std::int32_t i = 0; i < got; ++i, ++offset) {
+        for (std::size_t i = 0; i < got; ++i, ++offset) {
             const char c = block[i];
             if (state == State::Between) {
                 if (c == '"') {
@@ -149,14 +163,9 @@ bool KitInputHoldsRows(KITSOURCE* source, std::size_t inputSize, std::int32_t wi
 
 void KitCutShortText(std::int32_t width, std::int32_t height, std::size_t inputSize, char* text,
                      std::size_t capacity) {
-    if (capacity == 0) {
-        return;
-    }
-    std::snprintf(
-        text, capacity,
-        "cut short: the header declares %ldx%ld pixels, more than its %llu bytes can hold",
-        static_cast<long>(width), static_cast<long>(height),
-        static_cast<unsigned long long>(inputSize));
+    KITREPORT report;
+    NoteFault(&report, KitFault::CutShort, width, height, static_cast<std::int64_t>(inputSize));
+    KitFaultText(&report, text, capacity);
 }
 
 } // namespace hostkit

@@ -7,8 +7,8 @@
 
 namespace hostkit {
 
-void NoteFault(KITREPORT* report, KitFault fault, std::int32_t a, std::int32_t b, std::int32_t c,
-               std::int32_t d) {
+void NoteFault(KITREPORT* report, KitFault fault, std::int64_t a, std::int64_t b, std::int64_t c,
+               std::int64_t d, std::int64_t e, std::int64_t f) {
     if (report->fault != KitFault::None) {
         return;
     }
@@ -17,11 +17,13 @@ void NoteFault(KITREPORT* report, KitFault fault, std::int32_t a, std::int32_t b
     report->anValue[1] = b;
     report->anValue[2] = c;
     report->anValue[3] = d;
+    report->anValue[4] = e;
+    report->anValue[5] = f;
 }
 
 namespace {
 
-// The words of each fault; %1 to %4 stand for its numbers, %x for the third
+// The words of each fault; %1 to %6 stand for its numbers, %x for the third
 // as a colour, %e for the first as the C library's error text.
 struct FAULTTEXT {
     KitFault fault;
@@ -48,7 +50,7 @@ const FAULTTEXT kFaultTexts[] = {
     {KitFault::RowOutOfOrder, "the module delivered row %1 out of order"},
     {KitFault::StartedTwice, "the module started the image's rows twice"},
     {KitFault::RowsMissing, "the module delivered %1 of %2 rows"},
-    {KitFault::AreaOutside, "the crop rectangle %1,%2,%3,%4 does not lie inside the image"},
+    {KitFault::AreaOutside, "the crop rectangle %1,%2,%3,%4 does not lie inside the %5x%6 image"},
     {KitFault::AreaEmpty, "the size %1x%2 has no pixels"},
     {KitFault::FormUnfit, "the rows asked for do not fit the image"},
     {KitFault::HostRefused, "the host refused a row"},
@@ -66,6 +68,10 @@ const FAULTTEXT kFaultTexts[] = {
      "the image is not black and white (pixel %1,%2 is %x), so it does not fit 1 bit"},
     {KitFault::TooManyColours, "the image has more than 256 colours, too many for 8 bits"},
     {KitFault::NothingWritten, "the module wrote nothing"},
+    {KitFault::CutShort,
+     "cut short: the header declares %1x%2 pixels, more than its %3 bytes can hold"},
+    {KitFault::PictureMemory, "out of memory for a %1x%2 picture"},
+    {KitFault::PixelLimit, "the image has more pixels than the read allows (%1x%2)"},
 };
 
 } // namespace
@@ -92,15 +98,17 @@ void KitFaultText(const KITREPORT* report, char* text, std::size_t size) {
         const char* add = piece;
         piece[0] = *p;
         piece[1] = '\0';
-        if (*p == '%' && p[1] >= '1' && p[1] <= '4') {
-            std::snprintf(piece, sizeof piece, "%d", static_cast<int>(report->anValue[p[1] - '1']));
+        if (*p == '%' && p[1] >= '1' && p[1] <= '6') {
+            std::snprintf(piece, sizeof piece, "%lld",
+                          static_cast<long long>(report->anValue[p[1] - '1']));
             ++p;
         } else if (*p == '%' && p[1] == 'x') {
             std::snprintf(piece, sizeof piece, "#%06x",
                           static_cast<unsigned>(report->anValue[2]) & 0xffffffu);
             ++p;
         } else if (*p == '%' && p[1] == 'e') {
-            add = report->anValue[0] > 0 ? std::strerror(report->anValue[0]) : "refused";
+            add = report->anValue[0] > 0 ? std::strerror(static_cast<int>(report->anValue[0]))
+                                         : "refused";
             ++p;
         }
         for (; *add != '\0' && used + 1 < size; ++add) {
@@ -115,9 +123,11 @@ std::int32_t ErrorOfFault(KitFault fault) {
     case KitFault::None:
         return 0;
     case KitFault::OutOfMemory:
+    case KitFault::PictureMemory:
         return FLTERR_MEMORY;
     case KitFault::SourceRead:
     case KitFault::RowsMissing:
+    case KitFault::CutShort:
         return FLTERR_READ;
     case KitFault::NoPixels:
     case KitFault::BadDepth:
@@ -131,6 +141,7 @@ std::int32_t ErrorOfFault(KitFault fault) {
     case KitFault::BadBits:
     case KitFault::NotBlackAndWhite:
     case KitFault::TooManyColours:
+    case KitFault::PixelLimit:
         return FLTERR_UNSUPPORTED;
     default:
         // A callback that the kit refused: the module saw a refusal.

@@ -29,7 +29,8 @@ enum class KitFault : std::int32_t {
     RowOutOfOrder,         // a row came out of the order a streaming host needs (row)
     StartedTwice,          // the image's rows were started twice for a streaming host
     RowsMissing,           // a delivery ended with these many of these many rows
-    AreaOutside,           // the crop rectangle (left, top, right, bottom) lies outside the image
+    AreaOutside,           // the crop rectangle (left, top, right, bottom) lies outside the
+                           // image (width, height)
     AreaEmpty,             // the requested size (width, height) has no pixels
     FormUnfit,             // palette indices asked of an image without a palette
     HostRefused,           // the host's own row callback refused
@@ -45,20 +46,26 @@ enum class KitFault : std::int32_t {
     NotBlackAndWhite,      // an opaque pixel (x, y, 0xRRGGBB) is neither black nor white
     TooManyColours,        // more than 256 opaque colours for 8 bits
     NothingWritten,        // the module ended an export without writing
+    CutShort,              // the declared size (width, height) cannot be in the input (bytes)
+    PictureMemory,         // the host could not make room for the picture (width, height)
+    PixelLimit,            // the declared size (width, height) is over the pixels allowed
 };
 
-// A transfer's outcome: 0 or the host error number, the kit's fault when it
-// found one, and the numbers that the fault's description names.
+// A transfer's outcome: 0 or the host error number, the number the module
+// itself left (0 when the failure is the kit's or the host's alone), the
+// kit's fault when it found one, and the numbers that the fault's
+// description names.
 struct KITREPORT {
     std::int32_t nError = 0;
+    std::int32_t nModuleError = 0;
     KitFault fault = KitFault::None;
-    std::int32_t anValue[4] = {};
+    std::int64_t anValue[6] = {};
 };
 
 // Notes `fault` with its numbers, unless a fault is noted already: the first
 // one is the cause, later ones follow from it.
-void NoteFault(KITREPORT* report, KitFault fault, std::int32_t a = 0, std::int32_t b = 0,
-               std::int32_t c = 0, std::int32_t d = 0);
+void NoteFault(KITREPORT* report, KitFault fault, std::int64_t a = 0, std::int64_t b = 0,
+               std::int64_t c = 0, std::int64_t d = 0, std::int64_t e = 0, std::int64_t f = 0);
 
 // The fault in words, with its numbers, as the project's hosts tell their
 // users ("the module delivered 3 of 8 rows"); empty for no fault. Written

@@ -319,7 +319,21 @@ struct KITEXPORT {
     const KITEXPORTPLAN* pPlan = nullptr;
     KITSINK* pSink = nullptr;
     KITREPORT* pReport = nullptr;
+    // The rows served so far, of those the export is expected to ask for.
+    std::int64_t nServed = 0;
+    std::int64_t nExpected = 1;
 };
+
+// One more row served, told to the host as the export's progress.
+void RowServed(KITEXPORT* exporting) {
+    const KITPICTURE& picture = *exporting->pPicture;
+    ++exporting->nServed;
+    if (picture.pfnProgress != nullptr) {
+        const std::int64_t percent = exporting->nServed * 100 / exporting->nExpected;
+        picture.pfnProgress(picture.pContext,
+                            static_cast<std::int32_t>(percent < 100 ? percent : 100));
+    }
+}
 
 KITEXPORT* ExportOf(FLTCLIPDATA* clip) {
     return clip != nullptr ? static_cast<KITEXPORT*>(clip->GetHostData()) : nullptr;
@@ -490,6 +504,7 @@ std::int32_t FLTAPI ServeRows(void* rowBuffer, std::int32_t /*reserved*/, std::i
         if (picture.pfnRowServed != nullptr) {
             picture.pfnRowServed(picture.pContext, y);
         }
+        RowServed(exporting);
         return 1;
     }
     const std::uint8_t* pixels =
@@ -499,6 +514,7 @@ std::int32_t FLTAPI ServeRows(void* rowBuffer, std::int32_t /*reserved*/, std::i
         return 0;
     }
     FillRow(exporting, pixels, static_cast<std::uint8_t*>(rowBuffer), bits, mask);
+    RowServed(exporting);
     return 1;
 }
 
@@ -541,6 +557,8 @@ std::int32_t KitExport(FILTERENTRYPROC entry, const KITPICTURE* picture, const K
     exporting.pPlan = plan;
     exporting.pSink = sink;
     exporting.pReport = report;
+    const std::int64_t expected = KitExportRowsServed(plan, picture->nHeight);
+    exporting.nExpected = expected > 0 ? expected : 1;
     FLTCLIPDATA& clip = exporting.clip;
     *clip.GetHookSet() =
         tag_HOOKSET{WriteToSink, ServeRows, RefuseSeek, RefuseRead, RefusePutLines};
@@ -598,6 +616,18 @@ std::int32_t KitExport(FILTERENTRYPROC entry, const KITPICTURE* picture, const K
     }
     report->nError = error;
     return error;
+}
+
+std::int32_t KitExportPicture(FILTERENTRYPROC entry, const KITPICTURE* picture, std::int32_t bits,
+                              KITSINK* sink, KITREPORT* report) {
+    KITEXPORTPLAN plan;
+    const std::int32_t error = KitPlanExport(picture, bits, &plan, report);
+    return error != 0 ? error : KitExport(entry, picture, &plan, sink, report);
+}
+
+std::int64_t KitExportRowsServed(const KITEXPORTPLAN* plan, std::int32_t height) {
+    const std::int64_t h = height > 0 ? height : 0;
+    return h * (plan->nBits == 1 ? 1 : 2) + (plan->bMasked ? h : 0);
 }
 
 } // namespace hostkit

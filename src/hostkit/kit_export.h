@@ -4,8 +4,9 @@
 // rows in the clip's form (1, 8 or 24 bits, and mask bytes) from indexed, RGB
 // or RGBA rows, and passes the text the module writes to a sink.
 //
-// Use: KitPlanExport, then KitExport. A plan and a picture serve one export
-// at a time; exports of their own may run on several threads at once.
+// Use: KitExportPicture, one call for the whole job; or KitPlanExport, then
+// KitExport, for a host that must know the depth before its output is made. A plan and a picture
+// serve one export at a time; exports of their own may run on several threads at once.
 #ifndef XPMFLT_HOSTKIT_KIT_EXPORT_H
 #define XPMFLT_HOSTKIT_KIT_EXPORT_H
 
@@ -51,6 +52,9 @@ struct KITPICTURE {
     std::uint8_t* pIndexPlane = nullptr;
     std::size_t nIndexPlaneBytes = 0;
     void (*pfnRowServed)(void* context, std::int32_t y) = nullptr;
+    // Optional: told, after each row served to the module during the export,
+    // how far the export is, from 0 to 100.
+    void (*pfnProgress)(void* context, std::int32_t percent) = nullptr;
 };
 
 // A small open-addressing table from colours to palette indices, for
@@ -90,6 +94,16 @@ std::int32_t KitPlanExport(const KITPICTURE* picture, std::int32_t bits, KITEXPO
 // Exports the picture through `entry` into `sink`, flushed at the end.
 std::int32_t KitExport(FILTERENTRYPROC entry, const KITPICTURE* picture, const KITEXPORTPLAN* plan,
                        KITSINK* sink, KITREPORT* report);
+
+// The whole export: the plan for `bits` (0: chosen), then the export. 0 or
+// the host error number, with the fault in `report`.
+std::int32_t KitExportPicture(FILTERENTRYPROC entry, const KITPICTURE* picture, std::int32_t bits,
+                              KITSINK* sink, KITREPORT* report);
+
+// The rows the module asks for in an export of `height` rows on `plan`:
+// two passes over the image clip (one to gather its colours) but at 1 bit,
+// or with an index plane of the plan's, and one over the mask clip.
+std::int64_t KitExportRowsServed(const KITEXPORTPLAN* plan, std::int32_t height);
 
 } // namespace hostkit
 

@@ -1,11 +1,10 @@
 #include "hostkit/kit_import.h"
 
-#include "platform/heap.h"
+#include "hostkit/kit_declared_size.h"
+#include "hostkit/kit_heap.h"
 
+#include <cstdio>
 #include <cstring>
-
-using xpmflt::HeapFree;
-using xpmflt::HeapNew;
 
 namespace hostkit {
 
@@ -392,20 +391,21 @@ std::int32_t Outcome(KITIMPORT* import, std::int32_t ok) {
     if (error == 0 && ok == 0) {
         error = FLTERR_IO;
     }
+    import->report.nModuleError = import->clip.GetErrorNo();
     import->report.nError = error;
     return error;
 }
 
-std::int32_t Fail(KITIMPORT* import, KitFault fault, std::int32_t a = 0, std::int32_t b = 0,
-                  std::int32_t c = 0, std::int32_t d = 0) {
-    NoteFault(&import->report, fault, a, b, c, d);
+std::int32_t Fail(KITIMPORT* import, KitFault fault, std::int64_t a = 0, std::int64_t b = 0,
+                  std::int64_t c = 0, std::int64_t d = 0, std::int64_t e = 0, std::int64_t f = 0) {
+    NoteFault(&import->report, fault, a, b, c, d, e, f);
     import->report.nError = ErrorOfFault(import->report.fault);
     return import->report.nError;
 }
 
 void FreeRowSeen(KITIMPORT* import) {
     if (import->abyRowSeen != import->abyRowSeenInline) {
-        HeapFree(import->abyRowSeen);
+        KitFree(import->abyRowSeen);
     }
     import->abyRowSeen = nullptr;
 }
@@ -428,6 +428,7 @@ std::int32_t Deliver(KITIMPORT* import, std::int32_t clipNo) {
 } // namespace
 
 std::int32_t KitImportBegin(KITIMPORT* import, FILTERENTRYPROC entry, KITSOURCE* source) {
+    import->step = KitStep::Describe;
     import->pfnEntry = entry;
     import->pSource = source;
     FLTCLIPDATA& clip = import->clip;
@@ -461,6 +462,7 @@ std::int32_t KitImportBegin(KITIMPORT* import, FILTERENTRYPROC entry, KITSOURCE*
 }
 
 std::int32_t KitImportPlan(KITIMPORT* import, const KITAREA* area) {
+    import->step = KitStep::Plan;
     const KITIMAGEINFO& info = import->info;
     if (info.nWidth < 1 || info.nHeight < 1) {
         return Fail(import, KitFault::NoPixels, info.nWidth, info.nHeight);
@@ -486,7 +488,7 @@ std::int32_t KitImportPlan(KITIMPORT* import, const KITAREA* area) {
         const tagRECT& c = request.rcCrop;
         if (c.left < 0 || c.top < 0 || c.left > c.right || c.top > c.bottom || c.right >= w ||
             c.bottom >= h) {
-            return Fail(import, KitFault::AreaOutside, c.left, c.top, c.right, c.bottom);
+            return Fail(import, KitFault::AreaOutside, c.left, c.top, c.right, c.bottom, w, h);
         }
         import->nWidth = c.right - c.left + 1;
         import->nHeight = c.bottom - c.top + 1;
@@ -517,18 +519,18 @@ std::int32_t KitImportPlan(KITIMPORT* import, const KITAREA* area) {
     }
     import->clip.SetClipRect(rect);
     import->clip.SetAppSettings(settings);
-    HeapFree(import->anColumns);
+    KitFree(import->anColumns);
     FreeRowSeen(import);
     import->anColumns = nullptr;
     import->abyRowSeen =
         import->nSourceHeight <= KIT_INLINE_ROWS
             ? import->abyRowSeenInline
-            : HeapNew<std::uint8_t>(static_cast<std::size_t>(import->nSourceHeight));
+            : KitNew<std::uint8_t>(static_cast<std::size_t>(import->nSourceHeight));
     if (import->abyRowSeen == nullptr) {
         return Fail(import, KitFault::OutOfMemory);
     }
     if (import->placement != KitPlacement::Direct) {
-        import->anColumns = HeapNew<std::int32_t>(static_cast<std::size_t>(import->nWidth));
+        import->anColumns = KitNew<std::int32_t>(static_cast<std::size_t>(import->nWidth));
         if (import->anColumns == nullptr) {
             return Fail(import, KitFault::OutOfMemory);
         }
@@ -553,6 +555,7 @@ std::int32_t KitImportRows(KITIMPORT* import, const KITROWS* rows) {
             return planned;
         }
     }
+    import->step = KitStep::Rows;
     if (rows->form == KitForm::Indexed && import->info.nBitsPerPixel != 8) {
         return Fail(import, KitFault::FormUnfit);
     }
@@ -571,11 +574,110 @@ std::int32_t KitImportRows(KITIMPORT* import, const KITROWS* rows) {
     return Deliver(import, 2);
 }
 
+namespace {
+
+// The declared size against what the input can hold and the host's limit,
+// before anything is sized for it.
+std::int32_t CheckDeclaredSize(KITIMPORT* import, const KITIMPORTJOB& job) {
+    import->step = KitStep::Check;
+    const KITIMAGEINFO& info = import->info;
+    KITSOURCE* source = job.pSource;
+    if (source->nInputSize != SIZE_MAX &&
+        !KitInputHoldsRows(source, source->nInputSize, info.nWidth, info.nHeight)) {
+        return Fail(import, KitFault::CutShort, info.nWidth, info.nHeight,
+                    static_cast<std::int64_t>(source->nInputSize));
+    }
+    if (info.nWidth > 0 && info.nHeight > 0 &&
+        static_cast<std::uint64_t>(info.nWidth) * static_cast<std::uint64_t>(info.nHeight) >
+            job.nMaxPixels) {
+        return Fail(import, KitFault::PixelLimit, info.nWidth, info.nHeight);
+    }
+    return 0;
+}
+
+// A host callback's answer: 0 goes on, KIT_IMPORT_STOP ends the import, an
+// error number fails it (an allocation without a fault of the host's is the
+// picture's room).
+std::int32_t HostAnswer(KITIMPORT* import, std::int32_t answer) {
+    if (answer == 0 || answer == KIT_IMPORT_STOP) {
+        return answer;
+    }
+    if (answer == FLTERR_MEMORY && import->report.fault == KitFault::None) {
+        return Fail(import, KitFault::PictureMemory, import->nWidth, import->nHeight);
+    }
+    if (import->report.fault == KitFault::None) {
+        NoteFault(&import->report, KitFault::HostRefused);
+    }
+    import->report.nError = answer;
+    return answer;
+}
+
+std::int32_t RunJob(KITIMPORT* import, const KITIMPORTJOB& job) {
+    std::int32_t error = KitImportBegin(import, job.pfnEntry, job.pSource);
+    if (error == 0) {
+        error = CheckDeclaredSize(import, job);
+    }
+    KITAREA area = job.area;
+    if (error == 0 && job.pfnDescribed != nullptr) {
+        error = HostAnswer(import, job.pfnDescribed(job.pContext, import, &area));
+    }
+    if (error == 0) {
+        error = KitImportPlan(import, &area);
+    }
+    KITROWS rows;
+    if (error == 0) {
+        import->step = KitStep::Place;
+        error = HostAnswer(import, job.pfnPlace(job.pContext, import, &rows));
+    }
+    if (error == 0) {
+        error = KitImportRows(import, &rows);
+    }
+    return error;
+}
+
+} // namespace
+
+std::int32_t KitImport(KITIMPORT* import, const KITIMPORTJOB* job) {
+    const std::int32_t error = RunJob(import, *job);
+    KitImportEnd(import);
+    return error;
+}
+
+void KitImportFailureText(const KITIMPORT* import, char* text, std::size_t size) {
+    if (size == 0) {
+        return;
+    }
+    text[0] = '\0';
+    if (import->report.fault != KitFault::None) {
+        KitFaultText(&import->report, text, size);
+        return;
+    }
+    // Without a fault of the kit's, the failure is the module's own.
+    const std::int32_t error = import->report.nModuleError;
+    const char* words = KitErrorMeaning(error, true);
+    if (error == FLTERR_READ && import->step == KitStep::Describe) {
+        // The description reads the header and the colour section only.
+        words = kKitNotXpmOrDamagedHeader;
+    } else if (error == FLTERR_READ && import->step == KitStep::Rows && import->bStarted) {
+        const tagRECT rect = import->clip.GetClipRect();
+        if (rect.right <= rect.left || rect.bottom <= rect.top) {
+            // Without a rectangle the module delivers every row of the image
+            // at full width, in the file's order, each once, so the one after
+            // those delivered is where it stopped: the file ended there when
+            // the module had asked for more bytes than it holds.
+            KitDamagedRowText(import->nRowsSeen + 1, import->nSourceHeight, import->bInputEnded,
+                              text, size);
+            return;
+        }
+    }
+    std::snprintf(text, size, "%s", words);
+}
+
 void KitImportEnd(KITIMPORT* import) {
     if (import->pfnEntry != nullptr) {
         import->pfnEntry(FLTMSG_ENDLOAD, &import->clip);
     }
-    HeapFree(import->anColumns);
+    KitFree(import->anColumns);
     FreeRowSeen(import);
     import->anColumns = nullptr;
     import->pRows = nullptr;

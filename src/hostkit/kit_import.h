@@ -7,29 +7,24 @@
 // with the mask merged: as alpha of RGBA rows, or as a plane of its own
 // beside palette indices.
 //
-// Use: KitImportBegin, KitImportPlan, KitImportRows, and KitImportEnd always,
-// whatever failed before. One KITIMPORT serves one import on one thread;
-// imports of their own may run on several threads at once.
+// Use: KitImport, one call for the whole job (the description, the declared
+// size against the input, the plan, the host's room for the rows, the rows,
+// the end), and KitImportFailureText for its failure in words. A host that
+// only wants the description calls KitImportBegin and KitImportEnd. One
+// KITIMPORT serves one import on one thread; imports of their own may run on
+// several threads at once.
 #ifndef XPMFLT_HOSTKIT_KIT_IMPORT_H
 #define XPMFLT_HOSTKIT_KIT_IMPORT_H
 
 #include "fltframe/filter_messages.h"
 #include "hostkit/kit_errors.h"
+#include "hostkit/kit_form.h"
 #include "hostkit/kit_source.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace hostkit {
-
-// The forms of the rows a host gets: one byte a pixel of palette indices,
-// red, green, blue, or red, green, blue, alpha (straight, 0 or 255); or the
-// rows as the module hands them over, unconverted: palette indices at 8 bits,
-// blue, green, red at 24, and the mask's bytes (0 transparent, 255 opaque).
-enum class KitForm { Indexed, Rgb, Rgba, Raw };
-
-// The bytes of a pixel in `form`; in the raw form those of `bits`.
-std::size_t BytesPerPixel(KitForm form, std::int32_t bits = 24);
 
 // What the module reported for FLTMSG_CAPS and FLTMSG_INFO.
 struct KITIMAGEINFO {
@@ -87,8 +82,18 @@ enum class KitPlacement {
     Stretch, // the module delivers the whole image; the kit stretches it
 };
 
+// The step of an import under way, or the one at which it failed.
+enum class KitStep {
+    Describe, // FLTMSG_CAPS and FLTMSG_INFO: the header and the colours
+    Check,    // the declared size against the input and the host's limit
+    Plan,     // the description checked, the delivery planned
+    Place,    // the host makes room for the rows
+    Rows,     // FLTMSG_LOAD of each clip
+};
+
 struct KITIMPORT {
     FLTCLIPDATA clip;
+    KitStep step = KitStep::Describe;
     FILTERENTRYPROC pfnEntry = nullptr;
     KITSOURCE* pSource = nullptr;
     FLTRESAMPLEFN pfnResample = nullptr; // null: nearest neighbour
@@ -124,6 +129,37 @@ struct KITIMPORT {
     // failed then met the file's end, not damage.
     bool bInputEnded = false;
 };
+
+// A whole import. After the description, pfnDescribed (when set) may change
+// the area for the image described; after the plan, pfnPlace (required) says
+// where the rows go, sized from import->nWidth and nHeight. Each returns 0 to
+// go on, KIT_IMPORT_STOP to end the import there without an error, or a host
+// error number: FLTERR_MEMORY from pfnPlace, when the host notes no fault of
+// its own, is KitFault::PictureMemory. The declared size is checked against
+// the input when the source knows the input's size (nInputSize), and against
+// nMaxPixels.
+constexpr std::int32_t KIT_IMPORT_STOP = 1;
+struct KITIMPORTJOB {
+    FILTERENTRYPROC pfnEntry = nullptr;
+    KITSOURCE* pSource = nullptr;
+    KITAREA area;
+    std::uint64_t nMaxPixels = UINT64_MAX;
+    std::int32_t (*pfnDescribed)(void* context, KITIMPORT* import, KITAREA* area) = nullptr;
+    std::int32_t (*pfnPlace)(void* context, KITIMPORT* import, KITROWS* rows) = nullptr;
+    void* pContext = nullptr;
+};
+
+// Runs the job on `import` (fresh, or with pfnResample set) and ends it:
+// 0, KIT_IMPORT_STOP, or the host error number, with import->step, report
+// and info telling what happened.
+std::int32_t KitImport(KITIMPORT* import, const KITIMPORTJOB* job);
+
+// A failed import in the words every host prints: the kit's fault when it
+// found one; for damaged data, the header or colours when the description
+// failed, else the row where a whole delivery stopped ("the file ends at row
+// 7 of 16"); else the meaning of the module's error number. NUL-terminated in `text`
+// of `size` bytes.
+void KitImportFailureText(const KITIMPORT* import, char* text, std::size_t size);
 
 // FLTMSG_CAPS and FLTMSG_INFO for clip 1; 0 or the host error number, with
 // the kit's fault in import->report. import->info then holds what the module

@@ -1,12 +1,9 @@
 #include "hostkit/kit_sink.h"
 
-#include "platform/heap.h"
+#include "hostkit/kit_heap.h"
 
 #include <cerrno>
 #include <cstring>
-
-using xpmflt::HeapAllocZeroed;
-using xpmflt::HeapFree;
 
 namespace hostkit {
 
@@ -41,14 +38,14 @@ bool Grow(KITSINK* sink, std::size_t more) {
     while (capacity - sink->nUsed < more) {
         capacity *= 2;
     }
-    std::uint8_t* bytes = static_cast<std::uint8_t*>(HeapAllocZeroed(capacity, 1));
+    std::uint8_t* bytes = static_cast<std::uint8_t*>(KitAllocZeroed(capacity, 1));
     if (bytes == nullptr) {
         return false;
     }
     if (sink->nUsed != 0) {
         std::memcpy(bytes, sink->pBytes, sink->nUsed);
     }
-    HeapFree(sink->pBytes);
+    KitFree(sink->pBytes);
     sink->pBytes = bytes;
     sink->nCapacity = capacity;
     return true;
@@ -59,7 +56,7 @@ bool BlockSink(KITSINK* sink, std::size_t blockBytes) {
         return true;
     }
     sink->nCapacity = blockBytes;
-    sink->pBytes = static_cast<std::uint8_t*>(HeapAllocZeroed(sink->nCapacity, 1));
+    sink->pBytes = static_cast<std::uint8_t*>(KitAllocZeroed(sink->nCapacity, 1));
     if (sink->pBytes == nullptr) {
         sink->nCapacity = 0;
         return false;
@@ -157,7 +154,7 @@ std::uint8_t* SinkTakeBytes(KITSINK* sink, std::size_t* size) {
 
 void SinkRelease(KITSINK* sink) {
     if (sink->kind != SinkKind::Buffer) {
-        HeapFree(sink->pBytes);
+        KitFree(sink->pBytes);
     }
     sink->pBytes = nullptr;
     sink->nUsed = 0;

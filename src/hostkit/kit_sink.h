@@ -65,7 +65,7 @@ inline bool SinkWrite(KITSINK* sink, const void* bytes, std::size_t size) {
 // Passes on what a file or callback sink holds; true for a memory sink.
 bool SinkFlush(KITSINK* sink);
 
-// A memory sink's text, handed over: the caller frees it with HeapFree. The
+// A memory sink's text, handed over: the caller frees it with KitFree. The
 // sink is empty after. Null when nothing was written, and for a buffer
 // sink, whose text is the nUsed bytes of the host's block.
 std::uint8_t* SinkTakeBytes(KITSINK* sink, std::size_t* size);

@@ -3,19 +3,16 @@
 #include "xpmflt/xpmflt_image.h"
 
 #include "fltframe/fltframe_types.h"
-#include "hostkit/kit_declared_size.h"
 #include "hostkit/kit_export.h"
+#include "hostkit/kit_heap.h"
 #include "hostkit/kit_import.h"
 #include "import/image_description.h"
-#include "platform/heap.h"
 #include "xpmflt/xpmflt.h"
 
 #include <cstdint>
 #include <cstring>
 
 using namespace hostkit;
-using xpmflt::HeapAllocZeroed;
-using xpmflt::HeapFree;
 
 // The header stands alone: its numbers are the host's, checked here.
 static_assert(XPMFLT_ERR_MEMORY == FLTERR_MEMORY && XPMFLT_ERR_READ == FLTERR_READ &&
@@ -26,47 +23,26 @@ static_assert(XPMFLT_ERR_MEMORY == FLTERR_MEMORY && XPMFLT_ERR_READ == FLTERR_RE
 
 namespace {
 
-// The rows of a read: where they go, told once the image is described and
-// planned, before any row. 0, or the error number that ends the read.
-struct READTARGET {
-    std::int32_t (*pfnPlace)(void* context, const KITIMPORT* import, KITROWS* rows) = nullptr;
-    void* pContext = nullptr;
-};
-
-// One read as every host runs it: the description, the declared size against
-// the data (refused as the module refuses rows cut short, before anything is
-// sized), the pixel limit, the plan, then the rows where the target puts them.
+// One read as every host runs it, the declared size checked against the data
+// and the pixel limit before anything is sized; a read over the limit has a
+// number of its own.
 std::int32_t ReadThrough(const void* data, std::size_t size, std::uint64_t maxPixels,
-                         const READTARGET& target) {
+                         std::int32_t (*place)(void*, KITIMPORT*, KITROWS*), void* context) {
     KITSOURCE source;
     SourceFromMemory(&source, data, size);
+    KITIMPORTJOB job;
+    job.pfnEntry = FilterEntry;
+    job.pSource = &source;
+    job.nMaxPixels = maxPixels;
+    job.pfnPlace = place;
+    job.pContext = context;
     KITIMPORT import;
-    std::int32_t error = KitImportBegin(&import, FilterEntry, &source);
-    if (error == 0 && !KitInputHoldsRows(&source, size, import.info.nWidth, import.info.nHeight)) {
-        error = FLTERR_READ;
-    }
-    if (error == 0 && import.info.nWidth > 0 && import.info.nHeight > 0 &&
-        static_cast<std::uint64_t>(import.info.nWidth) *
-                static_cast<std::uint64_t>(import.info.nHeight) >
-            maxPixels) {
-        error = XPMFLT_ERR_TOO_LARGE;
-    }
-    if (error == 0) {
-        error = KitImportPlan(&import, nullptr);
-    }
-    KITROWS rows;
-    if (error == 0) {
-        error = target.pfnPlace(target.pContext, &import, &rows);
-    }
-    if (error == 0) {
-        error = KitImportRows(&import, &rows);
-    }
-    KitImportEnd(&import);
-    return error;
+    const std::int32_t error = KitImport(&import, &job);
+    return import.report.fault == KitFault::PixelLimit ? XPMFLT_ERR_TOO_LARGE : error;
 }
 
 // XpmfltReadRGBALimited's target: one block of the image's size.
-std::int32_t PlaceAllocated(void* context, const KITIMPORT* import, KITROWS* rows) {
+std::int32_t PlaceAllocated(void* context, KITIMPORT* import, KITROWS* rows) {
     // Both sides are from 1 to INT32_MAX (checked by the plan), so the
     // product fits 64 bits; the allocation fails when it does not fit the
     // machine.
@@ -74,7 +50,7 @@ std::int32_t PlaceAllocated(void* context, const KITIMPORT* import, KITROWS* row
         static_cast<std::uint64_t>(import->nWidth) * static_cast<std::uint64_t>(import->nHeight);
     std::uint8_t* pixels = nullptr;
     if (count <= SIZE_MAX / 4) {
-        pixels = static_cast<std::uint8_t*>(HeapAllocZeroed(static_cast<std::size_t>(count), 4));
+        pixels = static_cast<std::uint8_t*>(KitAllocZeroed(static_cast<std::size_t>(count), 4));
     }
     if (pixels == nullptr) {
         return FLTERR_MEMORY;
@@ -129,7 +105,7 @@ std::int32_t StartRows(void* context, const KITIMPORT* import) {
     return 1;
 }
 
-std::int32_t PlaceCaller(void* context, const KITIMPORT* import, KITROWS* rows) {
+std::int32_t PlaceCaller(void* context, KITIMPORT* import, KITROWS* rows) {
     CALLERTARGET& target = *static_cast<CALLERTARGET*>(context);
     XPMFLT_PIXELS& out = *target.pOut;
     const bool indexed = out.form == XPMFLT_FORM_INDEXED;
@@ -154,7 +130,7 @@ std::int32_t PlaceCaller(void* context, const KITIMPORT* import, KITROWS* rows) 
     rows->pContext = &target;
     if (indexed && import->info.nClips == 2) {
         // One row of mask bytes, enough for the widest row.
-        target.abyMask = static_cast<std::uint8_t*>(HeapAllocZeroed(width, 1));
+        target.abyMask = static_cast<std::uint8_t*>(KitAllocZeroed(width, 1));
         if (target.abyMask == nullptr) {
             return FLTERR_MEMORY;
         }
@@ -245,12 +221,9 @@ int32_t XpmfltReadRGBALimited(const void* data, size_t size, uint64_t max_pixels
         return FLTERR_UNSUPPORTED;
     }
     XPMFLT_IMAGE read = {0, 0, nullptr};
-    READTARGET target;
-    target.pfnPlace = PlaceAllocated;
-    target.pContext = &read;
-    const std::int32_t error = ReadThrough(data, size, max_pixels, target);
+    const std::int32_t error = ReadThrough(data, size, max_pixels, PlaceAllocated, &read);
     if (error != 0) {
-        HeapFree(read.rgba);
+        KitFree(read.rgba);
         return error;
     }
     *image = read;
@@ -271,13 +244,10 @@ int32_t XpmfltReadPixels(const void* data, size_t size, XPMFLT_PIXELS* out) {
     }
     CALLERTARGET caller;
     caller.pOut = out;
-    READTARGET target;
-    target.pfnPlace = PlaceCaller;
-    target.pContext = &caller;
     // The caller's memory bounds the image: the read allocates nothing of
     // its size.
-    const std::int32_t error = ReadThrough(data, size, UINT64_MAX, target);
-    HeapFree(caller.abyMask);
+    const std::int32_t error = ReadThrough(data, size, UINT64_MAX, PlaceCaller, &caller);
+    KitFree(caller.abyMask);
     if (error != 0) {
         out->width = 0;
         out->height = 0;
@@ -312,13 +282,9 @@ int32_t XpmfltWriteRGBAReason(const XPMFLT_IMAGE* image, int32_t bits, char** te
     picture.pPixels = image->rgba;
     picture.nStride = static_cast<std::size_t>(image->width) * 4;
     picture.nOpaqueFrom = 1; // alpha 1 to 254 counts as opaque
-    KITEXPORTPLAN plan;
-    std::int32_t error = KitPlanExport(&picture, bits, &plan, &report);
     KITSINK sink;
     SinkToMemory(&sink);
-    if (error == 0) {
-        error = KitExport(FilterEntry, &picture, &plan, &sink, &report);
-    }
+    std::int32_t error = KitExportPicture(FilterEntry, &picture, bits, &sink, &report);
     if (error == 0) {
         // A NUL after the text, so that it also serves as a C string.
         const char end = '\0';
@@ -340,7 +306,7 @@ int32_t XpmfltWriteRGBAReason(const XPMFLT_IMAGE* image, int32_t bits, char** te
 }
 
 void XpmfltFree(void* memory) {
-    HeapFree(memory);
+    KitFree(memory);
 }
 
 const char* XpmfltErrorText(int32_t error) {

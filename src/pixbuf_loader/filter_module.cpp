@@ -33,10 +33,7 @@ gchar* LoaderFolder() {
 gchar* ModulePath() {
     const char* named = std::getenv(kFilterModuleVariable);
     if (named != nullptr && named[0] != '\0') {
-        // A bare file name means the file here, not a search of the library
-        // path, as for flthost's --module.
-        return std::strchr(named, '/') == nullptr ? g_strconcat("./", named, nullptr)
-                                                  : g_strdup(named);
+        return g_strdup(named);
     }
     // The installed module, unless there is none and one lies beside the
     // loader (the build tree); a failure then names the installed path.
@@ -51,34 +48,15 @@ gchar* ModulePath() {
 
 } // namespace
 
-bool OpenFilterModule(FilterModule& module, GError** error) {
-    module.handle = nullptr;
-    module.filterEntry = nullptr;
+bool OpenFilterModule(hostkit::KITMODULE& module, GError** error) {
     gchar* path = ModulePath();
-    module.handle = dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    // Each load and save opens the module: it stays mapped between them, so
+    // that only the first maps it. A bare file name means the file here.
+    char reason[512];
+    const bool ok = hostkit::KitLoadModule(path, true, &module, reason, sizeof reason);
     g_free(path);
-    if (module.handle == nullptr) {
-        const char* reason = dlerror();
-        gchar* message = g_strconcat(
-            "cannot load the module: ", reason != nullptr ? reason : "unknown", nullptr);
-        SetLoaderError(error, GDK_PIXBUF_ERROR_FAILED, message);
-        g_free(message);
-        return false;
+    if (!ok) {
+        SetLoaderError(error, GDK_PIXBUF_ERROR_FAILED, reason);
     }
-    void* symbol = dlsym(module.handle, "FilterEntry");
-    if (symbol == nullptr) {
-        SetLoaderError(error, GDK_PIXBUF_ERROR_FAILED, "the module has no FilterEntry");
-        CloseFilterModule(module);
-        return false;
-    }
-    module.filterEntry = reinterpret_cast<FILTERENTRYPROC>(symbol);
-    return true;
-}
-
-void CloseFilterModule(FilterModule& module) {
-    if (module.handle != nullptr) {
-        dlclose(module.handle);
-    }
-    module.handle = nullptr;
-    module.filterEntry = nullptr;
+    return ok;
 }

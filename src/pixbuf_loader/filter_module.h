@@ -3,7 +3,7 @@
 #ifndef PIXBUF_LOADER_FILTER_MODULE_H
 #define PIXBUF_LOADER_FILTER_MODULE_H
 
-#include "fltframe/filter_messages.h"
+#include "hostkit/kit_module.h"
 
 #include <glib.h>
 
@@ -11,18 +11,11 @@
 // (the tests point it at the build tree's module).
 constexpr const char* kFilterModuleVariable = "XPMFLT_MODULE";
 
-struct FilterModule {
-    void* handle;
-    FILTERENTRYPROC filterEntry;
-};
-
 // Loads the module: the file that XPMFLT_MODULE names when it is set, else
 // the one installed for this loader (XPMFLT_LOADER_TO_MODULE, relative to the
 // folder the loader lies in), else libxpmflt.so beside the loader. On failure
-// sets `error` to flthost's message for a module that does not load.
-bool OpenFilterModule(FilterModule& module, GError** error);
-
-// Releases what OpenFilterModule loaded; harmless on a module that is closed.
-void CloseFilterModule(FilterModule& module);
+// sets `error` to the kit's words for a module that does not load. The
+// caller releases it with hostkit::KitUnloadModule.
+bool OpenFilterModule(hostkit::KITMODULE& module, GError** error);
 
 #endif

@@ -5,13 +5,6 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-const char* const kNotXpmOrDamagedHeader = "not an XPM file, or its header or colours are damaged";
-
-const char* MeaningOfFilterError(std::int32_t error, bool importing) {
-    // The host kit words them for every host alike.
-    return hostkit::KitErrorMeaning(error, importing);
-}
-
 int PixbufErrorCode(std::int32_t error) {
     switch (error) {
     case FLTERR_FORMAT:
@@ -30,7 +23,7 @@ void SetFilterError(GError** error, std::int32_t filterError, const char* reason
     }
     const char* text = reason != nullptr && reason[0] != '\0'
                            ? reason
-                           : MeaningOfFilterError(filterError, importing);
+                           : hostkit::KitErrorMeaning(filterError, importing);
     if (filterError != 0) {
         g_set_error(error, GDK_PIXBUF_ERROR, PixbufErrorCode(filterError), "%s (error %d)", text,
                     static_cast<int>(filterError));

@@ -8,14 +8,6 @@
 
 #include <cstdint>
 
-// What a failed import says when its header or colour section did not read,
-// in flthost's words.
-extern const char* const kNotXpmOrDamagedHeader;
-
-// The short meaning of a host error number that the module stored, as seen by
-// an import (reading XPM) or an export (writing XPM).
-const char* MeaningOfFilterError(std::int32_t error, bool importing);
-
 // The GdkPixbufError code for a module error number: FLTERR_FORMAT and
 // FLTERR_READ are a corrupt image, FLTERR_MEMORY is insufficient memory, any
 // other number a plain failure.

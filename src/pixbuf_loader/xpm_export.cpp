@@ -110,17 +110,16 @@ bool ExportXpm(GdkPixbuf* pixbuf, gchar** keys, gchar** values, const XpmSink& s
                           ? SinkToFile(&output, sink.file, kOutputBlockBytes)
                           : SinkToCallback(&output, WriteToSave, &target, kOutputBlockBytes);
     if (!made) {
-        SetLoaderError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "out of memory");
+        SetLoaderError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, KitErrorText(FLTERR_MEMORY));
         return false;
     }
-    FilterModule module;
+    KITMODULE module;
     if (!OpenFilterModule(module, error)) {
         SinkRelease(&output);
         return false;
     }
-    const std::int32_t filterError =
-        KitExport(module.filterEntry, &picture, &plan, &output, &report);
-    CloseFilterModule(module);
+    const std::int32_t filterError = KitExport(module.pfnEntry, &picture, &plan, &output, &report);
+    KitUnloadModule(&module);
     SinkRelease(&output);
     if (filterError == 0) {
         return true;
@@ -130,7 +129,9 @@ bool ExportXpm(GdkPixbuf* pixbuf, gchar** keys, gchar** values, const XpmSink& s
         g_propagate_error(error, target.sinkError);
         target.sinkError = nullptr;
     } else if (report.fault == KitFault::NothingWritten) {
-        SetLoaderError(error, GDK_PIXBUF_ERROR_FAILED, "the module wrote nothing");
+        // No number of the module's: the kit's words alone.
+        KitFaultText(&report, text, sizeof text);
+        SetLoaderError(error, GDK_PIXBUF_ERROR_FAILED, text);
     } else {
         KitFaultText(&report, text, sizeof text);
         SetFilterError(error, filterError, text, false);

@@ -1,6 +1,5 @@
 #include "pixbuf_loader/xpm_import.h"
 
-#include "hostkit/kit_declared_size.h"
 #include "hostkit/kit_import.h"
 #include "pixbuf_loader/filter_module.h"
 #include "pixbuf_loader/loader_errors.h"
@@ -33,28 +32,24 @@ std::int32_t RowDone(void* context, std::int32_t clipNo, std::int32_t y, std::in
     return 1;
 }
 
-// The failure of a step: the kit's fault when it found one, else the meaning
-// of the module's error number. The description reads only the header and
-// the colour section, so a read that fails there names them.
-void ModuleFailure(const ImportSession& session, bool describing, GError** error) {
-    const KITIMPORT& import = session.import;
-    const std::int32_t filterError = import.clip.GetErrorNo();
+// A failed import as a GError, in the kit's words: its code follows the
+// module's error number when the module left one, else what the kit found
+// (no room, or a declared size the data cannot hold).
+void ImportFailure(const KITIMPORT& import, GError** error) {
+    const KITREPORT& report = import.report;
     char reason[200];
-    KitFaultText(&import.report, reason, sizeof reason);
-    if (describing && reason[0] == '\0' && filterError == FLTERR_READ) {
-        SetFilterError(error, filterError, kNotXpmOrDamagedHeader, true);
+    KitImportFailureText(&import, reason, sizeof reason);
+    if (report.nModuleError != 0) {
+        SetFilterError(error, report.nModuleError, reason, true);
         return;
     }
-    const tagRECT rect = import.clip.GetClipRect();
-    if (!describing && reason[0] == '\0' && filterError == FLTERR_READ && import.bStarted &&
-        (rect.right <= rect.left || rect.bottom <= rect.top)) {
-        // Every row of the image at full width, in the file's order, each
-        // once: the one after those delivered is where the module stopped,
-        // named as flthost names it.
-        KitDamagedRowText(import.nRowsSeen + 1, import.nSourceHeight, import.bInputEnded, reason,
-                          sizeof reason);
-    }
-    SetFilterError(error, filterError, reason, true);
+    const bool memory =
+        report.fault == KitFault::OutOfMemory || report.fault == KitFault::PictureMemory;
+    SetLoaderError(error,
+                   memory ? GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY
+                          : (report.fault == KitFault::CutShort ? GDK_PIXBUF_ERROR_CORRUPT_IMAGE
+                                                                : GDK_PIXBUF_ERROR_FAILED),
+                   reason);
 }
 
 void FreePixels(guchar* pixels, gpointer /*data*/) {
@@ -63,7 +58,7 @@ void FreePixels(guchar* pixels, gpointer /*data*/) {
 
 // The pixbuf for the image, all zero: black, and transparent when it has
 // alpha, until the rows arrive.
-bool AllocatePixbuf(ImportSession& session, KITROWS& rows, GError** error) {
+std::int32_t AllocatePixbuf(ImportSession& session, KITROWS& rows) {
     const std::int32_t width = session.import.nWidth;
     const std::int32_t height = session.import.nHeight;
     const int channels = rows.form == KitForm::Rgba ? 4 : 3;
@@ -80,80 +75,45 @@ bool AllocatePixbuf(ImportSession& session, KITROWS& rows, GError** error) {
         pixels = static_cast<guint8*>(std::calloc(static_cast<std::size_t>(height), rowstride));
     }
     if (pixels == nullptr) {
-        gchar* message = g_strdup_printf("out of memory for a %dx%d picture",
-                                         static_cast<int>(width), static_cast<int>(height));
-        SetLoaderError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, message);
-        g_free(message);
-        return false;
+        return FLTERR_MEMORY; // no room for the picture, as the kit words it
     }
     session.pixbuf =
         gdk_pixbuf_new_from_data(pixels, GDK_COLORSPACE_RGB, channels == 4, 8, width, height,
                                  static_cast<int>(rowstride), FreePixels, nullptr);
     if (session.pixbuf == nullptr) {
         std::free(pixels);
-        SetLoaderError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, "out of memory");
-        return false;
+        NoteFault(&session.import.report, KitFault::OutOfMemory);
+        return FLTERR_MEMORY;
     }
     rows.pPixels = pixels;
     rows.nStride = rowstride;
-    return true;
+    return 0;
 }
 
-XpmImportResult RunImport(FILTERENTRYPROC filterEntry, ImportSession& session, GError** error) {
-    KITIMPORT& import = session.import;
-    if (KitImportBegin(&import, filterEntry, &session.source) != 0) {
-        ModuleFailure(session, true, error);
-        return XpmImportResult::Failed;
-    }
-    // Before the plan, which sizes its count of the declared rows.
-    if (!KitInputHoldsRows(&session.source, session.source.nInputSize, session.import.info.nWidth,
-                           session.import.info.nHeight)) {
-        char text[160];
-        KitCutShortText(session.import.info.nWidth, session.import.info.nHeight,
-                        session.source.nInputSize, text, sizeof text);
-        SetLoaderError(error, GDK_PIXBUF_ERROR_CORRUPT_IMAGE, text);
-        return XpmImportResult::Failed;
-    }
-    if (KitImportPlan(&import, nullptr) != 0) {
-        // The kit's own check of the description, or its memory.
-        char text[200];
-        KitFaultText(&import.report, text, sizeof text);
-        SetLoaderError(error,
-                       import.report.fault == KitFault::OutOfMemory
-                           ? GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY
-                           : GDK_PIXBUF_ERROR_FAILED,
-                       text);
-        return XpmImportResult::Failed;
-    }
+// The rows' place, once the image is described and planned: a caller that
+// only wants the size (gdk_pixbuf_get_file_info) asks for 0 x 0, and the rows
+// are not decoded at all; any other size is the caller's to scale to. The
+// image clip of an image with a mask leaves every pixel transparent; the
+// mask clip that follows it sets the alpha alone.
+std::int32_t PlaceRows(void* context, KITIMPORT* import, KITROWS* rows) {
+    ImportSession& session = *static_cast<ImportSession*>(context);
     const XpmLoadCallbacks* callbacks = session.callbacks;
     if (callbacks != nullptr && callbacks->sizeFunc != nullptr) {
-        // A caller that only wants the size (gdk_pixbuf_get_file_info) asks
-        // for 0 x 0: the rows are not decoded at all. Any other size is the
-        // caller's to scale to.
-        gint width = import.nWidth;
-        gint height = import.nHeight;
+        gint width = import->nWidth;
+        gint height = import->nHeight;
         callbacks->sizeFunc(&width, &height, callbacks->userData);
         if (width == 0 || height == 0) {
-            return XpmImportResult::Stopped;
+            return KIT_IMPORT_STOP;
         }
     }
-    // The image clip of an image with a mask leaves every pixel transparent;
-    // the mask clip that follows it sets the alpha alone.
-    KITROWS rows;
-    rows.form = import.info.nClips == 2 ? KitForm::Rgba : KitForm::Rgb;
-    rows.pfnRowDone = RowDone;
-    rows.pContext = &session;
-    if (!AllocatePixbuf(session, rows, error)) {
-        return XpmImportResult::Failed;
-    }
-    if (callbacks != nullptr && callbacks->preparedFunc != nullptr) {
+    rows->form = import->info.nClips == 2 ? KitForm::Rgba : KitForm::Rgb;
+    rows->pfnRowDone = RowDone;
+    rows->pContext = &session;
+    const std::int32_t error = AllocatePixbuf(session, *rows);
+    if (error == 0 && callbacks != nullptr && callbacks->preparedFunc != nullptr) {
         callbacks->preparedFunc(session.pixbuf, nullptr, callbacks->userData);
     }
-    if (KitImportRows(&import, &rows) != 0) {
-        ModuleFailure(session, false, error);
-        return XpmImportResult::Failed;
-    }
-    return XpmImportResult::Loaded;
+    return error;
 }
 
 } // namespace
@@ -170,28 +130,24 @@ XpmImportResult ImportXpm(const XpmSource& source, const XpmLoadCallbacks* callb
         SourceFromMemory(&session.source, source.bytes, source.size);
     }
     session.callbacks = callbacks;
-    // The module addresses the input with 32-bit offsets: at most INT32_MAX
-    // bytes from where the import starts, and the file must seek.
-    const std::int32_t checked = SourceCheck(&session.source);
-    if (checked != 0) {
-        KITREPORT report;
-        NoteFault(&report,
-                  checked == FLTERR_UNSUPPORTED ? KitFault::SourceTooLarge : KitFault::SourceSeek,
-                  session.source.nSystemError);
-        char text[200];
-        KitFaultText(&report, text, sizeof text);
-        SetLoaderError(error, GDK_PIXBUF_ERROR_FAILED, text);
-        return XpmImportResult::Failed;
-    }
-    FilterModule module;
+    KITMODULE module;
     if (!OpenFilterModule(module, error)) {
         return XpmImportResult::Failed;
     }
-    const XpmImportResult result = RunImport(module.filterEntry, session, error);
-    // The import record lives in the clip from the first message on; the end
-    // message frees it whatever happened.
-    KitImportEnd(&session.import);
-    CloseFilterModule(module);
+    KITIMPORTJOB job;
+    job.pfnEntry = module.pfnEntry;
+    job.pSource = &session.source;
+    job.pfnPlace = PlaceRows;
+    job.pContext = &session;
+    const std::int32_t outcome = KitImport(&session.import, &job);
+    KitUnloadModule(&module);
+    const XpmImportResult result =
+        outcome == 0
+            ? XpmImportResult::Loaded
+            : (outcome == KIT_IMPORT_STOP ? XpmImportResult::Stopped : XpmImportResult::Failed);
+    if (result == XpmImportResult::Failed) {
+        ImportFailure(session.import, error);
+    }
     if (result == XpmImportResult::Loaded) {
         *pixbuf = session.pixbuf;
     } else if (session.pixbuf != nullptr) {

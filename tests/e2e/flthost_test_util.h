@@ -1,34 +1,17 @@
-// Helpers of flthost's tests: a scratch folder and whole-file I/O.
+// Helpers of flthost's tests, beside the scratch folder and whole-file I/O
+// that every test shares.
 #ifndef FLTHOST_TESTS_FLTHOST_TEST_UTIL_H
 #define FLTHOST_TESTS_FLTHOST_TEST_UTIL_H
 
 #include "flthost/picture.h"
+#include "scratch_folder.h"
+#include "whole_file.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-// A fresh folder under the system's temporary folder, removed with its
-// files when the object goes.
-class ScratchFolder {
-  public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    // The path of `name` inside the folder.
-    std::string Path(const std::string& name) const;
-    // The names of the files in the folder, sorted.
-    std::vector<std::string> Files() const;
-
-  private:
-    std::string m_path;
-};
-
-void WriteFile(const std::string& path, const std::string& bytes);
-std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 
 // Opens a file of `bytes` for reading (closed by the caller).

@@ -1,10 +1,9 @@
 #include "failing_heap.h"
 #include "test_host.h"
+#include "whole_file.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -194,17 +193,11 @@ TEST(FilterEntry, DllMainAcceptsTheFourLoaderReasonsOnly) {
 namespace {
 
 std::string TransparentFixture() {
-    std::ifstream file(std::string(XPMFLT_FIXTURES) + "/import/transparent.xpm", std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return ReadWholeFile(std::string(XPMFLT_FIXTURES) + "/import/transparent.xpm");
 }
 
 std::string PlainFixture() {
-    std::ifstream file(std::string(XPMFLT_FIXTURES) + "/import/basic_16x8.xpm", std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return ReadWholeFile(std::string(XPMFLT_FIXTURES) + "/import/basic_16x8.xpm");
 }
 
 // Only the clips the description announces are delivered: clip 1, and clip 2

@@ -5,7 +5,7 @@
 
 #include "entry/filter_entry.h"
 #include "hostkit/kit_export.h"
-#include "platform/heap.h"
+#include "hostkit/kit_heap.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +64,7 @@ std::string Text(KITSINK* sink) {
     std::size_t size = 0;
     std::uint8_t* bytes = SinkTakeBytes(sink, &size);
     std::string text(reinterpret_cast<const char*>(bytes), size);
-    xpmflt::HeapFree(bytes);
+    hostkit::KitFree(bytes);
     return text;
 }
 
@@ -325,6 +325,78 @@ TEST(KitExport, PicturesADepthCannotHoldAreRefused) {
         KITREPORT report;
         EXPECT_EQ(KitPlanExport(c.picture, c.bits, &plan, &report), FLTERR_UNSUPPORTED) << c.name;
         EXPECT_EQ(report.fault, c.fault) << c.name;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The progress an export tells: how often, and the last percent.
+struct PROGRESS {
+    std::int64_t calls = 0;
+    std::int32_t last = -1;
+    bool backwards = false;
+};
+
+void CountProgress(void* context, std::int32_t percent) {
+    PROGRESS& progress = *static_cast<PROGRESS*>(context);
+    progress.backwards = progress.backwards || percent < progress.last;
+    progress.last = percent;
+    ++progress.calls;
+}
+
+// The one call of an export, at every depth and from every form, with and
+// without an index plane: the text reads back as the picture, and the
+// progress counts every row the module asked for, reaching 100 at the last,
+// so the rows the kit expects are those the module fetches.
+TEST(KitExport, OneCallWritesThePictureAndItsProgressEndsAtTheLastRow) {
+    const TestImage bilevel = BilevelImage();
+    const TestImage palette = PaletteImage();
+    const TestImage opaque = OpaqueImage();
+    const TestImage many = ManyColoursImage();
+    const struct {
+        const TestImage* image;
+        KitForm form;
+        std::int32_t bits; // 0: the kit chooses
+        bool plane;
+    } cases[] = {
+        {&bilevel, KitForm::Rgba, 1, false},  {&bilevel, KitForm::Indexed, 0, false},
+        {&palette, KitForm::Rgba, 0, false},  {&palette, KitForm::Rgba, 8, true},
+        {&palette, KitForm::Rgba, 24, false}, {&palette, KitForm::Indexed, 8, false},
+        {&opaque, KitForm::Rgb, 0, true},     {&opaque, KitForm::Rgb, 24, false},
+        {&many, KitForm::Rgba, 0, false},
+    };
+    for (const auto& c : cases) {
+        const TestImage& image = *c.image;
+        SCOPED_TRACE(image.name + ", form " + std::to_string(static_cast<int>(c.form)) + ", " +
+                     std::to_string(c.bits) + " bits" + (c.plane ? ", index plane" : ""));
+        const FORMED formed = Form(image.rgba, image.width, c.form);
+        KITPICTURE picture = formed.picture;
+        const std::size_t pixels = static_cast<std::size_t>(image.width) * image.height;
+        std::vector<std::uint8_t> plane(c.plane ? pixels : 0);
+        picture.pIndexPlane = c.plane ? plane.data() : nullptr;
+        picture.nIndexPlaneBytes = plane.size();
+        PROGRESS progress;
+        picture.pfnProgress = CountProgress;
+        picture.pContext = &progress;
+        KITSINK sink;
+        SinkToMemory(&sink);
+        KITREPORT report;
+        ASSERT_EQ(KitExportPicture(FilterEntry, &picture, c.bits, &sink, &report), 0);
+        std::vector<std::uint8_t> expected = image.rgba;
+        if (c.form == KitForm::Rgb) {
+            for (std::size_t i = 3; i < expected.size(); i += 4) {
+                expected[i] = 255;
+            }
+        }
+        EXPECT_EQ(CompareRgba(expected, Reimport(Text(&sink)), image.width), "");
+        KITEXPORTPLAN plan;
+        ASSERT_EQ(KitPlanExport(&picture, c.bits, &plan, &report), 0);
+        EXPECT_EQ(progress.calls, KitExportRowsServed(&plan, image.height));
+        EXPECT_EQ(progress.last, 100);
+        EXPECT_FALSE(progress.backwards);
+        SinkRelease(&sink);
     }
 }
 

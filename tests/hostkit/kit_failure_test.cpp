@@ -261,28 +261,37 @@ namespace {
 TEST(KitFailures, FaultsAreToldWithTheirNumbers) {
     const struct {
         KitFault fault;
-        std::int32_t values[4];
+        std::int64_t values[6];
         const char* text;
     } cases[] = {
-        {KitFault::None, {0, 0, 0, 0}, ""},
-        {KitFault::RowsMissing, {3, 8, 0, 0}, "the module delivered 3 of 8 rows"},
+        {KitFault::None, {0, 0, 0, 0, 0, 0}, ""},
+        {KitFault::RowsMissing, {3, 8, 0, 0, 0, 0}, "the module delivered 3 of 8 rows"},
         {KitFault::RowOutside,
-         {7, 3, 2, 0},
+         {7, 3, 2, 0, 0, 0},
          "the module delivered a row that does not fit the image (row 7, 3 pixels, 2 bytes)"},
         {KitFault::NotBlackAndWhite,
-         {4, 1, 0x12ab0f, 0},
+         {4, 1, 0x12ab0f, 0, 0, 0},
          "the image is not black and white (pixel 4,1 is #12ab0f), so it does not fit 1 bit"},
         {KitFault::NotBlackAndWhite,
-         {-1, -1, 0xff0000, 0},
+         {-1, -1, 0xff0000, 0, 0, 0},
          "the image is not black and white (it uses #ff0000), so it does not fit 1 bit"},
         {KitFault::AreaOutside,
-         {1, 2, -3, 40},
-         "the crop rectangle 1,2,-3,40 does not lie inside the image"},
-        {KitFault::SinkWrite, {0, 0, 0, 0}, "cannot write: refused"},
+         {1, 2, -3, 40, 6, 7},
+         "the crop rectangle 1,2,-3,40 does not lie inside the 6x7 image"},
+        {KitFault::SinkWrite, {0, 0, 0, 0, 0, 0}, "cannot write: refused"},
+        // A byte count past 32 bits is told whole.
+        {KitFault::CutShort,
+         {2147483647, 3, 5000000000, 0, 0, 0},
+         "cut short: the header declares 2147483647x3 pixels, more than its 5000000000 bytes can "
+         "hold"},
+        {KitFault::PictureMemory,
+         {30000, 20000, 0, 0, 0, 0},
+         "out of memory for a 30000x20000 picture"},
     };
     for (const auto& c : cases) {
         KITREPORT report;
-        NoteFault(&report, c.fault, c.values[0], c.values[1], c.values[2], c.values[3]);
+        NoteFault(&report, c.fault, c.values[0], c.values[1], c.values[2], c.values[3], c.values[4],
+                  c.values[5]);
         char text[200];
         KitFaultText(&report, text, sizeof text);
         EXPECT_STREQ(text, c.text);

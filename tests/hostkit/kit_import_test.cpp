@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 using namespace hostkit;
@@ -202,6 +203,126 @@ TEST(KitImport, StreamedRowsComeOnceEachInOrderThroughOneBuffer) {
         std::int32_t w = 0;
         std::int32_t h = 0;
         EXPECT_EQ(CompareRgba(AreaPixels(image, area, &w, &h), stream.pixels, w), "");
+    }
+}
+
+} // namespace
+
+namespace {
+
+// What a job's callbacks do, and what they saw.
+struct JOBHOST {
+    std::int32_t placeAnswer = 0;   // pfnPlace's answer when it makes no room
+    bool cropWhenDescribed = false; // pfnDescribed asks for the top-left 2 x 2
+    std::vector<std::uint8_t> rgba; // the rows, when pfnPlace made room
+    std::int32_t placedWidth = 0;
+};
+
+std::int32_t CropWhenDescribed(void* context, KITIMPORT* /*import*/, KITAREA* area) {
+    if (static_cast<JOBHOST*>(context)->cropWhenDescribed) {
+        area->area = KitArea::Crop;
+        area->rcCrop = tagRECT{0, 0, 1, 1};
+    }
+    return 0;
+}
+
+std::int32_t PlaceRgba(void* context, KITIMPORT* import, KITROWS* rows) {
+    JOBHOST& host = *static_cast<JOBHOST*>(context);
+    host.placedWidth = import->nWidth;
+    if (host.placeAnswer != 0) {
+        return host.placeAnswer;
+    }
+    host.rgba.assign(static_cast<std::size_t>(import->nWidth) * import->nHeight * 4, 0x5a);
+    rows->pPixels = host.rgba.data();
+    rows->nStride = static_cast<std::size_t>(import->nWidth) * 4;
+    return 0;
+}
+
+// The one call of an import: every step that can end it, the error number,
+// the step and fault it leaves, and the words every host prints for it.
+TEST(KitImport, OneCallNamesTheStepAndTheFaultThatEndedIt) {
+    const TestImage image = PaletteImage(); // 5 x 4, with None
+    const std::string& text = image.text;
+    const std::size_t colours = text.find("\"g ");
+    const std::size_t thirdRow = text.find("\"bb rr");
+    ASSERT_NE(colours, std::string::npos);
+    ASSERT_NE(thirdRow, std::string::npos);
+    std::string declaredTall = text;
+    declaredTall.replace(declaredTall.find("\"5 4 "), 5, "\"5 400000 ");
+    KITAREA outside;
+    outside.area = KitArea::Crop;
+    outside.rcCrop = tagRECT{0, 0, 5, 3};
+    const struct {
+        const char* name;
+        std::string text;
+        KITAREA area;
+        std::uint64_t maxPixels;
+        std::int32_t placeAnswer;
+        bool cropWhenDescribed;
+        std::int32_t error;
+        KitStep step;
+        KitFault fault;
+        const char* words;
+    } cases[] = {
+        {"whole", text, KITAREA(), UINT64_MAX, 0, false, 0, KitStep::Rows, KitFault::None, ""},
+        {"the area changed once described", text, KITAREA(), UINT64_MAX, 0, true, 0, KitStep::Rows,
+         KitFault::None, ""},
+        {"colours cut short", text.substr(0, colours + 2), KITAREA(), UINT64_MAX, 0, false,
+         FLTERR_FORMAT, KitStep::Describe, KitFault::None,
+         "not an XPM file, or its header or colours are damaged"},
+        {"rows cut short", text.substr(0, thirdRow + 3), KITAREA(), UINT64_MAX, 0, false,
+         FLTERR_READ, KitStep::Rows, KitFault::None, "the file ends at row 3 of 4"},
+        {"a height the data cannot hold", declaredTall, KITAREA(), UINT64_MAX, 0, false,
+         FLTERR_READ, KitStep::Check, KitFault::CutShort,
+         "cut short: the header declares 5x400000 pixels, more than its "},
+        {"over the pixel limit", text, KITAREA(), 19, 0, false, FLTERR_UNSUPPORTED, KitStep::Check,
+         KitFault::PixelLimit, "the image has more pixels than the read allows (5x4)"},
+        {"a crop outside", text, outside, UINT64_MAX, 0, false, FLTERR_UNSUPPORTED, KitStep::Plan,
+         KitFault::AreaOutside, "the crop rectangle 0,0,5,3 does not lie inside the 5x4 image"},
+        {"no room for the picture", text, KITAREA(), UINT64_MAX, FLTERR_MEMORY, false,
+         FLTERR_MEMORY, KitStep::Place, KitFault::PictureMemory, "out of memory for a 5x4 picture"},
+        {"the host refuses", text, KITAREA(), UINT64_MAX, FLTERR_UNSUPPORTED, false,
+         FLTERR_UNSUPPORTED, KitStep::Place, KitFault::HostRefused, "the host refused a row"},
+        {"the host stops", text, KITAREA(), UINT64_MAX, KIT_IMPORT_STOP, false, KIT_IMPORT_STOP,
+         KitStep::Place, KitFault::None, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        KITSOURCE source;
+        SourceFromMemory(&source, c.text.data(), c.text.size());
+        JOBHOST host;
+        host.placeAnswer = c.placeAnswer;
+        host.cropWhenDescribed = c.cropWhenDescribed;
+        KITIMPORTJOB job;
+        job.pfnEntry = FilterEntry;
+        job.pSource = &source;
+        job.area = c.area;
+        job.nMaxPixels = c.maxPixels;
+        job.pfnDescribed = CropWhenDescribed;
+        job.pfnPlace = PlaceRgba;
+        job.pContext = &host;
+        KITIMPORT import;
+        EXPECT_EQ(KitImport(&import, &job), c.error);
+        EXPECT_EQ(static_cast<int>(import.step), static_cast<int>(c.step));
+        EXPECT_EQ(static_cast<int>(import.report.fault), static_cast<int>(c.fault));
+        char words[200];
+        KitImportFailureText(&import, words, sizeof words);
+        EXPECT_EQ(std::string(words).substr(0, std::strlen(c.words)), c.words);
+        if (c.error == 0) {
+            // The rows are the area's: the described crop, or the whole.
+            KITAREA shown;
+            if (c.cropWhenDescribed) {
+                shown.area = KitArea::Crop;
+                shown.rcCrop = tagRECT{0, 0, 1, 1};
+            }
+            std::int32_t width = 0;
+            std::int32_t height = 0;
+            const std::vector<std::uint8_t> expected = AreaPixels(image, shown, &width, &height);
+            EXPECT_EQ(host.placedWidth, width);
+            EXPECT_EQ(CompareRgba(expected, host.rgba, width), "");
+        } else if (c.step < KitStep::Place) {
+            EXPECT_EQ(host.placedWidth, 0) << "no room is asked for before the plan";
+        }
     }
 }
 

@@ -1,8 +1,8 @@
 // The kit's sources and sinks: the three kinds of each behave alike.
 #include "failing_heap.h"
+#include "hostkit/kit_heap.h"
 #include "hostkit/kit_sink.h"
 #include "hostkit/kit_source.h"
-#include "platform/heap.h"
 
 #include "fltframe/fltframe_types.h"
 
@@ -177,7 +177,7 @@ TEST(KitSink, EveryKindAndBlockSizeGivesTheWholeTextInOrder) {
                 std::size_t size = 0;
                 std::uint8_t* bytes = SinkTakeBytes(&sink, &size);
                 text.assign(reinterpret_cast<const char*>(bytes), size);
-                xpmflt::HeapFree(bytes);
+                hostkit::KitFree(bytes);
             } else if (kind == 3) {
                 EXPECT_EQ(sink.nUsed, all.size());
                 text.assign(hostBlock.data(), sink.nUsed);

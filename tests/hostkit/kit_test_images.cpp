@@ -96,17 +96,17 @@ std::int32_t ImportThrough(const std::string& text, const KITAREA* area, FILTERE
                            KITIMPORT* import) {
     KITSOURCE source;
     SourceFromMemory(&source, text.data(), text.size());
-    std::int32_t error = KitImportBegin(import, entry, &source);
-    if (error == 0) {
-        error = KitImportPlan(import, area);
-    }
-    if (error == 0) {
-        KITROWS rows;
-        setUp(*import, rows);
-        error = KitImportRows(import, &rows);
-    }
-    KitImportEnd(import);
-    return error;
+    KITIMPORTJOB job;
+    job.pfnEntry = entry;
+    job.pSource = &source;
+    job.area = area != nullptr ? *area : KITAREA();
+    job.pfnPlace = [](void* context, KITIMPORT* planned, KITROWS* rows) -> std::int32_t {
+        (*static_cast<const std::function<void(const KITIMPORT&, KITROWS&)>*>(context))(*planned,
+                                                                                        *rows);
+        return 0;
+    };
+    job.pContext = const_cast<std::function<void(const KITIMPORT&, KITROWS&)>*>(&setUp);
+    return KitImport(import, &job);
 }
 
 std::vector<std::uint8_t> AreaPixels(const TestImage& image, const KITAREA& area,

@@ -33,9 +33,9 @@ TestImage BilevelImage();
 // 3 × 300, red, green and None: taller than the rows the kit counts inline.
 TestImage TallImage();
 
-// One import of `text` through `entry`: begun, planned for `area` (null: the
-// whole image), its rows set up by `setUp` once the delivered size is known,
-// delivered and ended. The error; `import` keeps what the import learnt.
+// One import of `text` through `entry` in the kit's one call, for `area`
+// (null: the whole image), its rows set up by `setUp` once the delivered
+// size is known. The error; `import` keeps what the import learnt.
 std::int32_t
 ImportThrough(const std::string& text, const hostkit::KITAREA* area, FILTERENTRYPROC entry,
               const std::function<void(const hostkit::KITIMPORT&, hostkit::KITROWS&)>& setUp,

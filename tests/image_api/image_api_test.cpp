@@ -2,6 +2,7 @@
 // every XPM file of the project as flthost imports it, writes pictures that
 // read back as they were, refuses what it cannot do with an error number that
 // has a text, and serves four threads at once.
+#include "scratch_folder.h"
 #include "whole_file.h"
 #include "xpmflt/xpmflt_image.h"
 
@@ -15,10 +16,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#ifdef FLTHOST_PROGRAM
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -112,15 +109,13 @@ FLTHOSTREAD FlthostRead(const std::string& file, const std::string& folder) {
 }
 
 TEST(ImageApi, ReadsEveryProjectFileAsFlthostImportsIt) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("xpmflt-image-api-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    const ScratchFolder folder;
     const std::vector<std::string> files = ProjectXpmFiles();
     ASSERT_GT(files.size(), 20u);
     int read = 0;
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
-        const FLTHOSTREAD expected = FlthostRead(file, folder.string());
+        const FLTHOSTREAD expected = FlthostRead(file, folder.Root());
         const READ actual = Read(ReadWholeFile(file));
         if (expected.status != 0) {
             EXPECT_NE(actual.error, 0);
@@ -136,7 +131,6 @@ TEST(ImageApi, ReadsEveryProjectFileAsFlthostImportsIt) {
         EXPECT_TRUE(actual.rgba == expected.rgba) << "the pixels differ";
     }
     EXPECT_GT(read, 10);
-    std::filesystem::remove_all(folder);
 }
 #endif
 

@@ -93,9 +93,8 @@ bool ReachesTheLoader(const std::string& file) {
 
 class LoadTest : public testing::Test {
   protected:
-    void SetUp() override { scratch = MakeScratchFolder(); }
-    void TearDown() override { RemoveFolder(scratch); }
-    std::string scratch;
+    const ScratchFolder folder;
+    const std::string scratch = folder.Root();
 };
 
 TEST_F(LoadTest, FileLoadsGiveFlthostsPixelsOrItsFailure) {

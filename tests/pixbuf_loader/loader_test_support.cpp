@@ -2,12 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <glib/gstdio.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 namespace {
@@ -136,43 +133,6 @@ int ExpectedErrorCode(const std::string& message) {
     }
 }
 
-std::string MakeScratchFolder() {
-    GError* error = nullptr;
-    gchar* path = g_dir_make_tmp("pixbuf_loader_test_XXXXXX", &error);
-    if (path == nullptr) {
-        ADD_FAILURE() << error->message;
-        g_error_free(error);
-        return "/tmp";
-    }
-    std::string folder = path;
-    g_free(path);
-    return folder;
-}
-
-void RemoveFolder(const std::string& path) {
-    GDir* dir = g_dir_open(path.c_str(), 0, nullptr);
-    if (dir == nullptr) {
-        return;
-    }
-    while (const gchar* name = g_dir_read_name(dir)) {
-        g_remove((path + "/" + name).c_str());
-    }
-    g_dir_close(dir);
-    g_rmdir(path.c_str());
-}
-
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void WriteWholeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
 std::vector<std::string> XpmFilesIn(const std::string& folder) {
     std::vector<std::string> files;
     GDir* dir = g_dir_open(folder.c_str(), 0, nullptr);
@@ -230,7 +190,8 @@ bool BuiltInXpmLoaderComesFirst() {
 // neither used nor changed.
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    const std::string folder = MakeScratchFolder();
+    const ScratchFolder scratch;
+    const std::string& folder = scratch.Root();
     const std::string cache = folder + "/loaders.cache";
     const RunResult query = RunProgram({"/bin/sh", "-c", "exec \"$0\" \"$1\" > \"$2\"",
                                         GDK_PIXBUF_QUERY_LOADERS, PIXBUF_LOADER_FILE, cache},
@@ -242,7 +203,5 @@ int main(int argc, char** argv) {
     CacheFileStorage() = cache;
     g_setenv("GDK_PIXBUF_MODULE_FILE", cache.c_str(), TRUE);
     g_setenv("XPMFLT_MODULE", XPMFLT_MODULE_FILE, TRUE);
-    const int status = RUN_ALL_TESTS();
-    RemoveFolder(folder);
-    return status;
+    return RUN_ALL_TESTS();
 }

@@ -4,6 +4,9 @@
 #ifndef PIXBUF_LOADER_TESTS_LOADER_TEST_SUPPORT_H
 #define PIXBUF_LOADER_TESTS_LOADER_TEST_SUPPORT_H
 
+#include "scratch_folder.h"
+#include "whole_file.h"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstdint>
@@ -50,14 +53,6 @@ std::string FailureMessage(const RunResult& result, const std::string& file);
 // The GdkPixbufError code the loader reports for a failure flthost reported
 // with `message`: by the host error number at its end.
 int ExpectedErrorCode(const std::string& message);
-
-// A fresh folder for the test's files, removed with them by the caller
-// through RemoveFolder.
-std::string MakeScratchFolder();
-void RemoveFolder(const std::string& path);
-
-std::string ReadWholeFile(const std::string& path);
-void WriteWholeFile(const std::string& path, const std::string& bytes);
 
 // The XPM files of a folder, sorted.
 std::vector<std::string> XpmFilesIn(const std::string& folder);

@@ -142,9 +142,8 @@ void ExpectSamePixels(const Image& actual, const Image& expected) {
 
 class SaveTest : public testing::Test {
   protected:
-    void SetUp() override { scratch = MakeScratchFolder(); }
-    void TearDown() override { RemoveFolder(scratch); }
-    std::string scratch;
+    const ScratchFolder folder;
+    const std::string scratch = folder.Root();
 };
 
 TEST_F(SaveTest, SavedImagesReadBackThroughFlthostAtEveryDepthTheyFit) {

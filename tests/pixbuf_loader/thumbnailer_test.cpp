@@ -10,7 +10,8 @@ TEST(Thumbnailer, MakesAPngThumbnailThroughTheLoader) {
     if (std::string(GDK_PIXBUF_THUMBNAILER).empty()) {
         GTEST_SKIP() << "this system has no gdk-pixbuf-thumbnailer";
     }
-    const std::string scratch = MakeScratchFolder();
+    const ScratchFolder folder;
+    const std::string& scratch = folder.Root();
     const std::string png = scratch + "/thumbnail.png";
     const RunResult result =
         RunProgram({GDK_PIXBUF_THUMBNAILER, "-s", "16", SAMPLES_DIR "/sample.xpm", png},
@@ -40,7 +41,6 @@ TEST(Thumbnailer, MakesAPngThumbnailThroughTheLoader) {
                          LoaderEnvironment(empty))
                   .status,
               0);
-    RemoveFolder(scratch);
 }
 
 } // namespace

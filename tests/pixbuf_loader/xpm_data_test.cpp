@@ -94,7 +94,8 @@ std::string StockCache(const std::string& scratch) {
 }
 
 TEST(XpmData, CodesOfEveryByteGiveTheStockLoadersPixels) {
-    const std::string scratch = MakeScratchFolder();
+    const ScratchFolder folder;
+    const std::string& scratch = folder.Root();
     const std::string stock = StockCache(scratch);
     for (const DataCase& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -103,7 +104,6 @@ TEST(XpmData, CodesOfEveryByteGiveTheStockLoadersPixels) {
             EXPECT_EQ(ProbePixels(c.strings, stock, scratch), c.pixels) << "the stock loader";
         }
     }
-    RemoveFolder(scratch);
     if (stock.empty()) {
         GTEST_SKIP() << STOCK_XPM_LOADER << " is not installed: compared with the table alone";
     }

@@ -42,7 +42,7 @@ void ReplayFolder(const char* name, FUZZTARGET target) {
         FilesIn(std::filesystem::path(XPMFLT_FUZZ_REGRESSIONS) / name);
     EXPECT_FALSE(inputs.empty()) << "no saved inputs for " << name;
     for (const std::filesystem::path& input : inputs) {
-        const char* violation = RunTarget(target, ReadFile(input.string()));
+        const char* violation = RunTarget(target, ReadWholeFile(input.string()));
         EXPECT_EQ(violation, nullptr) << input.filename().string() << ": " << Said(violation);
     }
 }
@@ -122,7 +122,7 @@ TEST(FuzzTargets, PixbufLoaderFixturesUnderEachChoice) {
         FilesIn(std::filesystem::path(XPMFLT_FIXTURES) / "import");
     ASSERT_FALSE(files.empty());
     for (const std::filesystem::path& file : files) {
-        const std::string text = ReadFile(file.string());
+        const std::string text = ReadWholeFile(file.string());
         for (const std::string& head : heads) {
             const char* violation = RunTarget(FuzzLoader, head + text);
             EXPECT_EQ(violation, nullptr) << file.filename().string() << ": " << Said(violation);
@@ -158,7 +158,7 @@ TEST(FuzzTargets, ImportFixturesUnderEachChoice) {
     const std::vector<std::filesystem::path> files = XpmFixtures();
     ASSERT_FALSE(files.empty());
     for (const std::filesystem::path& file : files) {
-        const std::string text = ReadFile(file.string());
+        const std::string text = ReadWholeFile(file.string());
         for (const char* choices : kImportChoices) {
             const std::string input = std::string(choices, FUZZ_IMPORT_HEADER) + text;
             const char* violation = RunTarget(FuzzImportInput, input);
@@ -171,7 +171,7 @@ TEST(FuzzTargets, ImageApiReadsEveryFixture) {
     const std::vector<std::filesystem::path> files = XpmFixtures();
     ASSERT_FALSE(files.empty());
     for (const std::filesystem::path& file : files) {
-        const char* violation = RunTarget(FuzzImageApiInput, ReadFile(file.string()));
+        const char* violation = RunTarget(FuzzImageApiInput, ReadWholeFile(file.string()));
         EXPECT_EQ(violation, nullptr) << file.filename().string() << ": " << Said(violation);
     }
 }
@@ -188,7 +188,7 @@ const char* const kExportChoices[] = {
 };
 
 TEST(FuzzTargets, ExportImagesRoundTrip) {
-    const std::string data = ReadFile(std::string(XPMFLT_FIXTURES) + "/import/basic_16x8.xpm");
+    const std::string data = ReadWholeFile(std::string(XPMFLT_FIXTURES) + "/import/basic_16x8.xpm");
     ASSERT_FALSE(data.empty());
     for (const char* choices : kExportChoices) {
         const std::string input = std::string(choices, FUZZ_EXPORT_HEADER) + data;

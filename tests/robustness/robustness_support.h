@@ -3,25 +3,17 @@
 #define XPMFLT_TESTS_ROBUSTNESS_ROBUSTNESS_SUPPORT_H
 
 #include "test_host.h"
+#include "whole_file.h"
 
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 inline std::string ImportFixture(const std::string& name) {
-    return ReadFile(std::string(XPMFLT_FIXTURES) + "/import/" + name);
+    return ReadWholeFile(std::string(XPMFLT_FIXTURES) + "/import/" + name);
 }
 
 inline std::string HostileFixture(const std::string& name) {
-    return ReadFile(std::string(XPMFLT_FIXTURES) + "/hostile/" + name);
+    return ReadWholeFile(std::string(XPMFLT_FIXTURES) + "/hostile/" + name);
 }
 
 // The error a message left: 0 when it succeeded.

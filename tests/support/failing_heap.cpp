@@ -1,6 +1,7 @@
 #include "failing_heap.h"
 
 #include "fltframe/fltframe_c.h"
+#include "hostkit/kit_heap.h"
 #include "platform/heap.h"
 
 #include <cstdlib>
@@ -84,3 +85,17 @@ void PaletteFree(tagRGBTRIPLE* palette) {
 }
 
 } // namespace xpmflt
+
+// The host kit's heap, counted and failed with the module's, so that a test
+// sees every block of a transfer in one count.
+namespace hostkit {
+
+void* KitAllocZeroed(std::size_t count, std::size_t size) {
+    return xpmflt::HeapAllocZeroed(count, size);
+}
+
+void KitFree(void* block) {
+    xpmflt::HeapFree(block);
+}
+
+} // namespace hostkit

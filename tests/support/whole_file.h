@@ -1,4 +1,4 @@
-// The bytes of a whole file, for tests that compare what they read with it.
+// The bytes of a whole file, read or written, for the tests of every part.
 #ifndef XPMFLT_TESTS_SUPPORT_WHOLE_FILE_H
 #define XPMFLT_TESTS_SUPPORT_WHOLE_FILE_H
 
@@ -17,6 +17,14 @@ inline std::string ReadWholeFile(const std::string& path) {
         std::fclose(file);
     }
     return bytes;
+}
+
+// Writes `bytes` as the whole file, replacing what it held.
+inline void WriteWholeFile(const std::string& path, const std::string& bytes) {
+    if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
 }
 
 #endif

@@ -3,8 +3,8 @@
 // every result must equal, byte for byte, what the same transfer gives when
 // it runs alone.
 #include "hostkit/kit_export.h"
+#include "hostkit/kit_heap.h"
 #include "hostkit/kit_import.h"
-#include "platform/heap.h"
 #include "whole_file.h"
 #include "xpmflt/xpmflt.h"
 
@@ -191,7 +191,7 @@ std::string RunJob(const Module& module, const JOB& job) {
     std::size_t size = 0;
     std::uint8_t* text = hostkit::SinkTakeBytes(&sink, &size);
     t.result.assign(reinterpret_cast<const char*>(text), size);
-    xpmflt::HeapFree(text);
+    hostkit::KitFree(text);
     std::snprintf(line, sizeof line, "\nerror %d\n", error);
     return t.result + line;
 }

@@ -41,12 +41,12 @@ struct Inputs {
     std::string palette, direct, masked, broken, missing, directory;
     Inputs() {
         palette = folder.Path("palette.xpm");
-        WriteFile(palette, PlainXpm(9, 5, 6)); // 8 bits, no mask
+        WriteWholeFile(palette, PlainXpm(9, 5, 6)); // 8 bits, no mask
         direct = folder.Path("direct.xpm");
-        WriteFile(direct, PlainXpm(7, 4, 300)); // 24 bits, no mask
-        masked = SamplePath("sample.xpm");      // 8 bits with a mask
+        WriteWholeFile(direct, PlainXpm(7, 4, 300)); // 24 bits, no mask
+        masked = SamplePath("sample.xpm");           // 8 bits with a mask
         broken = folder.Path("broken.xpm");
-        WriteFile(broken, "not an image\n");
+        WriteWholeFile(broken, "not an image\n");
         missing = folder.Path("missing.xpm");
         directory = folder.Path("");
     }
@@ -76,7 +76,7 @@ TEST(Batch, ImportConvertsEveryFileAndReportsTheFailingOnes) {
             const std::string name = input.substr(input.find_last_of('/') + 1);
             const std::string base = name.substr(0, name.find('.')) + "." + format;
             ASSERT_EQ(Flthost({"import", input, single.Path(base)}).status, 0);
-            EXPECT_EQ(ReadFile(out.Path(base)), ReadFile(single.Path(base))) << base;
+            EXPECT_EQ(ReadWholeFile(out.Path(base)), ReadWholeFile(single.Path(base))) << base;
         }
     }
 }
@@ -86,7 +86,7 @@ TEST(Batch, ExportWritesNameDotXpmAndGoesOnAfterAFailure) {
     ScratchFolder pictures;
     ASSERT_EQ(Flthost({"import", in.direct, pictures.Path("direct.pam")}).status, 0);
     ASSERT_EQ(Flthost({"import", in.masked, pictures.Path("badge.png")}).status, 0);
-    WriteFile(pictures.Path("bad.ppm"), "P6\n2 2\n255\nshort");
+    WriteWholeFile(pictures.Path("bad.ppm"), "P6\n2 2\n255\nshort");
     ScratchFolder out;
     const RunResult run = Flthost({"export", "--out-dir", out.Path(""), pictures.Path("direct.pam"),
                                    pictures.Path("bad.ppm"), pictures.Path("badge.png")});
@@ -99,7 +99,7 @@ TEST(Batch, ExportWritesNameDotXpmAndGoesOnAfterAFailure) {
     ScratchFolder single;
     ASSERT_EQ(Flthost({"export", pictures.Path("direct.pam"), single.Path("direct.xpm")}).status,
               0);
-    EXPECT_EQ(ReadFile(out.Path("direct.xpm")), ReadFile(single.Path("direct.xpm")));
+    EXPECT_EQ(ReadWholeFile(out.Path("direct.xpm")), ReadWholeFile(single.Path("direct.xpm")));
     // And back: the export of the PAM, read from its raster a row at a time,
     // holds the XPM's pixels.
     EXPECT_EQ(ReadRgba(pictures.Path("direct.pam")),
@@ -210,12 +210,12 @@ TEST(Pipes, StandardInputAndOutputGiveTheFilesBytes) {
         const RunResult run = FlthostPiped(c.input, c.arguments);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
-        EXPECT_TRUE(run.out == ReadFile(c.expected)) << run.out.size() << " bytes";
+        EXPECT_TRUE(run.out == ReadWholeFile(c.expected)) << run.out.size() << " bytes";
     }
     // From a pipe to a file, and info on a pipe.
     const RunResult toFile = FlthostPiped(in.masked, {"import", "-", out.Path("piped.pam")});
     EXPECT_EQ(toFile.status, 0) << toFile.err;
-    EXPECT_EQ(ReadFile(out.Path("piped.pam")), ReadFile(out.Path("badge.pam")));
+    EXPECT_EQ(ReadWholeFile(out.Path("piped.pam")), ReadWholeFile(out.Path("badge.pam")));
     const RunResult info = FlthostPiped(in.palette, {"info", "-"});
     EXPECT_EQ(info.status, 0) << info.err;
     EXPECT_EQ(info.out.substr(0, info.out.find("bits")), "file: -\nwidth: 9\nheight: 5\n");

@@ -119,7 +119,8 @@ TEST(Docs, TheManualPageListsTheOptionsOfHelp) {
     const RunResult help = Flthost({"--help"});
     ASSERT_EQ(help.status, 0);
     const std::set<std::string> fromHelp = HelpOptions(help.out);
-    const std::set<std::string> fromManual = ManualOptions(ReadFile(SourcePath("docs/flthost.1")));
+    const std::set<std::string> fromManual =
+        ManualOptions(ReadWholeFile(SourcePath("docs/flthost.1")));
     EXPECT_GE(fromHelp.size(), 9u); // every option, not a parse that found none
     EXPECT_EQ(fromManual, fromHelp);
     // The help sends the reader on to the manual, last.
@@ -171,13 +172,13 @@ std::vector<std::string> QuotedMessages(const std::string& text) {
 TEST(Docs, EveryQuotedMessageIsOneThatFlthostPrints) {
     // The failures the documents show, each made to happen.
     ScratchFolder folder;
-    WriteFile(folder.Path("broken.xpm"), "this is not an image\n");
-    WriteFile(folder.Path("empty.xpm"), "");
-    const std::string tiny = ReadFile(FixturePath("tiny.xpm"));
-    WriteFile(folder.Path("cut.xpm"), tiny.substr(0, tiny.find("/* a comment")));
+    WriteWholeFile(folder.Path("broken.xpm"), "this is not an image\n");
+    WriteWholeFile(folder.Path("empty.xpm"), "");
+    const std::string tiny = ReadWholeFile(FixturePath("tiny.xpm"));
+    WriteWholeFile(folder.Path("cut.xpm"), tiny.substr(0, tiny.find("/* a comment")));
     std::string damaged = tiny;
     damaged.replace(damaged.find("zzzz#a.."), 8, "zzzz#a");
-    WriteFile(folder.Path("damaged.xpm"), damaged);
+    WriteWholeFile(folder.Path("damaged.xpm"), damaged);
     const std::string out = folder.Path("out.png");
     const std::vector<std::vector<std::string>> runs = {
         {"import", folder.Path("broken.xpm"), out},
@@ -205,7 +206,7 @@ TEST(Docs, EveryQuotedMessageIsOneThatFlthostPrints) {
     }
     int quoted = 0;
     for (const char* document : {"README.md", "docs/flthost.1"}) {
-        for (const std::string& message : QuotedMessages(ReadFile(SourcePath(document)))) {
+        for (const std::string& message : QuotedMessages(ReadWholeFile(SourcePath(document)))) {
             ++quoted;
             EXPECT_EQ(printed.count(MessageShape(message)), 1u)
                 << document << " quotes a message that flthost does not print: " << message;
@@ -245,31 +246,33 @@ TEST(Docs, TheReadmesMinimalHostBuildsAndConvertsAsFlthostDoes) {
         GTEST_SKIP() << "the framework is built with the sanitizers, the host would not be";
     }
     ScratchFolder folder;
-    const std::string code = ReadmeHost(ReadFile(SourcePath("README.md")));
+    const std::string code = ReadmeHost(ReadWholeFile(SourcePath("README.md")));
     ASSERT_NE(code.find("int main("), std::string::npos) << "README.md shows no host";
-    WriteFile(folder.Path("minimal_host.c"), code);
+    WriteWholeFile(folder.Path("minimal_host.c"), code);
     const std::string build =
         "cc -std=c99 -Wall -Wextra -Wpedantic -Werror -I" + Quote(SourcePath("include")) + " " +
         Quote(folder.Path("minimal_host.c")) + " -L" + Quote(FLTFRAME_LIBRARY_DIR) +
         " -lfltframe -ldl -Wl,-rpath," + Quote(FLTFRAME_LIBRARY_DIR) + " -o " +
         Quote(folder.Path("minimal_host"));
     ASSERT_EQ(Execute(build + " 2>" + Quote(folder.Path("build.log"))), 0)
-        << ReadFile(folder.Path("build.log"));
+        << ReadWholeFile(folder.Path("build.log"));
     for (const char* sample : {"sample.xpm", "spectrum.xpm"}) {
         SCOPED_TRACE(sample);
         ASSERT_EQ(Execute(Quote(folder.Path("minimal_host")) + " " + Quote(XPMFLT_MODULE_FILE) +
                           " " + Quote(SamplePath(sample)) + " >" + Quote(folder.Path("host.ppm"))),
                   0);
         ASSERT_EQ(Flthost({"import", SamplePath(sample), folder.Path("flthost.ppm")}).status, 0);
-        EXPECT_EQ(ReadFile(folder.Path("host.ppm")), ReadFile(folder.Path("flthost.ppm")));
+        EXPECT_EQ(ReadWholeFile(folder.Path("host.ppm")),
+                  ReadWholeFile(folder.Path("flthost.ppm")));
     }
     // A file that is not XPM: the host reports the module's error.
-    WriteFile(folder.Path("broken.xpm"), "not an image\n");
+    WriteWholeFile(folder.Path("broken.xpm"), "not an image\n");
     EXPECT_EQ(Execute(Quote(folder.Path("minimal_host")) + " " + Quote(XPMFLT_MODULE_FILE) + " " +
                       Quote(folder.Path("broken.xpm")) + " >/dev/null 2>" +
                       Quote(folder.Path("err"))),
               1);
-    EXPECT_EQ(ReadFile(folder.Path("err")), folder.Path("broken.xpm") + ": failed (error 26486)\n");
+    EXPECT_EQ(ReadWholeFile(folder.Path("err")),
+              folder.Path("broken.xpm") + ": failed (error 26486)\n");
 }
 
 } // namespace

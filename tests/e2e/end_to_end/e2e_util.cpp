@@ -77,8 +77,8 @@ RunResult FlthostPiped(const std::string& input, const std::vector<std::string>&
                " 2>" + Quote(capture.Path("err"));
     RunResult result;
     result.status = Execute(command);
-    result.out = ReadFile(capture.Path("out"));
-    result.err = ReadFile(capture.Path("err"));
+    result.out = ReadWholeFile(capture.Path("out"));
+    result.err = ReadWholeFile(capture.Path("err"));
     return result;
 }
 
@@ -94,7 +94,7 @@ bool PeerRead(const std::string& reader, const std::string& xpm, Rgba& picture,
                                 reader + " " + Quote(xpm) + " " + Quote(folder.Path("peer.pam")) +
                                 " 2>" + Quote(folder.Path("err"));
     if (Execute(command) != 0) {
-        message = ReadFile(folder.Path("err"));
+        message = ReadWholeFile(folder.Path("err"));
         return false;
     }
     picture = ReadRgba(folder.Path("peer.pam"));

@@ -10,21 +10,21 @@ namespace {
 
 TEST(Errors, StatusMessageAndNoOutput) {
     ScratchFolder folder;
-    WriteFile(folder.Path("broken.xpm"), "this is not an image\n");
-    WriteFile(folder.Path("empty"), "");
+    WriteWholeFile(folder.Path("broken.xpm"), "this is not an image\n");
+    WriteWholeFile(folder.Path("empty"), "");
     // The tiny fixture cut after its first pixel row, and cut inside its
     // second; with an unknown code in its second row, and its last row short.
-    const std::string tiny = ReadFile(FixturePath("tiny.xpm"));
-    WriteFile(folder.Path("truncated.xpm"), tiny.substr(0, tiny.find("/* a comment")));
-    WriteFile(folder.Path("cut-in-row.xpm"), tiny.substr(0, tiny.find("\"  ....") + 4));
+    const std::string tiny = ReadWholeFile(FixturePath("tiny.xpm"));
+    WriteWholeFile(folder.Path("truncated.xpm"), tiny.substr(0, tiny.find("/* a comment")));
+    WriteWholeFile(folder.Path("cut-in-row.xpm"), tiny.substr(0, tiny.find("\"  ....") + 4));
     std::string unknownCode = tiny;
     unknownCode.replace(unknownCode.find("\"  ....") + 3, 2, "XX");
-    WriteFile(folder.Path("unknown-code.xpm"), unknownCode);
+    WriteWholeFile(folder.Path("unknown-code.xpm"), unknownCode);
     std::string shortRow = tiny;
     shortRow.replace(shortRow.find("zzzz#a.."), 8, "zzzz#a");
-    WriteFile(folder.Path("short-row.xpm"), shortRow);
-    WriteFile(folder.Path("colour.ppm"), "P6\n2 1\n255\n\x01\x02\x03\x04\x05\x06");
-    WriteFile(folder.Path("keep.png"), "the old file");
+    WriteWholeFile(folder.Path("short-row.xpm"), shortRow);
+    WriteWholeFile(folder.Path("colour.ppm"), "P6\n2 1\n255\n\x01\x02\x03\x04\x05\x06");
+    WriteWholeFile(folder.Path("keep.png"), "the old file");
     const std::vector<std::string> files = {"broken.xpm",    "colour.ppm",      "cut-in-row.xpm",
                                             "empty",         "keep.png",        "short-row.xpm",
                                             "truncated.xpm", "unknown-code.xpm"};
@@ -148,7 +148,7 @@ TEST(Errors, StatusMessageAndNoOutput) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(folder.Files(), files);
     }
-    EXPECT_EQ(ReadFile(folder.Path("keep.png")), "the old file");
+    EXPECT_EQ(ReadWholeFile(folder.Path("keep.png")), "the old file");
 }
 
 TEST(Errors, EmptyStandardInput) {
@@ -165,7 +165,7 @@ TEST(Errors, EmptyStandardInput) {
 
 TEST(Errors, DirectoriesAndFilesCutInTheirHeaderOrColours) {
     ScratchFolder folder;
-    const std::string tiny = ReadFile(FixturePath("tiny.xpm"));
+    const std::string tiny = ReadWholeFile(FixturePath("tiny.xpm"));
     const std::string damaged = ": not an XPM file, or its header or colours are damaged";
     const struct {
         const char* name;
@@ -187,7 +187,7 @@ TEST(Errors, DirectoriesAndFilesCutInTheirHeaderOrColours) {
         SCOPED_TRACE(c.name);
         const std::string input = c.text.empty() ? folder.Path("") : folder.Path("cut.xpm");
         if (!c.text.empty()) {
-            WriteFile(input, c.text);
+            WriteWholeFile(input, c.text);
         }
         std::vector<std::string> arguments = c.command;
         arguments.push_back(input);
@@ -255,7 +255,7 @@ TEST(Errors, SizesTheDataCannotHold) {
     const std::string xpmMessage =
         "cut short: the header declares 30000x30000 pixels, more than its " +
         std::to_string(xpm.size()) + " bytes can hold";
-    WriteFile(folder.Path("in.xpm"), xpm);
+    WriteWholeFile(folder.Path("in.xpm"), xpm);
     const RunResult imported = Flthost({"import", folder.Path("in.xpm"), folder.Path("out.pam")});
     EXPECT_EQ(imported.status, 1);
     EXPECT_EQ(imported.err, "flthost: " + folder.Path("in.xpm") + ": " + xpmMessage + "\n");
@@ -267,7 +267,7 @@ TEST(Errors, SizesTheDataCannotHold) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         const std::string input = folder.Path(c.name);
-        WriteFile(input, c.bytes);
+        WriteWholeFile(input, c.bytes);
         const RunResult run = Flthost({"export", input, out});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "flthost: " + input + ": " + c.message + "\n");
@@ -285,11 +285,11 @@ TEST(Errors, AReplacedOutputKeepsItsPermissionBits) {
           std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
               std::filesystem::perms::others_read}) {
         const std::string output = folder.Path("out.ppm");
-        WriteFile(output, "old");
+        WriteWholeFile(output, "old");
         std::filesystem::permissions(output, mode);
         const RunResult run = Flthost({"import", FixturePath("tiny.xpm"), output});
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_NE(ReadFile(output), "old");
+        EXPECT_NE(ReadWholeFile(output), "old");
         EXPECT_EQ(std::filesystem::status(output).permissions(), mode);
     }
 }

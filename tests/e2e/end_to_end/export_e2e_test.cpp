@@ -83,7 +83,7 @@ void CheckExport(const ExportCase& c) {
         expected = ReadRgba(input);
     } else {
         expected = *c.expected;
-        WriteFile(input, c.inputBytes);
+        WriteWholeFile(input, c.inputBytes);
     }
     std::vector<std::string> arguments = {"export"};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
@@ -92,7 +92,7 @@ void CheckExport(const ExportCase& c) {
     const RunResult exported = Flthost(arguments);
     ASSERT_EQ(exported.status, 0) << exported.err;
     EXPECT_EQ(exported.err, "");
-    const std::string xpm = ReadFile(folder.Path("out.xpm"));
+    const std::string xpm = ReadWholeFile(folder.Path("out.xpm"));
     if (!c.valuesLine.empty()) {
         EXPECT_EQ(ValuesLine(xpm), c.valuesLine);
     }

@@ -39,8 +39,9 @@ TEST(Import, TinyFixtureGivesItsPixelsInEveryFormat) {
     EXPECT_EQ(Import(folder, FixturePath("tiny.xpm"), "tiny.pam"), expected);
     EXPECT_EQ(Import(folder, FixturePath("tiny.xpm"), "tiny.png"), expected);
     // PAM with the mask is RGB_ALPHA; PPM drops the mask.
-    EXPECT_NE(ReadFile(folder.Path("tiny.pam")).find("DEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\n"),
-              std::string::npos);
+    EXPECT_NE(
+        ReadWholeFile(folder.Path("tiny.pam")).find("DEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\n"),
+        std::string::npos);
     Rgba opaque = expected;
     for (std::size_t i = 3; i < opaque.pixels.size(); i += 4) {
         opaque.pixels[i] = 255;
@@ -72,7 +73,7 @@ TEST(Import, SamplePixels) {
         EXPECT_EQ(std::vector<std::uint8_t>(at, at + 4), p.rgba) << p.x << "," << p.y;
     }
     // A palette image with a transparent colour makes a palette PNG.
-    EXPECT_EQ(ReadFile(folder.Path("sample.png")).substr(24, 2), std::string("\x04\x03", 2))
+    EXPECT_EQ(ReadWholeFile(folder.Path("sample.png")).substr(24, 2), std::string("\x04\x03", 2))
         << "4-bit palette";
 }
 
@@ -149,8 +150,8 @@ TEST(Info, DescribesTheSample) {
     // Two clips whenever a colour is None, though no pixel uses it.
     ScratchFolder folder;
     const std::string unused = folder.Path("unused-none.xpm");
-    WriteFile(unused, "/* XPM */\nstatic char* x[] = {\n\"2 1 2 1\",\n\". c red\",\n"
-                      "\"  c None\",\n\"..\"\n};\n");
+    WriteWholeFile(unused, "/* XPM */\nstatic char* x[] = {\n\"2 1 2 1\",\n\". c red\",\n"
+                           "\"  c None\",\n\"..\"\n};\n");
     const RunResult none = Flthost({"info", unused});
     EXPECT_EQ(none.status, 0) << none.err;
     EXPECT_NE(none.out.find("\nclips: 2 (image and transparency mask)\n"), std::string::npos)

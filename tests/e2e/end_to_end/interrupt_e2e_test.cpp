@@ -53,13 +53,13 @@ TEST(Interrupt, RemovesTheTemporaryOutputs) {
                              {"-j", "3", "--out-dir", folder.Path(""), "--format", "png"});
             for (int i = 0; i < c.files; ++i) {
                 const std::string input = inputs.Path("in" + std::to_string(i) + ".xpm");
-                WriteFile(input, ReadFile(FixturePath("tiny.xpm")));
+                WriteWholeFile(input, ReadWholeFile(FixturePath("tiny.xpm")));
                 arguments.push_back(input);
                 outputs.push_back("in" + std::to_string(i) + ".png");
             }
         }
         for (const std::string& output : outputs) {
-            WriteFile(folder.Path(output), "old");
+            WriteWholeFile(folder.Path(output), "old");
         }
         std::vector<char*> argv;
         for (std::string& argument : arguments) {
@@ -91,7 +91,7 @@ TEST(Interrupt, RemovesTheTemporaryOutputs) {
         }
         EXPECT_EQ(folder.Files(), outputs);
         for (const std::string& output : outputs) {
-            EXPECT_EQ(ReadFile(folder.Path(output)), "old") << output;
+            EXPECT_EQ(ReadWholeFile(folder.Path(output)), "old") << output;
         }
     }
 }
@@ -129,7 +129,7 @@ TEST(Interrupt, NewOutputsLeaveNothingEvenWhenKilled) {
         "--format",      "png"};
     for (int i = 0; i < 2; ++i) {
         const std::string input = inputs.Path("in" + std::to_string(i) + ".xpm");
-        WriteFile(input, ReadFile(FixturePath("tiny.xpm")));
+        WriteWholeFile(input, ReadWholeFile(FixturePath("tiny.xpm")));
         arguments.push_back(input);
     }
     std::vector<char*> argv;

@@ -178,7 +178,7 @@ void RunRow(const Row& row, const Conversion& conversion, const ScratchFolder& i
     std::string arrived = output; // where the bytes are read back from
     const std::string old = "the old file";
     std::string input = inputs.Path(row.refused ? conversion.broken : conversion.good);
-    const std::string inputBytes = ReadFile(input);
+    const std::string inputBytes = ReadWholeFile(input);
     std::string prefix; // runs before flthost in the same shell
     std::string program = FLTHOST_PROGRAM;
     std::string standardInput = "/dev/null";
@@ -188,7 +188,7 @@ void RunRow(const Row& row, const Conversion& conversion, const ScratchFolder& i
     case Kind::NewName:
         break;
     case Kind::RegularFile:
-        WriteFile(output, old);
+        WriteWholeFile(output, old);
         ASSERT_EQ(chmod(output.c_str(), 0640), 0);
         // Root replacing another user's file gives the new one to that user.
         if (geteuid() == 0) {
@@ -196,7 +196,7 @@ void RunRow(const Row& row, const Conversion& conversion, const ScratchFolder& i
         }
         break;
     case Kind::ReadOnlyFile:
-        WriteFile(output, old);
+        WriteWholeFile(output, old);
         ASSERT_EQ(chmod(output.c_str(), 0444), 0);
         ASSERT_EQ(chmod(folder.Path("").c_str(), 0777), 0);
         if (geteuid() == 0) {
@@ -206,7 +206,7 @@ void RunRow(const Row& row, const Conversion& conversion, const ScratchFolder& i
         }
         break;
     case Kind::ClosedFolder:
-        WriteFile(output, old);
+        WriteWholeFile(output, old);
         ASSERT_EQ(chmod(output.c_str(), 0666), 0);
         ASSERT_EQ(chmod(folder.Path("").c_str(), 0555), 0);
         if (geteuid() == 0) {
@@ -215,7 +215,7 @@ void RunRow(const Row& row, const Conversion& conversion, const ScratchFolder& i
         }
         break;
     case Kind::LinkToFile:
-        WriteFile(folder.Path("target" + extension), old);
+        WriteWholeFile(folder.Path("target" + extension), old);
         [[fallthrough]];
     case Kind::DanglingLink:
         ASSERT_EQ(symlink(("target" + extension).c_str(), output.c_str()), 0);
@@ -248,24 +248,24 @@ void RunRow(const Row& row, const Conversion& conversion, const ScratchFolder& i
         ASSERT_EQ(mkdir(output.c_str(), 0755), 0);
         break;
     case Kind::TheInput:
-        WriteFile(output, inputBytes);
+        WriteWholeFile(output, inputBytes);
         ASSERT_EQ(chmod(output.c_str(), 0644), 0);
         input = output;
         break;
     case Kind::HardLinkToInput:
         input = folder.Path("in" + extension);
-        WriteFile(input, inputBytes);
+        WriteWholeFile(input, inputBytes);
         ASSERT_EQ(chmod(input.c_str(), 0644), 0);
         ASSERT_EQ(link(input.c_str(), output.c_str()), 0);
         break;
     case Kind::SymbolicLinkToInput:
         input = folder.Path("in" + extension);
-        WriteFile(input, inputBytes);
+        WriteWholeFile(input, inputBytes);
         ASSERT_EQ(chmod(input.c_str(), 0644), 0);
         ASSERT_EQ(symlink(("in" + extension).c_str(), output.c_str()), 0);
         break;
     case Kind::StandardInputIsOutput:
-        WriteFile(output, inputBytes);
+        WriteWholeFile(output, inputBytes);
         ASSERT_EQ(chmod(output.c_str(), 0644), 0);
         standardInput = output;
         input = output;
@@ -304,8 +304,8 @@ void RunRow(const Row& row, const Conversion& conversion, const ScratchFolder& i
                                    Quote(capture.Path("after")) + "; ls -A /dev >" +
                                    Quote(capture.Path("dev")) + "; exit $status";
         status = Shell("unshare -m --propagation private sh -c " + Quote(script));
-        after = ReadFile(capture.Path("after"));
-        EXPECT_EQ(ReadFile(capture.Path("dev")), "null\nstdout\nstdout.xpm\n");
+        after = ReadWholeFile(capture.Path("after"));
+        EXPECT_EQ(ReadWholeFile(capture.Path("dev")), "null\nstdout\nstdout.xpm\n");
     } else {
         // The reader of a FIFO ends once flthost has closed it.
         const std::string wait = row.kind == Kind::Fifo ? "; status=$?; wait; exit $status" : "";
@@ -316,7 +316,7 @@ void RunRow(const Row& row, const Conversion& conversion, const ScratchFolder& i
     // Open again, so that the scratch folder can be removed.
     ASSERT_EQ(chmod(folder.Path("").c_str(), 0755), 0);
     EXPECT_EQ(status, row.status);
-    const std::string err = ReadFile(capture.Path("err"));
+    const std::string err = ReadWholeFile(capture.Path("err"));
     std::string message = row.message;
     if (message.find("PATH") != std::string::npos) {
         message.replace(message.find("PATH"), 4, output);
@@ -344,16 +344,16 @@ void RunRow(const Row& row, const Conversion& conversion, const ScratchFolder& i
     case Kind::Directory:
         break; // nothing to read back; the status and the message tell
     case Kind::ReadOnlyFile:
-        EXPECT_EQ(ReadFile(arrived), old);
+        EXPECT_EQ(ReadWholeFile(arrived), old);
         break;
     case Kind::TheInput:
     case Kind::HardLinkToInput:
     case Kind::SymbolicLinkToInput:
     case Kind::StandardInputIsOutput:
-        EXPECT_EQ(ReadFile(input), inputBytes);
+        EXPECT_EQ(ReadWholeFile(input), inputBytes);
         break;
     default:
-        EXPECT_EQ(ReadFile(arrived), conversion.bytes);
+        EXPECT_EQ(ReadWholeFile(arrived), conversion.bytes);
         break;
     }
 }
@@ -361,12 +361,12 @@ void RunRow(const Row& row, const Conversion& conversion, const ScratchFolder& i
 // The two conversions, their inputs in a folder that any user may read.
 std::vector<Conversion> Conversions(const ScratchFolder& inputs) {
     EXPECT_EQ(chmod(inputs.Path("").c_str(), 0755), 0);
-    WriteFile(inputs.Path("tiny.xpm"), ReadFile(FixturePath("tiny.xpm")));
-    WriteFile(inputs.Path("broken.xpm"), "this is not an image\n");
-    WriteFile(inputs.Path("broken.ppm"), "P6\n2 2\n255\n\x01\x02\x03");
+    WriteWholeFile(inputs.Path("tiny.xpm"), ReadWholeFile(FixturePath("tiny.xpm")));
+    WriteWholeFile(inputs.Path("broken.xpm"), "this is not an image\n");
+    WriteWholeFile(inputs.Path("broken.ppm"), "P6\n2 2\n255\n\x01\x02\x03");
     Conversion import{"import", {"--format", "ppm"}, ".ppm", "tiny.xpm", "broken.xpm", ""};
     import.bytes = Flthost({"import", "--format", "ppm", inputs.Path("tiny.xpm"), "-"}).out;
-    WriteFile(inputs.Path("tiny.ppm"), import.bytes);
+    WriteWholeFile(inputs.Path("tiny.ppm"), import.bytes);
     Conversion exporting{"export", {}, ".xpm", "tiny.ppm", "broken.ppm", ""};
     exporting.bytes = Flthost({"export", inputs.Path("tiny.ppm"), "-"}).out;
     EXPECT_EQ(import.bytes.rfind("P6\n4 3\n", 0), 0u);

@@ -34,7 +34,7 @@ std::map<std::string, std::string> TreeFiles(const std::string& folder) {
          it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
         if (it->is_regular_file()) {
             files[std::filesystem::relative(it->path(), folder).string()] =
-                ReadFile(it->path().string());
+                ReadWholeFile(it->path().string());
         }
     }
     return files;
@@ -90,32 +90,32 @@ struct InputTree {
              {"fvwm/apps", "fvwm/.thumbs", "icewm", "pictures", "../many", "../slow"}) {
             fs::create_directories(root + "/" + sub);
         }
-        const std::string tiny = ReadFile(FixturePath("tiny.xpm"));
+        const std::string tiny = ReadWholeFile(FixturePath("tiny.xpm"));
         const std::string broken = "not an image\n";
-        WriteFile(root + "/fvwm/apps/term.xpm", ReadFile(SamplePath("sample.xpm")));
-        WriteFile(root + "/fvwm/broken.xpm", broken);
-        WriteFile(root + "/fvwm/desktop.xpm", tiny);
-        WriteFile(root + "/fvwm/readme.txt", "not an icon\n");
-        WriteFile(root + "/fvwm/.hidden.xpm", tiny);
-        WriteFile(root + "/fvwm/.thumbs/t.xpm", tiny);
+        WriteWholeFile(root + "/fvwm/apps/term.xpm", ReadWholeFile(SamplePath("sample.xpm")));
+        WriteWholeFile(root + "/fvwm/broken.xpm", broken);
+        WriteWholeFile(root + "/fvwm/desktop.xpm", tiny);
+        WriteWholeFile(root + "/fvwm/readme.txt", "not an icon\n");
+        WriteWholeFile(root + "/fvwm/.hidden.xpm", tiny);
+        WriteWholeFile(root + "/fvwm/.thumbs/t.xpm", tiny);
         fs::create_directory_symlink("../icewm", root + "/fvwm/icewm");
-        WriteFile(root + "/icewm/desktop.xpm", ReadFile(SamplePath("spectrum.xpm")));
-        WriteFile(root + "/icewm/named.txt", tiny);
-        WriteFile(root + "/pictures/note.xpm", tiny);
-        WriteFile(root + "/pictures/bad.pam", "P7\nWIDTH 2\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\n"
-                                              "TUPLTYPE RGB\nENDHDR\nshort");
+        WriteWholeFile(root + "/icewm/desktop.xpm", ReadWholeFile(SamplePath("spectrum.xpm")));
+        WriteWholeFile(root + "/icewm/named.txt", tiny);
+        WriteWholeFile(root + "/pictures/note.xpm", tiny);
+        WriteWholeFile(root + "/pictures/bad.pam", "P7\nWIDTH 2\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\n"
+                                                   "TUPLTYPE RGB\nENDHDR\nshort");
         EXPECT_EQ(Flthost({"import", SamplePath("sample.xpm"), root + "/pictures/icon.png"}).status,
                   0);
         EXPECT_EQ(Flthost({"import", FixturePath("tiny.xpm"), root + "/pictures/icon.ppm"}).status,
                   0);
-        WriteFile(root + "/../slow/a.xpm", LargeXpm(600, 600));
+        WriteWholeFile(root + "/../slow/a.xpm", LargeXpm(600, 600));
         for (int i = 0; i < 8; ++i) {
-            WriteFile(root + "/../slow/b" + std::to_string(i) + ".xpm", broken);
+            WriteWholeFile(root + "/../slow/b" + std::to_string(i) + ".xpm", broken);
         }
         for (int i = 0; i < 40; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "f%02d", i);
-            WriteFile(root + "/../many/" + name + ".xpm", i % 7 == 3 ? broken : tiny);
+            WriteWholeFile(root + "/../many/" + name + ".xpm", i % 7 == 3 ? broken : tiny);
             if (i % 7 != 3) {
                 manyOutputs.push_back(name + std::string(".png"));
             }
@@ -286,7 +286,7 @@ TEST(Trees, AMirroredFileIsTheSingleFilesConversion) {
          {std::pair<std::string, std::string>{"o/term.png", "/fvwm/apps/term.xpm"},
           std::pair<std::string, std::string>{"o/desktop.png", "/icewm/desktop.xpm"}}) {
         ASSERT_EQ(Flthost({"import", tree.root + input, out.Path("single.png")}).status, 0);
-        EXPECT_EQ(ReadFile(out.Path(output)), ReadFile(out.Path("single.png"))) << output;
+        EXPECT_EQ(ReadWholeFile(out.Path(output)), ReadWholeFile(out.Path("single.png"))) << output;
     }
 }
 

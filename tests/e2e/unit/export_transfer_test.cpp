@@ -186,7 +186,7 @@ class ExportTransfer : public ::testing::Test {
         std::string reason;
         EXPECT_TRUE(PlanExport(picture, forcedBits, plan, reason)) << reason;
         if (std::string(mode) != "wb") {
-            WriteFile(folder.Path("out.xpm"), "");
+            WriteWholeFile(folder.Path("out.xpm"), "");
         }
         std::FILE* output = std::fopen(folder.Path("out.xpm").c_str(), mode);
         EXPECT_NE(output, nullptr);
@@ -222,7 +222,7 @@ TEST_F(ExportTransfer, PaletteImageWithTransparencyGoesAsTwoClipsOfOneObject) {
     EXPECT_EQ(mask.clipNo, 2);
     EXPECT_EQ(mask.bits, 8);
     EXPECT_EQ(mask.rows, (std::vector<std::vector<std::uint8_t>>{{255, 0, 255}, {255, 255, 0}}));
-    EXPECT_EQ(ReadFile(folder.Path("out.xpm")), "clip 1\nclip 2\n");
+    EXPECT_EQ(ReadWholeFile(folder.Path("out.xpm")), "clip 1\nclip 2\n");
 }
 
 TEST_F(ExportTransfer, RowFormsAtEveryDepth) {
@@ -353,7 +353,7 @@ TEST_F(ExportTransfer, OutputArrivesWholeAndInOrder) {
     const Picture picture = MakePicture(1, 1, PixelForm::Rgb, {1, 2, 3});
     Failure failure;
     ASSERT_TRUE(Export(picture, 0, failure)) << FormatFailure(failure);
-    const std::string written = ReadFile(folder.Path("out.xpm"));
+    const std::string written = ReadWholeFile(folder.Path("out.xpm"));
     EXPECT_EQ(written.size(), expected.size());
     EXPECT_TRUE(written == expected);
 }
@@ -396,7 +396,7 @@ TEST_F(ExportTransfer, ARasterReadAsTheModuleAsksGivesThePicturesRows) {
         Failure failure;
         ASSERT_TRUE(Export(picture, c.bits, failure)) << FormatFailure(failure);
         const std::vector<SavedClip> held = fake.saves;
-        const std::string heldOutput = ReadFile(folder.Path("out.xpm"));
+        const std::string heldOutput = ReadWholeFile(folder.Path("out.xpm"));
 
         fake.saves.clear();
         InputHolder input;
@@ -420,7 +420,7 @@ TEST_F(ExportTransfer, ARasterReadAsTheModuleAsksGivesThePicturesRows) {
             EXPECT_EQ(fake.saves[i].colours, held[i].colours);
             EXPECT_EQ(fake.saves[i].rows, held[i].rows);
         }
-        EXPECT_EQ(ReadFile(folder.Path("out.xpm")), heldOutput);
+        EXPECT_EQ(ReadWholeFile(folder.Path("out.xpm")), heldOutput);
     }
 }
 
@@ -428,7 +428,7 @@ TEST_F(ExportTransfer, ARasterCutShortFailsWhereTheModuleReachesTheEnd) {
     // A file cut short is refused when it is opened, before the module is
     // asked for anything.
     const std::string rows = "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c";
-    WriteFile(folder.Path("in.ppm"), "P6\n2 3\n255\n" + rows);
+    WriteWholeFile(folder.Path("in.ppm"), "P6\n2 3\n255\n" + rows);
     InputHolder input;
     NetpbmRaster raster;
     std::string reason;

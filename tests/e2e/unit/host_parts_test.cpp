@@ -5,6 +5,7 @@
 #include "flthost/host_platform.h"
 #include "flthost/output_file.h"
 #include "flthost/progress.h"
+#include "hostkit/kit_errors.h"
 
 #include "flthost_test_util.h"
 
@@ -33,7 +34,7 @@ TEST(Progress, DrawsOnlyWhenEnabledAndChanged) {
     ShowProgress(bar, 150);
     EndProgress(bar);
     std::fclose(stream);
-    const std::string text = ReadFile(folder.Path("err"));
+    const std::string text = ReadWholeFile(folder.Path("err"));
     const std::string half = "\rimporting [###############...............]  50%";
     const std::string full = "\rimporting [##############################] 100%";
     ASSERT_EQ(text.substr(0, half.size() + full.size()), half + full);
@@ -44,7 +45,7 @@ TEST(Progress, DrawsOnlyWhenEnabledAndChanged) {
 TEST(OutputFile, AppearsOnlyWhenCommitted) {
     ScratchFolder folder;
     const std::string path = folder.Path("out.png");
-    WriteFile(path, "old");
+    WriteWholeFile(path, "old");
     std::string reason;
     {
         OutputFile output;
@@ -54,14 +55,14 @@ TEST(OutputFile, AppearsOnlyWhenCommitted) {
         // Destroyed without a commit: the old file stays as it was.
     }
     EXPECT_EQ(folder.Files(), std::vector<std::string>{"out.png"});
-    EXPECT_EQ(ReadFile(path), "old");
+    EXPECT_EQ(ReadWholeFile(path), "old");
 
     OutputFile output;
     ASSERT_TRUE(output.Open(path, reason)) << reason;
     std::fputs("new", output.File());
     ASSERT_TRUE(output.Commit(reason)) << reason;
     EXPECT_EQ(folder.Files(), std::vector<std::string>{"out.png"});
-    EXPECT_EQ(ReadFile(path), "new");
+    EXPECT_EQ(ReadWholeFile(path), "new");
 
     OutputFile nowhere;
     EXPECT_FALSE(nowhere.Open(folder.Path("missing/out.png"), reason));
@@ -75,10 +76,10 @@ TEST(OutputFile, TemporaryNameTakenIsPassedOver) {
     ScratchFolder folder;
     const std::string path = folder.Path("out.ppm");
     const std::string first = path + ".flthost-" + std::to_string(CurrentProcessId()) + ".tmp";
-    WriteFile(path, "old"); // replaced through a temporary name
-    WriteFile(folder.Path("victim"), "victim");
+    WriteWholeFile(path, "old"); // replaced through a temporary name
+    WriteWholeFile(folder.Path("victim"), "victim");
 #ifdef _WIN32
-    WriteFile(first, "left");
+    WriteWholeFile(first, "left");
 #else
     std::filesystem::create_symlink(folder.Path("victim"), first);
 #endif
@@ -88,8 +89,8 @@ TEST(OutputFile, TemporaryNameTakenIsPassedOver) {
     EXPECT_NE(output.TemporaryPath(), first);
     ASSERT_GE(std::fputs("new", output.File()), 0);
     ASSERT_TRUE(output.Commit(reason)) << reason;
-    EXPECT_EQ(ReadFile(path), "new");
-    EXPECT_EQ(ReadFile(folder.Path("victim")), "victim");
+    EXPECT_EQ(ReadWholeFile(path), "new");
+    EXPECT_EQ(ReadWholeFile(folder.Path("victim")), "victim");
     EXPECT_EQ(folder.Files().size(), 3u); // out.ppm, the victim, the name that was taken
 }
 
@@ -103,9 +104,9 @@ TEST(OutputFile, ANameTakenMeanwhileIsReplaced) {
     std::string reason;
     ASSERT_TRUE(output.Open(path, reason)) << reason;
     ASSERT_GE(std::fputs("new", output.File()), 0);
-    WriteFile(path, "taken");
+    WriteWholeFile(path, "taken");
     ASSERT_TRUE(output.Commit(reason)) << reason;
-    EXPECT_EQ(ReadFile(path), "new");
+    EXPECT_EQ(ReadWholeFile(path), "new");
     EXPECT_EQ(folder.Files(), std::vector<std::string>{"out.ppm"});
 }
 
@@ -115,8 +116,8 @@ TEST(OutputFile, ANameTakenMeanwhileIsReplaced) {
 // file are refused at the opening, before anything is written.
 TEST(OutputFile, KindsOfOutputOnThisSystem) {
     ScratchFolder folder;
-    WriteFile(folder.Path("old.ppm"), "old");
-    WriteFile(folder.Path("read-only.ppm"), "old");
+    WriteWholeFile(folder.Path("old.ppm"), "old");
+    WriteWholeFile(folder.Path("read-only.ppm"), "old");
     std::filesystem::permissions(folder.Path("read-only.ppm"),
                                  std::filesystem::perms::owner_read |
                                      std::filesystem::perms::group_read |
@@ -171,11 +172,11 @@ TEST(OutputFile, KindsOfOutputOnThisSystem) {
             // The name holds what it held, nothing or the old file, until
             // the commit.
             EXPECT_EQ(FileExists(c.path), !newName);
-            EXPECT_EQ(ReadFile(c.path), newName ? "" : "old");
+            EXPECT_EQ(ReadWholeFile(c.path), newName ? "" : "old");
         }
         ASSERT_TRUE(output.Commit(reason)) << reason;
         if (c.guarded) {
-            EXPECT_EQ(ReadFile(c.path), "new");
+            EXPECT_EQ(ReadWholeFile(c.path), "new");
         }
     }
     // Whatever was refused is as it was, and no temporary file is left.
@@ -183,7 +184,7 @@ TEST(OutputFile, KindsOfOutputOnThisSystem) {
               (std::vector<std::string>{"folder.ppm", "new.ppm", "old.ppm", "read-only.ppm"}));
     EXPECT_TRUE(std::filesystem::is_empty(folder.Path("folder.ppm")));
     if (!mayWriteReadOnly) {
-        EXPECT_EQ(ReadFile(folder.Path("read-only.ppm")), "old");
+        EXPECT_EQ(ReadWholeFile(folder.Path("read-only.ppm")), "old");
     }
     // Windows removes no read-only file, the scratch folder's cleaning included.
     std::filesystem::permissions(folder.Path("read-only.ppm"), std::filesystem::perms::owner_write,
@@ -194,7 +195,7 @@ TEST(Failure, OneLineWithTheErrorNumber) {
     Failure failure;
     failure.file = "broken.xpm";
     failure.error = FLTERR_FORMAT;
-    failure.message = MeaningOfError(failure.error, true);
+    failure.message = hostkit::KitErrorMeaning(failure.error, true);
     EXPECT_EQ(
         FormatFailure(failure),
         "flthost: broken.xpm: not an XPM file, or its header or colours are damaged (error 26486)");
@@ -203,11 +204,12 @@ TEST(Failure, OneLineWithTheErrorNumber) {
     EXPECT_EQ(FormatFailure(failure),
               "flthost: broken.xpm: cannot open: No such file or directory");
 
-    EXPECT_STREQ(MeaningOfError(FLTERR_READ, true), "damaged or truncated XPM data");
-    EXPECT_STREQ(MeaningOfError(FLTERR_MEMORY, false), "out of memory");
-    EXPECT_STREQ(MeaningOfError(FLTERR_UNSUPPORTED, false), "not supported by the module");
-    EXPECT_STREQ(MeaningOfError(FLTERR_CANCEL, true), "cancelled");
-    EXPECT_STREQ(MeaningOfError(12345, true), "the module failed");
+    EXPECT_STREQ(hostkit::KitErrorMeaning(FLTERR_READ, true), "damaged or truncated XPM data");
+    EXPECT_STREQ(hostkit::KitErrorMeaning(FLTERR_MEMORY, false), "out of memory");
+    EXPECT_STREQ(hostkit::KitErrorMeaning(FLTERR_UNSUPPORTED, false),
+                 "not supported by the module");
+    EXPECT_STREQ(hostkit::KitErrorMeaning(FLTERR_CANCEL, true), "cancelled");
+    EXPECT_STREQ(hostkit::KitErrorMeaning(12345, true), "the module failed");
 }
 
 } // namespace

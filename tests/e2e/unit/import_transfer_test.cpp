@@ -161,7 +161,7 @@ class ImportTransfer : public ::testing::Test {
                         const char* mode = "wb") {
         std::FILE* input = OpenBytes(folder, "in.xpm", "the XPM text");
         const std::string outPath = folder.Path("out");
-        WriteFile(outPath, "");
+        WriteWholeFile(outPath, "");
         std::FILE* output = std::fopen(outPath.c_str(), mode);
         EXPECT_NE(output, nullptr);
         InputSource source;
@@ -186,7 +186,7 @@ class ImportTransfer : public ::testing::Test {
         }
         std::fclose(output);
         std::fclose(input);
-        written = ReadFile(outPath);
+        written = ReadWholeFile(outPath);
         return ok;
     }
 
@@ -380,7 +380,7 @@ TEST_F(ImportTransfer, AnImageWithoutMaskStreamsTheSameFileAsAHeldPicture) {
                     << FormatFailure(failure);
                 EXPECT_TRUE(streamed);
                 EXPECT_TRUE(layout.pixels.empty()); // no picture was held
-                EXPECT_EQ(written, ReadFile(expected));
+                EXPECT_EQ(written, ReadWholeFile(expected));
             }
         }
     }
@@ -514,16 +514,16 @@ TEST_F(ImportTransfer, DescribeReportsWhatTheModuleSays) {
     fake.clips = 2;
     std::FILE* input = OpenBytes(folder, "in.xpm", "xpm");
     ASSERT_NE(input, nullptr);
-    XpmDescription description;
+    hostkit::KITIMAGEINFO description;
     Failure failure;
     ASSERT_TRUE(DescribeXpm(FakeFilterEntry, input, "in.xpm", description, failure));
     std::fclose(input);
-    EXPECT_EQ(description.width, 3);
-    EXPECT_EQ(description.height, 2);
-    EXPECT_EQ(description.bitsPerPixel, 8);
-    EXPECT_EQ(description.colorsUsed, 3);
-    EXPECT_EQ(description.clips, 2);
-    EXPECT_EQ(description.capabilities, 0x1234);
+    EXPECT_EQ(description.nWidth, 3);
+    EXPECT_EQ(description.nHeight, 2);
+    EXPECT_EQ(description.nBitsPerPixel, 8);
+    EXPECT_EQ(description.nColorsUsed, 3);
+    EXPECT_EQ(description.nClips, 2);
+    EXPECT_EQ(description.nCapabilities, 0x1234);
     EXPECT_EQ(fake.messages, (std::vector<std::int32_t>{FLTMSG_CAPS, FLTMSG_INFO, FLTMSG_ENDLOAD}));
 }
 

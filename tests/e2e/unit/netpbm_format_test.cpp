@@ -223,7 +223,7 @@ std::string Write(ImageFormat format, const Picture& picture) {
     std::string reason;
     EXPECT_TRUE(WriteImage(file, format, picture, reason)) << reason;
     std::fclose(file);
-    return ReadFile(folder.Path("out"));
+    return ReadWholeFile(folder.Path("out"));
 }
 
 TEST(Netpbm, WritesPamWithAlphaAndPpmWithout) {
@@ -314,7 +314,7 @@ TEST(Netpbm, ARasterServesEveryRowInAnyOrder) {
         for (std::size_t i = 0; i < c.rowBytes * static_cast<std::size_t>(c.height); ++i) {
             bytes += static_cast<char>((i * 2654435761u) >> 11);
         }
-        WriteFile(folder.Path("in"), bytes);
+        WriteWholeFile(folder.Path("in"), bytes);
         Picture whole;
         std::string reason;
         std::FILE* file = std::fopen(folder.Path("in").c_str(), "rb");
@@ -373,7 +373,7 @@ TEST(Netpbm, ARasterCutShortOnceOpenServesTheRowsBeforeTheCut) {
     ScratchFolder folder;
     for (const bool inMemory : {false, true}) {
         SCOPED_TRACE(inMemory ? "in memory" : "from a file");
-        WriteFile(folder.Path("in"), bytes);
+        WriteWholeFile(folder.Path("in"), bytes);
         InputHolder input;
         std::string reason;
         if (inMemory) {
@@ -386,7 +386,7 @@ TEST(Netpbm, ARasterCutShortOnceOpenServesTheRowsBeforeTheCut) {
         if (inMemory) {
             input.source.memory.assign(cut.begin(), cut.end());
         } else {
-            WriteFile(folder.Path("in"), cut);
+            WriteWholeFile(folder.Path("in"), cut);
         }
         for (const std::int32_t y : {0, 24, 25, 39, 26, 24, 10, 25}) {
             reason.clear();

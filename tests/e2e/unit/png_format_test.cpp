@@ -156,7 +156,7 @@ TEST(Png, RefusesSizesTheDataCannotHoldAndReadsTheRowsThatCome) {
         // A small file whose header is made to declare 1,000,000 x 1,000,000.
         MakePng(folder.Path("in.png"),
                 {1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, interlace, {{1, 2, 3, 4}}});
-        std::string bytes = ReadFile(folder.Path("in.png"));
+        std::string bytes = ReadWholeFile(folder.Path("in.png"));
         const std::string huge("\x00\x0f\x42\x40\x00\x0f\x42\x40", 8);
         bytes.replace(16, 8, huge);
         const std::uint32_t crc =
@@ -164,7 +164,7 @@ TEST(Png, RefusesSizesTheDataCannotHoldAndReadsTheRowsThatCome) {
         for (int i = 0; i < 4; ++i) {
             bytes[29 + i] = static_cast<char>(crc >> (24 - 8 * i));
         }
-        WriteFile(folder.Path("huge.png"), bytes);
+        WriteWholeFile(folder.Path("huge.png"), bytes);
         Picture picture;
         std::string reason;
         EXPECT_FALSE(ReadPicture(folder.Path("huge.png"), picture, reason));
@@ -181,7 +181,7 @@ TEST(Png, RefusesSizesTheDataCannotHoldAndReadsTheRowsThatCome) {
         large.rows[1999][374] = 0xfe; // the last pixel black
         MakePng(folder.Path("large.png"), large);
         ASSERT_TRUE(ReadPicture(folder.Path("large.png"), picture, reason)) << reason;
-        EXPECT_LT(ReadFile(folder.Path("large.png")).size(), std::size_t{64} << 10);
+        EXPECT_LT(ReadWholeFile(folder.Path("large.png")).size(), std::size_t{64} << 10);
         EXPECT_EQ(picture.pixels.size(), std::size_t{3000} * 2000);
         EXPECT_EQ(picture.pixels.capacity(), picture.pixels.size());
         EXPECT_EQ(std::count(picture.pixels.begin(), picture.pixels.end(), 1),
@@ -277,7 +277,7 @@ TEST(Png, ReadsFromMemoryAsFromAFile) {
     ScratchFolder folder;
     for (const Picture* picture : {&palette, &direct}) {
         WritePicture(folder.Path("m.png"), *picture);
-        const std::string bytes = ReadFile(folder.Path("m.png"));
+        const std::string bytes = ReadWholeFile(folder.Path("m.png"));
         Picture fromFile, fromMemory;
         std::string reason;
         ASSERT_TRUE(ReadPicture(folder.Path("m.png"), fromFile, reason)) << reason;
@@ -302,8 +302,8 @@ TEST(Png, DamagedFile) {
     std::fill(picture.pixels.begin(), picture.pixels.end(), std::uint8_t{0x5a});
     ScratchFolder folder;
     WritePicture(folder.Path("whole.png"), picture);
-    const std::string whole = ReadFile(folder.Path("whole.png"));
-    WriteFile(folder.Path("cut.png"), whole.substr(0, whole.size() / 2));
+    const std::string whole = ReadWholeFile(folder.Path("whole.png"));
+    WriteWholeFile(folder.Path("cut.png"), whole.substr(0, whole.size() / 2));
     Picture back;
     std::string reason;
     EXPECT_FALSE(ReadPicture(folder.Path("cut.png"), back, reason));
@@ -312,7 +312,7 @@ TEST(Png, DamagedFile) {
     // A file whose chunks all fit but whose data is wrong is damaged.
     std::string scrambled = whole;
     scrambled[scrambled.find("IDAT") + 6] ^= 0x55;
-    WriteFile(folder.Path("scrambled.png"), scrambled);
+    WriteWholeFile(folder.Path("scrambled.png"), scrambled);
     EXPECT_FALSE(ReadPicture(folder.Path("scrambled.png"), back, reason));
     EXPECT_EQ(reason.rfind("damaged PNG: ", 0), 0u) << reason;
 }

@@ -1,0 +1,21 @@
+// The forms of pixel rows that the kit and its hosts hold: one byte a pixel
+// of palette indices; red, green, blue; red, green, blue, alpha (straight);
+// or the rows as the module hands them over, unconverted: palette indices at
+// 8 bits, blue, green, red at 24, and the mask's bytes (0 transparent, 255
+// opaque).
+#ifndef XPMFLT_HOSTKIT_KIT_FORM_H
+#define XPMFLT_HOSTKIT_KIT_FORM_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace hostkit {
+
+enum class KitForm { Indexed, Rgb, Rgba, Raw };
+
+// The bytes of a pixel in `form`; in the raw form those of `bits`.
+std::size_t BytesPerPixel(KitForm form, std::int32_t bits = 24);
+
+} // namespace hostkit
+
+#endif

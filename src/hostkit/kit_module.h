@@ -1,0 +1,32 @@
+// The module as a host loads it at run time: a shared library found by its
+// path, driven through its FilterEntry. The loading that every POSIX host of
+// the project does, with its words for a module that does not load.
+#ifndef XPMFLT_HOSTKIT_KIT_MODULE_H
+#define XPMFLT_HOSTKIT_KIT_MODULE_H
+
+#include "fltframe/filter_messages.h"
+
+#include <cstddef>
+
+namespace hostkit {
+
+struct KITMODULE {
+    void* pHandle = nullptr;
+    FILTERENTRYPROC pfnEntry = nullptr;
+};
+
+// Loads the module at `path` and finds FilterEntry in it by name. A bare
+// file name means the file in the current folder, not a search of the
+// library path. `keepMapped`: the module's code stays mapped after
+// KitUnloadModule, for a host that loads it again and again. False on failure, with the reason in
+// `reason` of `size` bytes ("cannot load the module: ..."), NUL-terminated.
+bool KitLoadModule(const char* path, bool keepMapped, KITMODULE* module, char* reason,
+                   std::size_t size);
+
+// Releases what KitLoadModule loaded; harmless on a module that is not
+// loaded.
+void KitUnloadModule(KITMODULE* module);
+
+} // namespace hostkit
+
+#endif
