@@ -73,7 +73,6 @@ struct ImageObject {
     Service* service = nullptr;
     XpmDecoding decoding;
     guint registration = 0;
-    unsigned timeoutSeconds = 0; // for each step of the loader's work; 0: none
 };
 
 void FreeImageObject(ImageObject* image) {
@@ -244,13 +243,12 @@ void HandleInit(Service& service, GVariant* parameters, GDBusMethodInvocation* i
         return;
     }
     image->service = &service;
-    image->timeoutSeconds = limits.timeoutSeconds;
-    // Reading and describing that outlast the time end the program, whatever
+    // Reading and decoding that outlast the time end the program, whatever
     // it is doing: glycin then reports the loader gone. The clock runs only
     // while the loader works, not while it waits for glycin's next call.
-    alarm(image->timeoutSeconds);
+    alarm(limits.timeoutSeconds);
     gchar* message = nullptr;
-    const DecodingFault fault = DescribeXpm(fd, limits, image->decoding, &message);
+    const DecodingFault fault = DecodeXpm(fd, limits, image->decoding, &message);
     alarm(0);
     close(fd);
     if (fault != DecodingFault::None) {
@@ -271,13 +269,11 @@ void HandleInit(Service& service, GVariant* parameters, GDBusMethodInvocation* i
         return;
     }
     g_ptr_array_add(service.images, image);
-    const hostkit::KITIMPORT& import = image->decoding.import;
+    const DecodedFrame& frame = image->decoding.frame;
     GVariantBuilder reply;
     g_variant_builder_init(&reply, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&reply, "{sv}", "width",
-                          g_variant_new_uint32(static_cast<guint32>(import.nWidth)));
-    g_variant_builder_add(&reply, "{sv}", "height",
-                          g_variant_new_uint32(static_cast<guint32>(import.nHeight)));
+    g_variant_builder_add(&reply, "{sv}", "width", g_variant_new_uint32(frame.width));
+    g_variant_builder_add(&reply, "{sv}", "height", g_variant_new_uint32(frame.height));
     g_variant_builder_add(&reply, "{sv}", "info_format_name", g_variant_new_string("XPM"));
     g_variant_builder_add(&reply, "{sv}", "transformation_ignore_exif",
                           g_variant_new_boolean(FALSE));
@@ -291,16 +287,9 @@ void HandleFrame(ImageObject& image, GDBusMethodInvocation* invocation) {
             invocation, "org.gnome.glycin.Error.NoMoreFrames", "the image has one frame");
         return;
     }
+    // The frame was decoded with the description: it is handed over.
     DecodedFrame frame;
-    gchar* message = nullptr;
-    // The frame's delivery has the same time.
-    alarm(image.timeoutSeconds);
-    const DecodingFault fault = DeliverXpm(image.decoding, frame, &message);
-    alarm(0);
-    if (fault != DecodingFault::None) {
-        ReturnFailure(invocation, fault, message);
-        return;
-    }
+    TakeFrame(image.decoding, frame);
     GUnixFDList* fds = g_unix_fd_list_new();
     GError* error = nullptr;
     const gint index = g_unix_fd_list_append(fds, frame.fd, &error);

@@ -1,6 +1,5 @@
 #include "glycin_loader/xpm_decoding.h"
 
-#include "hostkit/kit_declared_size.h"
 #include "hostkit/kit_errors.h"
 #include "xpmflt/xpmflt.h"
 
@@ -27,34 +26,13 @@ gchar* FailureText(const char* text, std::int32_t error) {
                       : g_strdup(text);
 }
 
-// The failure of a step of the module's: the kit's fault when it found one,
-// else the meaning of the module's error number, which for a read that
-// failed names where: the header and colours while describing, else the row
-// after the last delivered (rows come in order, each once, for the whole
-// image), as the end of the file or damage.
-gchar* ModuleFailure(const KITIMPORT& import, bool describing) {
-    const std::int32_t error = import.clip.GetErrorNo();
-    if (import.report.fault != KitFault::None) {
-        char text[200];
-        KitFaultText(&import.report, text, sizeof text);
-        return FailureText(text, error);
-    }
-    if (error == FLTERR_READ && describing) {
-        return FailureText(kKitNotXpmOrDamagedHeader, error);
-    }
-    const tagRECT rect = import.clip.GetClipRect();
-    const bool wholeImage = rect.right <= rect.left || rect.bottom <= rect.top;
-    if (error == FLTERR_READ && wholeImage && import.bStarted) {
-        const int row = static_cast<int>(import.nRowsSeen) + 1;
-        const int rows = static_cast<int>(import.nSourceHeight);
-        gchar* where = import.bInputEnded
-                           ? g_strdup_printf("the file ends at row %d of %d", row, rows)
-                           : g_strdup_printf("row %d of %d is damaged", row, rows);
-        gchar* text = FailureText(where, error);
-        g_free(where);
-        return text;
-    }
-    return FailureText(KitErrorMeaning(error, true), error);
+// A failed import in flthost's words: the kit's, with the module's error
+// number after them when it gave one (none for the kit's own check of the
+// description, as flthost prints it).
+gchar* ImportFailure(const KITIMPORT& import) {
+    char text[200];
+    KitImportFailureText(&import, text, sizeof text);
+    return FailureText(text, import.step == KitStep::Plan ? 0 : import.report.nModuleError);
 }
 
 // Reads the stream to its end. The buffer grows by half of itself, so that
@@ -107,117 +85,124 @@ std::uint64_t RowBytes(const KITIMPORT& import) {
     return static_cast<std::uint64_t>(import.nWidth) * (import.info.nClips == 2 ? 4 : 3);
 }
 
-// Whether the described image stays within the limits; sets `message` when
-// not.
-bool WithinLimits(const KITIMPORT& import, const DecodingLimits& limits, gchar** message) {
-    const std::uint32_t width = static_cast<std::uint32_t>(import.nWidth);
-    const std::uint32_t height = static_cast<std::uint32_t>(import.nHeight);
-    const bool over = (limits.maxWidth != 0 && width > limits.maxWidth) ||
-                      (limits.maxHeight != 0 && height > limits.maxHeight);
-    if (over) {
-        *message = g_strdup_printf("the %ux%u image is larger than the %ux%u that may be read",
-                                   width, height, limits.maxWidth, limits.maxHeight);
+// What the frame's place needs and what it made.
+struct FramePlace {
+    const DecodingLimits* limits = nullptr;
+    XpmDecoding* decoding = nullptr;
+    gchar* message = nullptr; // the loader's own reason, when it refused
+    DecodingFault fault = DecodingFault::None;
+    void* map = MAP_FAILED;
+    std::size_t bytes = 0;
+};
+
+// The rows' place, once the image is described and planned: within glycin's
+// limits, a new memory file of the frame's size, mapped. The file starts
+// zeroed: black, and transparent where alpha is, until the rows arrive; the
+// image clip of an image with a mask leaves alpha at 0 and the mask clip
+// sets it.
+std::int32_t PlaceFrame(void* context, KITIMPORT* import, KITROWS* rows) {
+    FramePlace& place = *static_cast<FramePlace*>(context);
+    const DecodingLimits& limits = *place.limits;
+    const std::uint32_t width = static_cast<std::uint32_t>(import->nWidth);
+    const std::uint32_t height = static_cast<std::uint32_t>(import->nHeight);
+    if ((limits.maxWidth != 0 && width > limits.maxWidth) ||
+        (limits.maxHeight != 0 && height > limits.maxHeight)) {
+        place.message = g_strdup_printf("the %ux%u image is larger than the %ux%u that may be read",
+                                        width, height, limits.maxWidth, limits.maxHeight);
+        place.fault = DecodingFault::Limits;
+        return FLTERR_UNSUPPORTED;
     }
-    return !over;
+    const std::uint64_t rowBytes = RowBytes(*import);
+    // glycin takes the stride in 32 bits; both factors are at most 2^33,
+    // so the product fits 64 bits.
+    if (rowBytes > UINT32_MAX || rowBytes * height > static_cast<std::uint64_t>(SIZE_MAX / 2)) {
+        place.message = g_strdup_printf("a %ux%u frame is too large to hand over", width, height);
+        place.fault = DecodingFault::Limits;
+        return FLTERR_UNSUPPORTED;
+    }
+    place.bytes = static_cast<std::size_t>(rowBytes * height);
+    // glycin seals the memory file before it maps it for its client.
+    XpmDecoding& decoding = *place.decoding;
+    decoding.frame.fd = memfd_create("xpmflt-frame", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (decoding.frame.fd < 0) {
+        place.message =
+            g_strdup_printf("cannot make the frame's memory file: %s", std::strerror(errno));
+        place.fault = DecodingFault::OutOfMemory;
+        return FLTERR_MEMORY;
+    }
+    if (ftruncate(decoding.frame.fd, static_cast<off_t>(place.bytes)) == 0) {
+        place.map =
+            mmap(nullptr, place.bytes, PROT_READ | PROT_WRITE, MAP_SHARED, decoding.frame.fd, 0);
+    }
+    if (place.map == MAP_FAILED) {
+        return FLTERR_MEMORY; // no room for the picture, in the kit's words
+    }
+    rows->form = import->info.nClips == 2 ? KitForm::Rgba : KitForm::Rgb;
+    rows->pPixels = static_cast<std::uint8_t*>(place.map);
+    rows->nStride = static_cast<std::size_t>(rowBytes);
+    decoding.frame.width = width;
+    decoding.frame.height = height;
+    decoding.frame.stride = static_cast<std::uint32_t>(rowBytes);
+    decoding.frame.hasAlpha = import->info.nClips == 2;
+    return 0;
 }
 
 } // namespace
 
-DecodingFault DescribeXpm(int fd, const DecodingLimits& limits, XpmDecoding& decoding,
-                          gchar** message) {
+DecodingFault DecodeXpm(int fd, const DecodingLimits& limits, XpmDecoding& decoding,
+                        gchar** message) {
     const DecodingFault read = ReadStream(fd, decoding, message);
     if (read != DecodingFault::None) {
         return read;
     }
-    SourceFromMemory(&decoding.source, decoding.bytes, decoding.size);
-    KITIMPORT& import = decoding.import;
-    decoding.begun = true;
-    if (KitImportBegin(&import, FilterEntry, &decoding.source) != 0) {
-        *message = ModuleFailure(import, true);
-        return import.report.fault == KitFault::OutOfMemory ? DecodingFault::OutOfMemory
-                                                            : DecodingFault::Loading;
+    KITSOURCE source;
+    SourceFromMemory(&source, decoding.bytes, decoding.size);
+    KITIMPORT import;
+    FramePlace place;
+    place.limits = &limits;
+    place.decoding = &decoding;
+    KITIMPORTJOB job;
+    job.pfnEntry = FilterEntry;
+    job.pSource = &source;
+    job.pfnPlace = PlaceFrame;
+    job.pContext = &place;
+    const std::int32_t failed = KitImport(&import, &job);
+    if (place.map != MAP_FAILED) {
+        munmap(place.map, place.bytes);
     }
-    // Before the plan, which sizes its count of the declared rows.
-    if (!KitInputHoldsRows(&decoding.source, decoding.size, import.info.nWidth,
-                           import.info.nHeight)) {
-        char text[160];
-        KitCutShortText(import.info.nWidth, import.info.nHeight, decoding.size, text, sizeof text);
-        *message = g_strdup(text);
-        return DecodingFault::Loading;
+    // The input is no longer needed.
+    g_free(decoding.bytes);
+    decoding.bytes = nullptr;
+    decoding.size = 0;
+    if (failed == 0) {
+        return DecodingFault::None;
     }
-    if (KitImportPlan(&import, nullptr) != 0) {
-        char text[200];
-        KitFaultText(&import.report, text, sizeof text);
-        *message = g_strdup(text);
-        return import.report.fault == KitFault::OutOfMemory ? DecodingFault::OutOfMemory
-                                                            : DecodingFault::Loading;
+    if (decoding.frame.fd >= 0) {
+        close(decoding.frame.fd);
+        decoding.frame.fd = -1;
     }
-    if (!WithinLimits(import, limits, message)) {
-        return DecodingFault::Limits;
+    if (place.message != nullptr) {
+        *message = place.message;
+        return place.fault;
     }
-    return DecodingFault::None;
+    *message = ImportFailure(import);
+    const KitFault fault = import.report.fault;
+    return fault == KitFault::OutOfMemory || fault == KitFault::PictureMemory
+               ? DecodingFault::OutOfMemory
+               : DecodingFault::Loading;
 }
 
-DecodingFault DeliverXpm(XpmDecoding& decoding, DecodedFrame& frame, gchar** message) {
-    KITIMPORT& import = decoding.import;
-    const std::uint64_t rowBytes = RowBytes(import);
-    const std::uint64_t height = static_cast<std::uint64_t>(import.nHeight);
-    // glycin takes the stride in 32 bits; both factors are at most 2^33,
-    // so the product fits 64 bits.
-    if (rowBytes > UINT32_MAX || rowBytes * height > static_cast<std::uint64_t>(SIZE_MAX / 2)) {
-        *message =
-            g_strdup_printf("a %dx%d frame is too large to hand over",
-                            static_cast<int>(import.nWidth), static_cast<int>(import.nHeight));
-        return DecodingFault::Limits;
-    }
-    const std::size_t bytes = static_cast<std::size_t>(rowBytes * height);
-    // glycin seals the memory file before it maps it for its client.
-    const int fd = memfd_create("xpmflt-frame", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0) {
-        *message = g_strdup_printf("cannot make the frame's memory file: %s", std::strerror(errno));
-        return DecodingFault::OutOfMemory;
-    }
-    void* map = MAP_FAILED;
-    if (ftruncate(fd, static_cast<off_t>(bytes)) == 0) {
-        map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    }
-    if (map == MAP_FAILED) {
-        close(fd);
-        *message =
-            g_strdup_printf("out of memory for a %dx%d picture", static_cast<int>(import.nWidth),
-                            static_cast<int>(import.nHeight));
-        return DecodingFault::OutOfMemory;
-    }
-    // The file starts zeroed: black, and transparent where alpha is, until
-    // the rows arrive; the image clip of an image with a mask leaves alpha
-    // at 0 and the mask clip sets it.
-    KITROWS rows;
-    rows.form = import.info.nClips == 2 ? KitForm::Rgba : KitForm::Rgb;
-    rows.pPixels = static_cast<std::uint8_t*>(map);
-    rows.nStride = static_cast<std::size_t>(rowBytes);
-    const std::int32_t failed = KitImportRows(&import, &rows);
-    munmap(map, bytes);
+DecodingFault TakeFrame(XpmDecoding& decoding, DecodedFrame& frame) {
+    frame = decoding.frame;
+    decoding.frame = DecodedFrame();
     decoding.delivered = true;
-    if (failed != 0) {
-        close(fd);
-        *message = ModuleFailure(import, false);
-        return import.report.fault == KitFault::OutOfMemory ? DecodingFault::OutOfMemory
-                                                            : DecodingFault::Loading;
-    }
-    frame.fd = fd;
-    frame.width = static_cast<std::uint32_t>(import.nWidth);
-    frame.height = static_cast<std::uint32_t>(import.nHeight);
-    frame.stride = static_cast<std::uint32_t>(rowBytes);
-    frame.hasAlpha = import.info.nClips == 2;
-    // The input is no longer needed.
-    EndXpmDecoding(decoding);
     return DecodingFault::None;
 }
 
 void EndXpmDecoding(XpmDecoding& decoding) {
-    if (decoding.begun) {
-        KitImportEnd(&decoding.import);
-        decoding.begun = false;
+    if (decoding.frame.fd >= 0) {
+        close(decoding.frame.fd);
+        decoding.frame.fd = -1;
     }
     g_free(decoding.bytes);
     decoding.bytes = nullptr;

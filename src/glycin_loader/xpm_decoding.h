@@ -1,7 +1,7 @@
 // One XPM image read for glycin: the input's bytes, taken whole from the
-// stream glycin hands over, described and then delivered by the module's
-// FilterEntry through the host kit, its rows written straight into a memory
-// file that glycin maps.
+// stream glycin hands over, decoded by the module's FilterEntry through the
+// host kit's one import, its rows written straight into a memory file that
+// glycin maps.
 #ifndef GLYCIN_LOADER_XPM_DECODING_H
 #define GLYCIN_LOADER_XPM_DECODING_H
 
@@ -36,11 +36,9 @@ struct DecodedFrame {
 };
 
 struct XpmDecoding {
-    hostkit::KITSOURCE source;
-    hostkit::KITIMPORT import;
-    std::uint8_t* bytes = nullptr;
+    std::uint8_t* bytes = nullptr; // the input, until it is decoded
     std::size_t size = 0;
-    bool begun = false;     // KitImportBegin ran: KitImportEnd must follow
+    DecodedFrame frame;     // the decoded frame, until glycin takes it
     bool delivered = false; // the one frame went out
 };
 
@@ -48,16 +46,16 @@ struct XpmDecoding {
 // input with 32-bit offsets.
 constexpr std::size_t kMaxInputBytes = 0x7fffffff;
 
-// Reads `fd` to its end into decoding.bytes (at most kMaxInputBytes), then
-// describes the image: its size and whether it has transparent pixels, and
-// that the input can hold the rows it declares and that `limits` allow
-// them. On failure sets `message` (g_free it) to flthost's words and returns
-// the fault.
-DecodingFault DescribeXpm(int fd, const DecodingLimits& limits, XpmDecoding& decoding,
-                          gchar** message);
+// Reads `fd` to its end (at most kMaxInputBytes) and decodes the image
+// through the kit's one import: the description, the declared size against
+// the input, `limits`, and the rows into a new memory file, which
+// decoding.frame then holds. On failure sets `message` (g_free it) to
+// flthost's words and returns the fault.
+DecodingFault DecodeXpm(int fd, const DecodingLimits& limits, XpmDecoding& decoding,
+                        gchar** message);
 
-// Delivers the described image into a new memory file.
-DecodingFault DeliverXpm(XpmDecoding& decoding, DecodedFrame& frame, gchar** message);
+// Hands the decoded frame over (its file is then the caller's to close).
+DecodingFault TakeFrame(XpmDecoding& decoding, DecodedFrame& frame);
 
 // Frees what the decoding holds; harmless twice.
 void EndXpmDecoding(XpmDecoding& decoding);
