@@ -129,9 +129,9 @@ TEST(CodeIndex, EveryKindFindsWhatTheReferenceFinds) {
             }
             std::vector<std::string> lines;
             for (std::int32_t i = 0; i < colors; ++i) {
-                const std::string spec =
+                const std::string value =
                     i == 5 ? "None" : "#" + std::to_string(100000 + i * 2731 % 899999);
-                lines.push_back("\"" + codes[i] + " c " + spec + "\",");
+                lines.push_back("\"" + codes[i] + " c " + value + "\",");
             }
             const std::int32_t width = 128;
             // The values line's height counts only for the choice of the
