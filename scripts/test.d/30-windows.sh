@@ -499,34 +499,35 @@ if [ ${#files[@]} -gt 0 ]; then
     printf 'P2\n4 2\n65535\n0 5000 40000 65535\n65535 40000 5000 0\n' >"$k/grey16.pgm"
     printf 'P2\n4 2\n255\n255 128 0 255\n0 10 20 30\n' >"$k/alpha.pgm"
     printf 'P2\n2 1\n65535\n65535 1000\n' >"$k/alpha16.pgm"
-    # NAME: pnmtopng arguments (-force: no palette).
+    # NAME: pnmtopng arguments (-force: no palette), its files named in $k,
+    # where it runs, so that a path with spaces is not split with them.
     kinds=(
-        "palette:$k/rgb.ppm"
-        "palette-transparent:-transparent rgb:00/ff/00 $k/rgb.ppm"
-        "palette-interlaced:-interlace $k/rgb.ppm"
-        "grey-1:$k/bw.pbm"
-        "grey-1-transparent:-transparent black $k/bw.pbm"
-        "grey-2:$k/grey2.pgm"
-        "grey-4:$k/grey4.pgm"
-        "grey-8:-force $k/grey8.pgm"
-        "grey-8-transparent:-force -transparent rgb:32/32/32 $k/grey8.pgm"
-        "grey-16:$k/grey16.pgm"
-        "grey-16-transparent:-force -transparent rgb:13/13/13 $k/grey16.pgm"
-        "grey-alpha:-force -alpha $k/alpha.pgm $k/grey8.pgm"
-        "grey-alpha-16:-force -alpha $k/alpha.pgm $k/grey16.pgm"
-        "rgb-8:-force $k/rgb.ppm"
-        "rgb-8-transparent:-force -transparent rgb:00/ff/00 $k/rgb.ppm"
-        "rgb-8-interlaced:-force -interlace $k/rgb.ppm"
-        "rgb-16:$k/rgb16.ppm"
-        "rgb-16-transparent:-force -transparent rgb:ffff/8080/0001 $k/rgb16.ppm"
-        "rgba-8:-force -alpha $k/alpha.pgm $k/rgb.ppm"
-        "rgba-8-interlaced:-force -interlace -alpha $k/alpha.pgm $k/rgb.ppm"
-        "rgba-16:-force -alpha $k/alpha16.pgm $k/rgb16.ppm"
+        "palette:rgb.ppm"
+        "palette-transparent:-transparent rgb:00/ff/00 rgb.ppm"
+        "palette-interlaced:-interlace rgb.ppm"
+        "grey-1:bw.pbm"
+        "grey-1-transparent:-transparent black bw.pbm"
+        "grey-2:grey2.pgm"
+        "grey-4:grey4.pgm"
+        "grey-8:-force grey8.pgm"
+        "grey-8-transparent:-force -transparent rgb:32/32/32 grey8.pgm"
+        "grey-16:grey16.pgm"
+        "grey-16-transparent:-force -transparent rgb:13/13/13 grey16.pgm"
+        "grey-alpha:-force -alpha alpha.pgm grey8.pgm"
+        "grey-alpha-16:-force -alpha alpha.pgm grey16.pgm"
+        "rgb-8:-force rgb.ppm"
+        "rgb-8-transparent:-force -transparent rgb:00/ff/00 rgb.ppm"
+        "rgb-8-interlaced:-force -interlace rgb.ppm"
+        "rgb-16:rgb16.ppm"
+        "rgb-16-transparent:-force -transparent rgb:ffff/8080/0001 rgb16.ppm"
+        "rgba-8:-force -alpha alpha.pgm rgb.ppm"
+        "rgba-8-interlaced:-force -interlace -alpha alpha.pgm rgb.ppm"
+        "rgba-16:-force -alpha alpha16.pgm rgb16.ppm"
     )
     for kind in "${kinds[@]}"; do
         name="${kind%%:*}"
         # shellcheck disable=SC2086
-        pnmtopng ${kind#*:} >"$k/$name.png" 2>/dev/null
+        (cd "$k" && pnmtopng ${kind#*:}) >"$k/$name.png" 2>/dev/null
         export_all "kind-$name" "$k/$name.png"
         [ "$export_status" = 0 ] || png_fail "the Linux flthost cannot read $name.png: $(cat "$png/stderr")"
     done
