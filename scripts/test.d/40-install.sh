@@ -99,9 +99,11 @@ echo "find_package(fltframe): built and ran"
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 [ "$(pkg-config --modversion fltframe)" = "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$linux/CMakeCache.txt")" ] ||
     { echo "pkg-config gives fltframe version $(pkg-config --modversion fltframe)" >&2; exit 1; }
-# shellcheck disable=SC2046 # the flags are words
+# The flags as a shell reads them: pkg-config escapes the blanks of a path
+# with backslashes, as a makefile's shell would take them.
+eval "flags=($(pkg-config --cflags --libs fltframe))"
 g++ -std=c++17 -Wall -Wextra -Werror tests/install/consumer.cpp -o "$work/consumer-pkgconfig" \
-    $(pkg-config --cflags --libs fltframe) -Wl,-rpath,"$(pkg-config --variable=libdir fltframe)" -ldl
+    "${flags[@]}" -Wl,-rpath,"$(pkg-config --variable=libdir fltframe)" -ldl
 unset PKG_CONFIG_PATH
 check_consumer "$work/consumer-pkgconfig" "$prefix/lib/xpmflt/libxpmflt.so"
 echo "pkg-config fltframe: built and ran"
