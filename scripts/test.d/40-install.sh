@@ -102,8 +102,9 @@ export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 # The flags as a shell reads them: pkg-config escapes the blanks of a path
 # with backslashes, as a makefile's shell would take them.
 eval "flags=($(pkg-config --cflags --libs fltframe))"
+eval "libdir=$(pkg-config --variable=libdir fltframe)"
 g++ -std=c++17 -Wall -Wextra -Werror tests/install/consumer.cpp -o "$work/consumer-pkgconfig" \
-    "${flags[@]}" -Wl,-rpath,"$(pkg-config --variable=libdir fltframe)" -ldl
+    "${flags[@]}" -Wl,-rpath,"$libdir" -ldl
 unset PKG_CONFIG_PATH
 check_consumer "$work/consumer-pkgconfig" "$prefix/lib/xpmflt/libxpmflt.so"
 echo "pkg-config fltframe: built and ran"
