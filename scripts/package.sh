@@ -44,8 +44,8 @@ installed="$PWD/$dir/package-install"
 rm -rf "$installed"
 DESTDIR="$installed" cmake --install "$dir" --strip >/dev/null
 # The compilers' notes go too, as Debian's own packaging strips them.
-find "$installed" -type f -exec sh -c 'head -c4 "$1" | grep -q "ELF"' sh {} \; -print |
-    xargs -r strip --remove-section=.comment
+find "$installed" -type f -exec sh -c 'head -c4 "$1" | grep -q "ELF"' sh {} \; -print0 |
+    xargs -0 -r strip --remove-section=.comment
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$dir/CMakeCache.txt")
