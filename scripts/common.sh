@@ -65,7 +65,8 @@ need_packages() {
     if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
         dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
     fi
-    "${apt[@]}" update >/dev/null
+    # Outside a view the lists were brought up to date for the simulation.
+    [ -z "${XPMFLT_IN_VIEW:-}" ] || "${apt[@]}" update >/dev/null
     "${apt[@]}" install -y --no-install-recommends "${missing[@]}" >/dev/null
 }
 
