@@ -5,7 +5,7 @@
 #                                       pkg-config file (lib/pkgconfig)
 #   lib/xpmflt/libxpmflt.so             the module, in a folder of its own: it
 #                                       is loaded by path, never linked
-#   include/fltframe, include/xpmflt    the public headers
+#   include/fltframe, include/xpmflt    the public headers (but xpm_header.h)
 #   share/man/man1/flthost.1            the manual page
 #   share/bash-completion/completions/flthost
 #                                       flthost's bash completion, where
@@ -68,7 +68,11 @@ install(TARGETS xpmflt
   RUNTIME DESTINATION ${XPMFLT_INSTALL_MODULEDIR}
   LIBRARY DESTINATION ${XPMFLT_INSTALL_MODULEDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# xpmflt/xpm_header.h stays behind: it declares the module's reading of a
+# header for the project's own hosts, which link it as a static library built
+# with them; no installed library holds it.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  PATTERN xpm_header.h EXCLUDE)
 if(NOT WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/flthost.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/src/flthost/flthost.bash-completion

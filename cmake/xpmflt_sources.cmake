@@ -15,6 +15,14 @@ else()
     src/platform/win_api_posix.cpp)
 endif()
 
+# The reading of the XPM text that hosts may link too (its interface is
+# include/xpmflt/xpm_header.h): the block reader on the host's callbacks, the
+# strings and comments, the values string. It allocates nothing.
+set(XPMFLT_HEADER_SOURCES
+  src/import/header_values.cpp
+  src/import/line_reader.cpp
+  src/import/string_reader.cpp)
+
 set(XPMFLT_IMPORT_SOURCES
   src/import/code_index.cpp
   src/import/color_line.cpp
@@ -23,12 +31,11 @@ set(XPMFLT_IMPORT_SOURCES
   src/import/full_rows.cpp
   src/import/header_scan.cpp
   src/import/image_description.cpp
-  src/import/line_reader.cpp
+  src/import/line_block.cpp
   src/import/resampled_rows.cpp
   src/import/row_decoding.cpp
   src/import/row_pass.cpp
   src/import/row_reading.cpp
-  src/import/string_reader.cpp
   src/import/x11_color_table.cpp)
 
 set(XPMFLT_EXPORT_SOURCES

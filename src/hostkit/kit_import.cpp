@@ -1,7 +1,7 @@
 #include "hostkit/kit_import.h"
 
-#include "hostkit/kit_declared_size.h"
 #include "hostkit/kit_heap.h"
+#include "xpmflt/xpm_header.h"
 
 #include <cstdio>
 #include <cstring>
@@ -576,14 +576,33 @@ std::int32_t KitImportRows(KITIMPORT* import, const KITROWS* rows) {
 
 namespace {
 
+// The source as the module's reading of the header sees it: a clip of its
+// own, so that the check leaves the import's account of its input alone.
+std::int32_t FLTAPI SeekSource(FLTCLIPDATA* clip, std::int32_t offset, std::int32_t origin) {
+    return SourceSeek(static_cast<KITSOURCE*>(clip->GetHostData()), offset, origin);
+}
+
+std::int32_t FLTAPI ReadSource(FLTCLIPDATA* clip, void* buffer, std::int32_t size) {
+    return SourceRead(static_cast<KITSOURCE*>(clip->GetHostData()), buffer, size);
+}
+
+// Whether the input can hold the rows of the size the module described, as
+// the module reads its header. The module seeks before each of its passes,
+// so the position the reading leaves does not matter.
+bool InputHoldsRows(KITSOURCE* source, const KITIMAGEINFO& info) {
+    FLTCLIPDATA clip;
+    *clip.GetHookSet() = tag_HOOKSET{nullptr, nullptr, SeekSource, ReadSource, nullptr};
+    clip.SetHostData(source);
+    return xpmflt::XpmInputHoldsRows(&clip, source->nInputSize, info.nWidth, info.nHeight);
+}
+
 // The declared size against what the input can hold and the host's limit,
 // before anything is sized for it.
 std::int32_t CheckDeclaredSize(KITIMPORT* import, const KITIMPORTJOB& job) {
     import->step = KitStep::Check;
     const KITIMAGEINFO& info = import->info;
     KITSOURCE* source = job.pSource;
-    if (source->nInputSize != SIZE_MAX &&
-        !KitInputHoldsRows(source, source->nInputSize, info.nWidth, info.nHeight)) {
+    if (source->nInputSize != SIZE_MAX && !InputHoldsRows(source, info)) {
         return Fail(import, KitFault::CutShort, info.nWidth, info.nHeight,
                     static_cast<std::int64_t>(source->nInputSize));
     }

@@ -3,13 +3,9 @@
 #define XPMFLT_IMPORT_HEADER_SCAN_H
 
 #include "host/filter_host.h"
+#include "import/header_values.h"
 
 namespace xpmflt {
-
-// The values string and the colour strings are read into buffers of this
-// many bytes: the opening quote, at most 1022 bytes of text and a NUL. The
-// rest of a longer string is passed over.
-constexpr std::int32_t XPM_SCAN_LINE = 1024;
 
 // Reads the input from offset 0, parses its first string, the values
 // (width, height, colours, characters per pixel), attaches a new import

@@ -1,7 +1,5 @@
 #include "import/line_reader.h"
 
-#include "platform/heap.h"
-
 namespace xpmflt {
 
 std::int32_t DefaultLineBlockSize(std::int32_t width, std::int32_t bitsPerPixel) {
@@ -19,28 +17,28 @@ std::int32_t DefaultLineBlockSize(std::int32_t width, std::int32_t bitsPerPixel)
     return static_cast<std::int32_t>(((rowBytes + 3) & ~static_cast<std::int64_t>(3)) * 2);
 }
 
-CLineReader::CLineReader(FLTCLIPDATA* clip, std::int32_t startOffset, std::int32_t bufferSize)
-    : pClip(clip), pBuffer(nullptr), nPos(0), nSize(0), nFill(0), nStart(startOffset), bFailed(0),
-      bSeekFailed(0), nBlockEnd(startOffset) {
-    nSize = bufferSize != 0 ? bufferSize
-                            : DefaultLineBlockSize(clip->GetWidth(), clip->GetBitsPerPixel());
-    if (nSize > 0 && nSize <= LINE_READER_MIN_BLOCK) {
-        // Not cleared: nothing reads a byte of the block past nFill, which
-        // each read sets to what the host delivered.
-        pBuffer = abSmallBlock;
-    } else if (nSize > 0) {
-        pBuffer = HeapNew<std::uint8_t>(static_cast<std::size_t>(nSize));
+CLineReader::CLineReader(FLTCLIPDATA* clip, std::int32_t startOffset, std::int32_t bufferSize,
+                         OWNLINEBLOCK)
+    : pClip(clip), pBuffer(abSmallBlock), nPos(0), nSize(0), nFill(0), nStart(startOffset),
+      bFailed(0), bSeekFailed(0), nBlockEnd(startOffset), pfnFreeBlock(nullptr) {
+    nSize = bufferSize < LINE_READER_MIN_BLOCK ? bufferSize : LINE_READER_MIN_BLOCK;
+    if (nSize <= 0) {
+        pBuffer = nullptr;
     }
+    Start();
+}
+
+void CLineReader::Start() {
     if (pBuffer == nullptr) {
-        clip->SetErrorNo(FLTERR_MEMORY);
+        pClip->SetErrorNo(FLTERR_MEMORY);
         nSize = 0;
         bFailed = 1;
         return;
     }
     // A host that cannot set the position would have the reads start
     // elsewhere: nothing is read then.
-    if (clip->GetHookSet()->pfnSeek(clip, nStart, 0) != nStart) {
-        clip->SetErrorNo(FLTERR_READ);
+    if (pClip->GetHookSet()->pfnSeek(pClip, nStart, 0) != nStart) {
+        pClip->SetErrorNo(FLTERR_READ);
         bSeekFailed = 1;
         bFailed = 1;
         return;
@@ -49,8 +47,8 @@ CLineReader::CLineReader(FLTCLIPDATA* clip, std::int32_t startOffset, std::int32
 }
 
 CLineReader::~CLineReader() {
-    if (pBuffer != abSmallBlock) {
-        HeapFree(pBuffer);
+    if (pfnFreeBlock != nullptr) {
+        pfnFreeBlock(pBuffer);
     }
 }
 

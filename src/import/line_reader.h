@@ -1,5 +1,10 @@
 // The import's only way to read its input: its text pulled from the host's
 // pfnSeek and pfnRead in large blocks.
+//
+// A reader whose block is its own allocates nothing and needs nothing but
+// this file; a larger block comes from the module's heap (line_block.cpp), so
+// that a host that reads an XPM header through the module's code (the
+// library xpmflt_header) links no allocator of the module's.
 #ifndef XPMFLT_IMPORT_LINE_READER_H
 #define XPMFLT_IMPORT_LINE_READER_H
 
@@ -18,6 +23,10 @@ constexpr std::int32_t LINE_READER_MAX_BLOCK = 1 << 20;
 // after a seek that the host does not answer with the position asked for,
 // which also sets bSeekFailed: the reader then reads nothing, and no offset
 // is taken from it. A reader lives within one handler call.
+// The tag of the constructor whose reader reads into its own block only.
+struct OWNLINEBLOCK {};
+constexpr OWNLINEBLOCK OWN_LINE_BLOCK{};
+
 class CLineReader {
   public:
     // Seeks to `startOffset` and reads the first block. `bufferSize` 0 takes
@@ -25,6 +34,10 @@ class CLineReader {
     // seek answered with another position leaves the reader failed without
     // a read.
     CLineReader(FLTCLIPDATA* clip, std::int32_t startOffset, std::int32_t bufferSize);
+    // The same on the reader's own block: `bufferSize` 1 to
+    // LINE_READER_MIN_BLOCK (a larger one is taken as that). Allocates
+    // nothing.
+    CLineReader(FLTCLIPDATA* clip, std::int32_t startOffset, std::int32_t bufferSize, OWNLINEBLOCK);
     ~CLineReader();
     CLineReader(const CLineReader&) = delete;
     CLineReader& operator=(const CLineReader&) = delete;
@@ -52,8 +65,15 @@ class CLineReader {
     std::int64_t nBlockEnd;
 
   private:
+    // Seeks to nStart and reads the first block into pBuffer, which holds
+    // nSize bytes (none: the reader fails with FLTERR_MEMORY).
+    void Start();
     // Reads the next block; false (and failed) when none came.
     bool Refill();
+
+    // Releases an allocated block; null for the reader's own. A pointer, so
+    // that the reader's code refers to no allocator.
+    void (*pfnFreeBlock)(void* block);
 
     std::uint8_t abSmallBlock[LINE_READER_MIN_BLOCK];
 };

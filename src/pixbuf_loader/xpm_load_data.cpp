@@ -1,9 +1,9 @@
 #include "pixbuf_loader/xpm_load_data.h"
 
 #include "pixbuf_loader/xpm_import.h"
+#include "xpmflt/xpm_header.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -14,11 +14,9 @@ namespace {
 // lazily, at most one for each read the module makes: the module reads the
 // values string, the colour strings and the rows itself, and nothing after
 // them. The array has no end of its own; its extent is what its values
-// string announces as GdkPixbuf's own loader and the programs that compile
-// such arrays read it (four decimal numbers, as sscanf's %d takes them), and
-// no string past it is ever looked at, whatever the module makes of the
-// values: its reading is more lenient (it takes "4 x 3 1" for a height of 0
-// and 3 colours), and the array of such a string holds no colour strings.
+// string announces, read by the module's own reading of a values string, so
+// that the array is taken to hold exactly the strings the module will read,
+// and no string past them is ever looked at.
 //
 // The module's strings end at a quote or a line end, with no escapes; in an
 // array any byte but NUL may be a code. A quote, a line feed or a carriage
@@ -40,18 +38,18 @@ struct ArrayStream {
 };
 
 // The array's extent: the values string, then as many colour strings and
-// rows as it announces. 0 when its first string announces none.
+// rows as it announces. 0 when the module reads no values from it, or values
+// of an image without pixels, which every import refuses: such an array
+// need hold nothing after its values ("4 x 3 1" reads as 4 x 0 pixels of 3
+// colours), so no string past them is looked at.
 std::size_t ArrayExtent(const char* values) {
-    int width = -1;
-    int height = -1;
-    int colors = -1;
-    int chars = -1;
-    if (std::sscanf(values, "%d %d %d %d", &width, &height, &colors, &chars) != 4 || width < 0 ||
-        height < 0 || colors < 0 || chars < 0) {
+    xpmflt::XPMVALUES read = {};
+    if (!xpmflt::ReadXpmValues(values, std::strlen(values), &read) || read.nWidth < 1 ||
+        read.nHeight < 1) {
         return 0;
     }
-    // Both are at most INT_MAX: the sum fits a 64-bit size.
-    return 1 + static_cast<std::size_t>(colors) + static_cast<std::size_t>(height);
+    // Both are at most INT32_MAX: the sum fits a 64-bit size.
+    return 1 + static_cast<std::size_t>(read.nColors) + static_cast<std::size_t>(read.nHeight);
 }
 
 // Quotes, the line end and the text: the string's length on its line.

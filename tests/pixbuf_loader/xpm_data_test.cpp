@@ -58,8 +58,8 @@ const DataCase kCases[] = {
      "0000ffff ff0000ff"},
     {"a row shorter than the width", {"3 1 2 1", ". c red", "a c blue", "a."}, "refused"},
     {"no values", {"3 x 1 1", ". c red", "..."}, "refused"},
-    // The module alone would take this for 3 colours: nothing is read past
-    // the array's one string.
+    // The module reads this as 4 x 0 pixels of 3 colours: an image without
+    // pixels, refused before anything past the array's one string is read.
     {"values the stock loader refuses, and no other string", {"4 x 3 1"}, "refused"},
 };
 
