@@ -111,7 +111,7 @@ char* ProgramName() {
             return nullptr;
         }
         const DWORD length = GetModuleFileNameW(nullptr, buffer, size);
-        if (length < size || length == 0) {
+        if (length < size) {
             DWORD start = length;
             while (start > 0 && buffer[start - 1] != L'\\' && buffer[start - 1] != L'/') {
                 --start;
