@@ -1,4 +1,5 @@
 #include "flthost/host_platform.h"
+#include "hostkit/kit_module.h"
 
 #include <windows.h>
 
@@ -108,101 +109,44 @@ int ErrnoOf(DWORD error) {
 }
 
 // xpmflt.dll in the folder of the running program.
-std::wstring DefaultModulePath() {
+std::string DefaultModulePath() {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
         const DWORD length =
             GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0) {
-            return L"xpmflt.dll";
+            return "xpmflt.dll";
         }
         if (length < buffer.size()) {
             std::wstring path(buffer.data(), length);
             const std::size_t slash = path.find_last_of(L"\\/");
             path.resize(slash == std::wstring::npos ? 0 : slash + 1);
-            return path + L"xpmflt.dll";
+            return Narrow(path + L"xpmflt.dll");
         }
         buffer.resize(buffer.size() * 2);
     }
 }
 
-// The bits of the processor that a DLL or program is built for, from the
-// machine field of its PE header: 32 for x86, 64 for x64, 0 when the file
-// cannot be read, is no PE file or is built for another processor.
-int ImageBits(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return 0;
-    }
-    // The DOS header: "MZ", and at byte 60 the offset of "PE\0\0", which the
-    // two bytes of the machine follow.
-    unsigned char dos[64];
-    unsigned char pe[6];
-    DWORD got = 0;
-    int bits = 0;
-    if (ReadFile(file, dos, sizeof dos, &got, nullptr) && got == sizeof dos && dos[0] == 'M' &&
-        dos[1] == 'Z') {
-        const LONG offset = static_cast<LONG>(
-            static_cast<DWORD>(dos[60]) | static_cast<DWORD>(dos[61]) << 8 |
-            static_cast<DWORD>(dos[62]) << 16 | static_cast<DWORD>(dos[63] & 0x7f) << 24);
-        if (SetFilePointer(file, offset, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
-            ReadFile(file, pe, sizeof pe, &got, nullptr) && got == sizeof pe && pe[0] == 'P' &&
-            pe[1] == 'E' && pe[2] == 0 && pe[3] == 0) {
-            const unsigned machine = pe[4] | static_cast<unsigned>(pe[5]) << 8;
-            bits = machine == IMAGE_FILE_MACHINE_I386    ? 32
-                   : machine == IMAGE_FILE_MACHINE_AMD64 ? 64
-                                                         : 0;
-        }
-    }
-    CloseHandle(file);
-    return bits;
-}
-
-// This program's bits: a process loads only DLLs of its own processor.
-constexpr int kProgramBits = static_cast<int>(sizeof(void*) * 8);
-
 } // namespace
 
 bool LoadFilterModule(const std::string& path, FilterModule& module, std::string& reason) {
-    std::wstring widePath = path.empty() ? DefaultModulePath() : Widen(path);
-    // The full path lets the loader find the module's own DLLs beside it.
-    wchar_t full[MAX_PATH * 4];
-    const DWORD fullLength = GetFullPathNameW(widePath.c_str(), MAX_PATH * 4, full, nullptr);
-    if (fullLength > 0 && fullLength < MAX_PATH * 4) {
-        widePath = full;
-    }
-    module.path = path.empty() ? Narrow(widePath) : path;
-    HMODULE handle = LoadLibraryExW(widePath.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (handle == nullptr) {
-        const DWORD error = GetLastError();
-        // A module of the other processor is the likeliest mix-up of the two
-        // Windows builds; the loader's own words for it name no processor.
-        const int bits = ImageBits(widePath);
-        if (bits != 0 && bits != kProgramBits) {
-            reason = "is a " + std::to_string(bits) + "-bit module; this flthost is " +
-                     std::to_string(kProgramBits) + "-bit";
-        } else {
-            reason = "cannot load the module: " + ErrorText(error);
-        }
+    module.path = path.empty() ? DefaultModulePath() : path;
+    hostkit::KITMODULE loaded;
+    char text[512];
+    if (!hostkit::KitLoadModule(module.path.c_str(), false, &loaded, text, sizeof text)) {
+        reason = text;
         return false;
     }
-    module.handle = handle;
-    FARPROC symbol = GetProcAddress(handle, "FilterEntry");
-    if (symbol == nullptr) {
-        reason = "the module has no FilterEntry";
-        UnloadFilterModule(module);
-        return false;
-    }
-    module.filterEntry =
-        reinterpret_cast<FILTERENTRYPROC>(reinterpret_cast<void (*)(void)>(symbol));
+    module.handle = loaded.pHandle;
+    module.filterEntry = loaded.pfnEntry;
     return true;
 }
 
 void UnloadFilterModule(FilterModule& module) {
-    if (module.handle != nullptr) {
-        FreeLibrary(static_cast<HMODULE>(module.handle));
-    }
+    hostkit::KITMODULE loaded;
+    loaded.pHandle = module.handle;
+    loaded.pfnEntry = module.filterEntry;
+    hostkit::KitUnloadModule(&loaded);
     module.handle = nullptr;
     module.filterEntry = nullptr;
 }

@@ -1,6 +1,7 @@
-// The module as a host loads it at run time: a shared library found by its
-// path, driven through its FilterEntry. The loading that every POSIX host of
-// the project does, with its words for a module that does not load.
+// The module as a host loads it at run time: a shared library (a DLL on
+// Windows) found by its path, driven through its FilterEntry. The loading
+// that every host of the project does, with its words for a module that does
+// not load.
 #ifndef XPMFLT_HOSTKIT_KIT_MODULE_H
 #define XPMFLT_HOSTKIT_KIT_MODULE_H
 
@@ -17,9 +18,15 @@ struct KITMODULE {
 
 // Loads the module at `path` and finds FilterEntry in it by name. A bare
 // file name means the file in the current folder, not a search of the
-// library path. `keepMapped`: the module's code stays mapped after
-// KitUnloadModule, for a host that loads it again and again. False on failure, with the reason in
-// `reason` of `size` bytes ("cannot load the module: ..."), NUL-terminated.
+// library path. On Windows `path` is UTF-8, and the module is loaded by its
+// full path with the DLLs it needs found beside it. `keepMapped`: the
+// module's code stays mapped after KitUnloadModule, for a host that loads it
+// again and again (on Windows it is pinned until the process ends). False on
+// failure, with the reason in `reason` of `size` bytes ("cannot load the
+// module: ..."), NUL-terminated. On Windows a module built for the other
+// processor is named so: "is a 64-bit module; this NAME is 32-bit" or the
+// reverse, NAME the running program's file name without its folder and
+// ".exe".
 bool KitLoadModule(const char* path, bool keepMapped, KITMODULE* module, char* reason,
                    std::size_t size);
 
