@@ -30,11 +30,13 @@ class ScratchTempFolder : public ScratchFolder {
         }
     }
 
-    // Whether the system's temporary folder is this one now.
+    // Whether the system's temporary folder is this one now (compared by
+    // name: Windows gives it with a separator at its end).
     bool IsTheTempFolder() const {
         std::error_code error;
         const std::filesystem::path now = std::filesystem::temp_directory_path(error);
-        return !error && std::filesystem::equivalent(now, Root(), error) && !error;
+        return !error && (now / "").lexically_normal() ==
+                             (std::filesystem::path(Root()) / "").lexically_normal();
     }
 
   private:
@@ -56,7 +58,7 @@ class ScratchTempFolder : public ScratchFolder {
         }
         void Restore() { SetEnvironmentVariableW(name, had ? old.c_str() : nullptr); }
     };
-    Variable m_variables[2] = {{L"TMP"}, { L"TEMP" }};
+    Variable m_variables[2] = {Variable(L"TMP"), Variable(L"TEMP")};
 #else
     struct Variable {
         explicit Variable(const char* variableName) : name(variableName) {}
