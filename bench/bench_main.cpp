@@ -24,6 +24,7 @@
 #endif
 #include "ratio_report.h"
 #include "small_icons.h"
+#include "whole_file.h"
 
 #include <benchmark/benchmark.h>
 
@@ -544,14 +545,13 @@ void RegisterExports(Plan& plan) {
 
 // --- Input files for the whole-process comparison
 
+// Writes one input file; names it when it cannot.
 bool WriteFile(const std::string& path, const std::string& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        return false;
+    if (WriteWholeFile(path, bytes)) {
+        return true;
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return false;
 }
 
 int WriteInputs(const std::string& directory) {

@@ -1,10 +1,11 @@
 #include "pixbuf_loader_bench.h"
 
 #include "bench_inputs.h"
+#include "scratch_folder.h"
+#include "whole_file.h"
 
 #include <benchmark/benchmark.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <glib/gstdio.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -34,27 +35,9 @@ const FileCase kFileCases[] = {
     {"3cpp_200000c_2000x2000", 2000, 2000, 200000, 3, 15},
 };
 
-// The folder the input files are written to, removed at exit.
-struct InputFolder {
-    std::string path;
-    std::vector<std::string> files;
-    ~InputFolder() {
-        for (const std::string& file : files) {
-            g_remove(file.c_str());
-        }
-        if (!path.empty()) {
-            g_rmdir(path.c_str());
-        }
-    }
-};
-
-InputFolder& Inputs() {
-    static InputFolder folder;
-    if (folder.path.empty()) {
-        gchar* made = g_dir_make_tmp("xpmflt_bench_XXXXXX", nullptr);
-        folder.path = made != nullptr ? made : "/tmp";
-        g_free(made);
-    }
+// The folder the input files are written to, removed with them at exit.
+const ScratchFolder& Inputs() {
+    static const ScratchFolder folder;
     return folder;
 }
 
@@ -70,10 +53,8 @@ const FileInput& FileInputOf(const FileCase& which) {
         entry = std::make_unique<FileInput>();
         entry->input =
             MakeXpmInput(which.width, which.height, which.colors, which.charsPerPixel, which.seed);
-        entry->path = Inputs().path + "/" + which.name + ".xpm";
-        g_file_set_contents(entry->path.c_str(), entry->input.text.data(),
-                            static_cast<gssize>(entry->input.text.size()), nullptr);
-        Inputs().files.push_back(entry->path);
+        entry->path = Inputs().Path(std::string(which.name) + ".xpm");
+        WriteWholeFile(entry->path, entry->input.text);
     }
     return *entry;
 }

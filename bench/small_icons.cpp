@@ -4,6 +4,7 @@
 #include "import/x11_color_table.h"
 #include "memory_host.h"
 #include "peer_gdkpixbuf.h"
+#include "whole_file.h"
 #include "xpmflt/xpmflt_image.h"
 
 #include <X11/xpm.h>
@@ -421,10 +422,7 @@ bool WriteSmallIcons(const std::string& directory) {
     for (const Icon& icon : Icons()) {
         char name[32];
         std::snprintf(name, sizeof name, "/icon%04d.xpm", number++);
-        std::FILE* file = std::fopen((directory + name).c_str(), "wb");
-        ok = ok && file != nullptr &&
-             std::fwrite(icon.text.data(), 1, icon.text.size(), file) == icon.text.size();
-        ok = file != nullptr && std::fclose(file) == 0 && ok;
+        ok = WriteWholeFile(directory + name, icon.text) && ok;
     }
     return ok;
 }

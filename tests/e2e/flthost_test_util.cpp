@@ -1,10 +1,6 @@
 #include "flthost_test_util.h"
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 
 bool FileExists(const std::string& path) {
     return std::filesystem::exists(path);

@@ -1,5 +1,5 @@
 // What the export tests share: building rows and palettes, the fixed text of
-// an exported file, and a scratch temporary directory.
+// an exported file, the two clips of a masked export.
 #ifndef XPMFLT_TESTS_EXPORT_EXPORT_TEST_UTIL_H
 #define XPMFLT_TESTS_EXPORT_EXPORT_TEST_UTIL_H
 
@@ -12,18 +12,10 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dirent.h>
-#include <unistd.h>
-#endif
 
 namespace xpmflt {
 
@@ -184,33 +176,7 @@ inline std::int32_t SendMaskedExport(TestHost& host, std::int32_t width, std::in
                                      const std::vector<std::vector<std::uint8_t>>& imageRows,
                                      const std::vector<tagRGBTRIPLE>& palette,
                                      const std::vector<std::vector<std::uint8_t>>& maskRows,
-                                     bool sendMask = true);
-
-// A new, empty directory made the system's temporary directory while it
-// lives, so that a test can see what an export leaves in it.
-class ScratchTempDir {
-  public:
-    ScratchTempDir();
-    ~ScratchTempDir();
-    ScratchTempDir(const ScratchTempDir&) = delete;
-    ScratchTempDir& operator=(const ScratchTempDir&) = delete;
-
-    bool Made() const { return m_made; }
-    // The number of entries in the directory.
-    int Entries() const;
-
-  private:
-    bool m_made = false;
-    std::string m_path;
-    std::string m_saved[2];
-    bool m_had[2] = {};
-};
-
-inline std::int32_t SendMaskedExport(TestHost& host, std::int32_t width, std::int32_t bits,
-                                     const std::vector<std::vector<std::uint8_t>>& imageRows,
-                                     const std::vector<tagRGBTRIPLE>& palette,
-                                     const std::vector<std::vector<std::uint8_t>>& maskRows,
-                                     bool sendMask) {
+                                     bool sendMask = true) {
     host.clip.SetNoOfClips(2);
     host.clip.SetClipNo(1);
     host.SetImage(width, bits, imageRows, palette);
@@ -222,100 +188,6 @@ inline std::int32_t SendMaskedExport(TestHost& host, std::int32_t width, std::in
     host.SetImage(width, 8, maskRows);
     return host.Send(FLTMSG_SAVE);
 }
-
-#ifdef _WIN32
-inline const char* const kScratchVariables[2] = {"TMP", "TEMP"};
-
-inline ScratchTempDir::ScratchTempDir() {
-    char base[MAX_PATH];
-    DWORD length = GetTempPathA(MAX_PATH, base);
-    if (length == 0 || length >= MAX_PATH) {
-        return;
-    }
-    for (int attempt = 0; attempt < 100 && !m_made; ++attempt) {
-        m_path = std::string(base) + "xpmflt-scratch-" + std::to_string(GetCurrentProcessId()) +
-                 "-" + std::to_string(attempt);
-        m_made = CreateDirectoryA(m_path.c_str(), nullptr) != 0;
-    }
-    if (!m_made) {
-        return;
-    }
-    for (int i = 0; i < 2; ++i) {
-        char value[MAX_PATH];
-        DWORD got = GetEnvironmentVariableA(kScratchVariables[i], value, MAX_PATH);
-        m_had[i] = got > 0 && got < MAX_PATH;
-        m_saved[i] = m_had[i] ? value : "";
-        SetEnvironmentVariableA(kScratchVariables[i], m_path.c_str());
-    }
-}
-
-inline ScratchTempDir::~ScratchTempDir() {
-    if (!m_made) {
-        return;
-    }
-    for (int i = 0; i < 2; ++i) {
-        SetEnvironmentVariableA(kScratchVariables[i], m_had[i] ? m_saved[i].c_str() : nullptr);
-    }
-    RemoveDirectoryA(m_path.c_str());
-}
-
-inline int ScratchTempDir::Entries() const {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((m_path + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        return 0;
-    }
-    int count = 0;
-    do {
-        std::string name = found.cFileName;
-        count += name != "." && name != "..";
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return count;
-}
-#else
-inline ScratchTempDir::ScratchTempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/xpmflt-scratch-XXXXXX";
-    std::vector<char> path(pattern.begin(), pattern.end());
-    path.push_back('\0');
-    if (mkdtemp(path.data()) == nullptr) {
-        return;
-    }
-    m_made = true;
-    m_path = path.data();
-    m_had[0] = base != nullptr;
-    m_saved[0] = base != nullptr ? base : "";
-    setenv("TMPDIR", m_path.c_str(), 1);
-}
-
-inline ScratchTempDir::~ScratchTempDir() {
-    if (!m_made) {
-        return;
-    }
-    if (m_had[0]) {
-        setenv("TMPDIR", m_saved[0].c_str(), 1);
-    } else {
-        unsetenv("TMPDIR");
-    }
-    rmdir(m_path.c_str());
-}
-
-inline int ScratchTempDir::Entries() const {
-    DIR* directory = opendir(m_path.c_str());
-    if (directory == nullptr) {
-        return -1;
-    }
-    int count = 0;
-    while (const dirent* entry = readdir(directory)) {
-        std::string name = entry->d_name;
-        count += name != "." && name != "..";
-    }
-    closedir(directory);
-    return count;
-}
-#endif
 
 } // namespace xpmflt
 

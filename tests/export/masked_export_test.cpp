@@ -2,6 +2,7 @@
 
 #include "export_test_util.h"
 #include "failing_heap.h"
+#include "scratch_temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -194,15 +195,15 @@ TEST(MaskedExport, SecondPassWithoutAFirstIsRefused) {
 // A first pass that fails keeps no file: the second pass is refused, and the
 // temporary directory is left empty.
 TEST(MaskedExport, FailedFirstPassLeavesNoFile) {
-    ScratchTempDir scratch;
-    ASSERT_TRUE(scratch.Made());
+    ScratchTempFolder scratch;
+    ASSERT_TRUE(scratch.IsTheTempFolder());
     TestHost host;
     host.Refuse(Hook::GetLines, 2);
     EXPECT_EQ(SendMaskedExport(host, 2, 24, {Row24({1, 2}), Row24({3, 4})}, {}, {}, false), 0);
     EXPECT_EQ(host.clip.GetErrorNo(), FLTERR_MEMORY);
     ASSERT_NE(BufferedImageOf(host), nullptr);
     EXPECT_EQ(BufferedImageOf(host)->pTempFile, nullptr);
-    EXPECT_EQ(scratch.Entries(), 0);
+    EXPECT_EQ(scratch.Files().size(), 0u);
     host.clip.SetClipNo(2);
     host.SetImage(2, 8, {{255, 255}, {255, 255}});
     EXPECT_EQ(host.Send(FLTMSG_SAVE), 0);
@@ -215,20 +216,20 @@ TEST(MaskedExport, FailedFirstPassLeavesNoFile) {
 // Windows it can be seen there; elsewhere it has no name) and is gone when
 // the export ends.
 TEST(MaskedExport, TemporaryFileIsGoneAtTheEnd) {
-    ScratchTempDir scratch;
-    ASSERT_TRUE(scratch.Made());
+    ScratchTempFolder scratch;
+    ASSERT_TRUE(scratch.IsTheTempFolder());
     TestHost host;
     ASSERT_EQ(SendMaskedExport(host, 2, 24, {Row24({1, 2})}, {}, {}, false), 1);
 #ifdef _WIN32
-    EXPECT_EQ(scratch.Entries(), 1);
+    EXPECT_EQ(scratch.Files().size(), 1u);
 #else
-    EXPECT_EQ(scratch.Entries(), 0);
+    EXPECT_EQ(scratch.Files().size(), 0u);
 #endif
     host.clip.SetClipNo(2);
     host.SetImage(2, 8, {{255, 0}});
     ASSERT_EQ(host.Send(FLTMSG_SAVE), 1);
     EXPECT_EQ(host.Send(FLTMSG_ENDSAVE), 1);
-    EXPECT_EQ(scratch.Entries(), 0);
+    EXPECT_EQ(scratch.Files().size(), 0u);
     EXPECT_EQ(host.clip.GetInternalFilterData(), nullptr);
 }
 
@@ -280,7 +281,7 @@ TEST(MaskedExport, UnusableClipsAreRefusedBeforeAnythingIsWritten) {
         {"4-bit image", 4, {{0x12}}, {}, 8, {{255, 255}}},
     };
     for (const Case& c : cases) {
-        ScratchTempDir scratch;
+        ScratchTempFolder scratch;
         TestHost host;
         ASSERT_EQ(SendMaskedExport(host, 2, c.imageBits, c.image, c.palette, {}, false), 1)
             << c.name;
@@ -294,7 +295,7 @@ TEST(MaskedExport, UnusableClipsAreRefusedBeforeAnythingIsWritten) {
             EXPECT_TRUE(host.rowsFetched.empty()) << c.name;
         }
         EXPECT_EQ(host.Send(FLTMSG_ENDSAVE), 1);
-        EXPECT_EQ(scratch.Entries(), 0) << c.name;
+        EXPECT_EQ(scratch.Files().size(), 0u) << c.name;
     }
 }
 
@@ -312,7 +313,7 @@ TEST(MaskedExport, MaskOfAnotherSizeIsRefused) {
         {2, {}},                     // shorter
     };
     for (const Case& c : cases) {
-        ScratchTempDir scratch;
+        ScratchTempFolder scratch;
         TestHost host;
         ASSERT_EQ(SendMaskedExport(host, 2, 24, image, {}, {}, false), 1);
         host.clip.SetClipNo(2);
@@ -323,14 +324,14 @@ TEST(MaskedExport, MaskOfAnotherSizeIsRefused) {
         EXPECT_TRUE(host.writes.empty()) << c.width << " x " << c.mask.size();
         EXPECT_TRUE(host.rowsFetched.empty()) << c.width << " x " << c.mask.size();
         EXPECT_EQ(host.Send(FLTMSG_ENDSAVE), 1);
-        EXPECT_EQ(scratch.Entries(), 0);
+        EXPECT_EQ(scratch.Files().size(), 0u);
     }
 }
 
 // An image of negative height is refused by the first pass, before a file is
 // made, and by a second pass whose mask claims it.
 TEST(MaskedExport, NegativeHeightIsRefused) {
-    ScratchTempDir scratch;
+    ScratchTempFolder scratch;
     TestHost host;
     host.clip.SetNoOfClips(2);
     host.clip.SetClipNo(1);
@@ -339,7 +340,7 @@ TEST(MaskedExport, NegativeHeightIsRefused) {
     EXPECT_EQ(host.Send(FLTMSG_SAVE), 0);
     EXPECT_EQ(host.clip.GetErrorNo(), FLTERR_UNSUPPORTED);
     EXPECT_TRUE(host.rowsFetched.empty());
-    EXPECT_EQ(scratch.Entries(), 0);
+    EXPECT_EQ(scratch.Files().size(), 0u);
     host.clip.SetClipNo(2);
     host.SetImage(2, 8, {{255, 255}});
     host.clip.SetHeight(-3);
@@ -389,7 +390,7 @@ TEST(MaskedExport, RowsOfSeveralFileBlocksReadBackInOrder) {
 TEST(MaskedExport, ShortTemporaryFileIsAnError) {
     const Rows image = {Row24({0xFF0000, 0x00FF00}), Row24({0x0000FF, 0xFFFFFF})};
     for (long keep : {0L, 6L, 9L}) {
-        ScratchTempDir scratch;
+        ScratchTempFolder scratch;
         TestHost host;
         ASSERT_EQ(SendMaskedExport(host, 2, 24, image, {}, {}, false), 1);
         std::FILE* file = BufferedImageOf(host)->pTempFile;
@@ -406,19 +407,19 @@ TEST(MaskedExport, ShortTemporaryFileIsAnError) {
         EXPECT_EQ(host.clip.GetErrorNo(), FLTERR_IO) << keep;
         EXPECT_TRUE(host.writes.empty()) << keep;
         EXPECT_EQ(host.Send(FLTMSG_ENDSAVE), 1);
-        EXPECT_EQ(scratch.Entries(), 0) << keep;
+        EXPECT_EQ(scratch.Files().size(), 0u) << keep;
     }
 }
 
 TEST(MaskedExport, OverflowingSizesAreRefused) {
-    ScratchTempDir scratch;
+    ScratchTempFolder scratch;
     {
         // The first pass refuses before it makes a file.
         TestHost host;
         EXPECT_EQ(SendMaskedExport(host, 89478486, 24, {{0}}, {}, {}, false), 0);
         EXPECT_EQ(host.clip.GetErrorNo(), FLTERR_UNSUPPORTED);
         EXPECT_TRUE(host.rowsFetched.empty());
-        EXPECT_EQ(scratch.Entries(), 0);
+        EXPECT_EQ(scratch.Files().size(), 0u);
         EXPECT_EQ(host.Send(FLTMSG_ENDSAVE), 1);
     }
     {
@@ -436,7 +437,7 @@ TEST(MaskedExport, OverflowingSizesAreRefused) {
 // A first pass on a clip that holds a buffered image already replaces it: the old
 // palette and file are freed, and the file written is that of the new image.
 TEST(MaskedExport, RepeatedFirstPassReplacesTheBufferedImage) {
-    ScratchTempDir scratch;
+    ScratchTempFolder scratch;
     std::int64_t live = LiveBlocks();
     const Rows mask = {{255, 0}, {255, 255}};
     const Rows image = {Row24({0x102030, 0x405060}), Row24({0x708090, 0xA0B0C0})};
@@ -451,7 +452,7 @@ TEST(MaskedExport, RepeatedFirstPassReplacesTheBufferedImage) {
     ASSERT_EQ(ExportMasked(host, 2, 24, image, mask), 0);
     EXPECT_EQ(host.Output(), once);
     EXPECT_EQ(LiveBlocks(), live);
-    EXPECT_EQ(scratch.Entries(), 0);
+    EXPECT_EQ(scratch.Files().size(), 0u);
 }
 
 // A second pass run twice writes the same file twice: the colours of the
@@ -469,7 +470,7 @@ TEST(MaskedExport, RepeatedSecondPassWritesTheSameFile) {
 // Whichever allocation fails, its message reports FLTERR_MEMORY, and once
 // the export has ended nothing stays allocated and no file is left.
 TEST(MaskedExport, EveryFailedAllocationIsReportedAndFreed) {
-    ScratchTempDir scratch;
+    ScratchTempFolder scratch;
     Rows image, mask;
     for (std::uint32_t y = 0; y < 10; ++y) {
         std::vector<std::uint32_t> colors;
@@ -495,7 +496,7 @@ TEST(MaskedExport, EveryFailedAllocationIsReportedAndFreed) {
         FailAllocation(0);
         EXPECT_EQ(LiveBlocks(), live) << n;
         EXPECT_EQ(host.clip.GetInternalFilterData(), nullptr) << n;
-        EXPECT_EQ(scratch.Entries(), 0) << n;
+        EXPECT_EQ(scratch.Files().size(), 0u) << n;
     }
 }
 

@@ -11,6 +11,9 @@
 #include <gio/gunixfdlist.h>
 #include <gtest/gtest.h>
 
+#include "scratch_folder.h"
+#include "whole_file.h"
+
 #include <dirent.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -29,17 +32,6 @@
 extern char** environ;
 
 namespace {
-
-std::string ReadWholeFile(const std::string& path) {
-    gchar* text = nullptr;
-    gsize size = 0;
-    if (!g_file_get_contents(path.c_str(), &text, &size, nullptr)) {
-        return "";
-    }
-    std::string bytes(text, size);
-    g_free(text);
-    return bytes;
-}
 
 // The bytes of a memory file from its start.
 std::string ReadDescriptor(int fd) {
@@ -62,31 +54,15 @@ struct Flthost {
     std::string words;
 };
 
-std::string Scratch() {
-    static const std::string folder = [] {
-        gchar* made = g_dir_make_tmp("glycin-loader-test-XXXXXX", nullptr);
-        std::string path = made != nullptr ? made : "/tmp";
-        g_free(made);
-        return path;
-    }();
+// The tests' scratch folder, removed with its files at the end.
+const ScratchFolder& Scratch() {
+    static const ScratchFolder folder;
     return folder;
 }
 
-// The scratch folder goes with the tests' end.
-class ScratchRemoval : public testing::Environment {
-  public:
-    void TearDown() override {
-        for (const char* name : {"flthost.pam", "source.pam", "exported.xpm"}) {
-            std::remove((Scratch() + "/" + name).c_str());
-        }
-        rmdir(Scratch().c_str());
-    }
-};
-testing::Environment* const kScratchRemoval = testing::AddGlobalTestEnvironment(new ScratchRemoval);
-
 Flthost FlthostImport(const std::string& file) {
     Flthost result;
-    const std::string pam = Scratch() + "/flthost.pam";
+    const std::string pam = Scratch().Path("flthost.pam");
     const gchar* argv[] = {FLTHOST_PROGRAM, "import", "-q", file.c_str(), pam.c_str(), nullptr};
     gchar* errors = nullptr;
     gint status = -1;
@@ -411,10 +387,9 @@ TEST(GlycinLoader, CreatorWritesWhatFlthostExports) {
         SCOPED_TRACE(name);
         const Flthost source = FlthostImport(std::string(XPMFLT_FIXTURES "/import/") + name);
         ASSERT_TRUE(source.reads);
-        const std::string pam = Scratch() + "/source.pam";
-        ASSERT_TRUE(g_file_set_contents(pam.c_str(), source.pam.data(),
-                                        static_cast<gssize>(source.pam.size()), nullptr));
-        const std::string xpm = Scratch() + "/exported.xpm";
+        const std::string pam = Scratch().Path("source.pam");
+        ASSERT_TRUE(WriteWholeFile(pam, source.pam));
+        const std::string xpm = Scratch().Path("exported.xpm");
         const gchar* argv[] = {FLTHOST_PROGRAM, "export", "-q", pam.c_str(), xpm.c_str(), nullptr};
         gint status = -1;
         ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,

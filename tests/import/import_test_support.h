@@ -10,22 +10,19 @@
 #include "import/line_reader.h"
 #include "import/row_decoding.h"
 #include "test_host.h"
+#include "whole_file.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace xpmflt {
 
+// The bytes of the fixture tests/fixtures/import/`name`.
 inline std::string Fixture(const std::string& name) {
-    std::ifstream file(std::string(XPMFLT_FIXTURES) + "/import/" + name, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return ReadWholeFile(std::string(XPMFLT_FIXTURES) + "/import/" + name);
 }
 
 // An XPM file: values line, colour lines and rows, each row quoted.

@@ -5,6 +5,8 @@
 // or "refused". The array has no null after its last string: the page after
 // it cannot be read, so that a loader that looks past the strings the
 // values string announces fails at once.
+#include "whole_file.h"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <sys/mman.h>
@@ -18,13 +20,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: xpm_data_probe STRINGS OUTPUT\n");
         return 2;
     }
-    gchar* bytes = nullptr;
-    gsize size = 0;
-    if (!g_file_get_contents(argv[1], &bytes, &size, nullptr)) {
+    // The strings, each ended by its NUL; a last one without it ends at the
+    // NUL that follows every std::string's bytes. No strings, no array.
+    const std::string file = ReadWholeFile(argv[1]);
+    if (file.empty()) {
         return 2;
     }
+    const char* const bytes = file.c_str();
+    const std::size_t size = file.size();
     std::size_t count = 0;
-    for (gsize at = 0; at < size; at += std::string(bytes + at).size() + 1) {
+    for (std::size_t at = 0; at < size; at += std::string(bytes + at).size() + 1) {
         ++count;
     }
     const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
@@ -38,7 +43,7 @@ int main(int argc, char** argv) {
     const char** strings =
         reinterpret_cast<const char**>(static_cast<char*>(mapped) + (pages - 1) * page) - count;
     std::size_t i = 0;
-    for (gsize at = 0; at < size; at += std::string(bytes + at).size() + 1) {
+    for (std::size_t at = 0; at < size; at += std::string(bytes + at).size() + 1) {
         strings[i++] = bytes + at;
     }
     // Deprecated from GdkPixbuf 2.43.2 on, and still what programs call.
@@ -66,6 +71,5 @@ int main(int argc, char** argv) {
         g_object_unref(pixbuf);
     }
     munmap(mapped, pages * page);
-    g_free(bytes);
-    return g_file_set_contents(argv[2], text.c_str(), -1, nullptr) ? 0 : 1;
+    return WriteWholeFile(argv[2], text) ? 0 : 1;
 }

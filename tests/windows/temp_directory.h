@@ -3,10 +3,14 @@
 #ifndef XPMFLT_TESTS_WINDOWS_TEMP_DIRECTORY_H
 #define XPMFLT_TESTS_WINDOWS_TEMP_DIRECTORY_H
 
+#include "scratch_temp_folder.h"
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -51,44 +55,24 @@ class TempDirectory : public ::testing::Test {
         if (inheritedLength > 0 && inheritedLength < MAX_PATH) {
             directory.assign(inherited, inheritedLength);
         } else {
-            wchar_t system[MAX_PATH + 1];
-            DWORD length = GetTempPathW(MAX_PATH + 1, system);
-            ASSERT_GT(length, 0u);
-            directory = std::wstring(system, length) + L"xpmflt-" +
-                        std::to_wstring(GetCurrentProcessId()) + L"-" +
-                        std::to_wstring(GetTickCount()) + L"\\";
-            ASSERT_TRUE(CreateDirectoryW(directory.c_str(), nullptr));
-            owner = true;
-            wchar_t old[MAX_PATH];
-            DWORD oldLength = GetEnvironmentVariableW(L"TMP", old, MAX_PATH);
-            hadTmp = oldLength > 0 && oldLength < MAX_PATH;
-            if (hadTmp) {
-                oldTmp.assign(old, oldLength);
-            }
+            scratch = std::make_unique<ScratchTempFolder>();
+            directory = std::filesystem::path(scratch->Root()).wstring() + L"\\";
             ASSERT_TRUE(SetEnvironmentVariableW(kOwnerVariable, directory.c_str()));
-            ASSERT_TRUE(SetEnvironmentVariableW(L"TMP", directory.c_str()));
         }
         wchar_t now[MAX_PATH + 1];
         ASSERT_EQ(std::wstring(now, GetTempPathW(MAX_PATH + 1, now)), directory);
     }
 
     void TearDown() override {
-        if (!owner) {
-            return;
+        if (scratch != nullptr) {
+            SetEnvironmentVariableW(kOwnerVariable, nullptr);
+            scratch.reset();
         }
-        SetEnvironmentVariableW(L"TMP", hadTmp ? oldTmp.c_str() : nullptr);
-        SetEnvironmentVariableW(kOwnerVariable, nullptr);
-        for (const std::wstring& name : FilesIn(directory)) {
-            DeleteFileW((directory + name).c_str());
-        }
-        RemoveDirectoryW(directory.c_str());
     }
 
     static constexpr const wchar_t* kOwnerVariable = L"XPMFLT_TEST_TEMP_DIRECTORY";
-    std::wstring directory; // ends with a backslash
-    bool owner = false;
-    bool hadTmp = false;
-    std::wstring oldTmp;
+    std::wstring directory;                     // ends with a backslash
+    std::unique_ptr<ScratchTempFolder> scratch; // in the process that made it only
 };
 
 #endif

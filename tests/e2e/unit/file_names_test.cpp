@@ -29,30 +29,6 @@ bool ExistsUtf8(const std::string& path) {
     return fs::exists(fs::u8path(path));
 }
 
-std::string ReadAll(const std::string& path) {
-    std::FILE* file = OpenStdioFile(path, "rb");
-    if (file == nullptr) {
-        return "(cannot open)";
-    }
-    std::string bytes;
-    char buffer[64];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        bytes.append(buffer, got);
-    }
-    std::fclose(file);
-    return bytes;
-}
-
-bool WriteAll(const std::string& path, const std::string& bytes) {
-    std::FILE* file = OpenStdioFile(path, "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fclose(file) == 0 && written;
-}
-
 TEST(FileNames, OpenMoveAndRemoveKeepTheExactName) {
     ScratchFolder folder;
     // The folder's own name is ASCII, so its narrow path is good UTF-8.
@@ -61,16 +37,16 @@ TEST(FileNames, OpenMoveAndRemoveKeepTheExactName) {
         SCOPED_TRACE(name);
         const std::string first = base + name + ".xpm";
         const std::string second = base + name + " 2.xpm";
-        ASSERT_TRUE(WriteAll(first, "first")) << std::strerror(errno);
-        ASSERT_TRUE(WriteAll(second, "second")) << std::strerror(errno);
+        ASSERT_TRUE(WriteWholeFile(first, "first")) << std::strerror(errno);
+        ASSERT_TRUE(WriteWholeFile(second, "second")) << std::strerror(errno);
         EXPECT_TRUE(ExistsUtf8(first));
-        EXPECT_EQ(ReadAll(first), "first");
+        EXPECT_EQ(ReadWholeFile(first), "first");
 
         // Over an existing file, as a finished output replaces an old one.
         std::string reason;
         ASSERT_TRUE(MoveFileOver(first, second, reason)) << reason;
         EXPECT_FALSE(ExistsUtf8(first));
-        EXPECT_EQ(ReadAll(second), "first");
+        EXPECT_EQ(ReadWholeFile(second), "first");
 
         // The folder holds the name itself, not a stand-in for it.
         std::vector<std::string> listed;
@@ -98,7 +74,7 @@ TEST(FileNames, ADirectoryIsToldApartFromAFile) {
         const std::string directory = base + name;
         const std::string file = base + name + ".xpm";
         ASSERT_TRUE(fs::create_directory(fs::u8path(directory)));
-        ASSERT_TRUE(WriteAll(file, "file"));
+        ASSERT_TRUE(WriteWholeFile(file, "file"));
         EXPECT_TRUE(IsDirectoryPath(directory));
         EXPECT_FALSE(IsDirectoryPath(file));
         EXPECT_FALSE(IsDirectoryPath(base + name + " missing"));
@@ -122,7 +98,7 @@ TEST(FileNames, AnInterruptRemovesTheOpenOutput) {
         // An existing output, which is replaced through a temporary file
         // (a new name may be written with no name at all until committed).
         const std::string path = base + name + ".png";
-        ASSERT_TRUE(WriteAll(path, "old"));
+        ASSERT_TRUE(WriteWholeFile(path, "old"));
         OutputFile output;
         std::string reason;
         ASSERT_TRUE(output.Open(path, reason)) << reason;
@@ -132,7 +108,7 @@ TEST(FileNames, AnInterruptRemovesTheOpenOutput) {
         // file goes, so the conversion can no longer put it in place.
         RemoveInterruptedOutput();
         EXPECT_FALSE(output.Commit(reason));
-        EXPECT_EQ(ReadAll(path), "old");
+        EXPECT_EQ(ReadWholeFile(path), "old");
         EXPECT_FALSE(ExistsUtf8(output.TemporaryPath()));
         ASSERT_TRUE(RemoveFile(path));
         EXPECT_TRUE(fs::is_empty(fs::u8path(base)));
