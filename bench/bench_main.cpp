@@ -25,6 +25,7 @@
 #include "ratio_report.h"
 #include "small_icons.h"
 #include "whole_file.h"
+#include "xpmflt/xpm_header.h"
 
 #include <benchmark/benchmark.h>
 
@@ -217,13 +218,17 @@ std::string CheckImport(const MemoryHost& host, const ImportResult& result, cons
 // module and compares the pixels with the picture.
 std::string CheckExport(const MemoryHost& host, const ExportData& data) {
     const std::string text(host.output.data(), host.nOutputSize);
+    // The values string, after the line the preamble ends with, as the
+    // module reads it.
     const std::size_t quote = text.find("\n\"");
-    std::int32_t numbers[4] = {};
-    if (quote == std::string::npos ||
-        std::sscanf(text.c_str() + quote + 2, "%d %d %d %d", &numbers[0], &numbers[1], &numbers[2],
-                    &numbers[3]) != 4) {
+    const std::size_t end = quote == std::string::npos ? quote : text.find('"', quote + 2);
+    xpmflt::XPMVALUES values = {};
+    if (end == std::string::npos ||
+        !xpmflt::ReadXpmValues(text.c_str() + quote + 2, end - quote - 2, &values)) {
         return "the module wrote no values line";
     }
+    const std::int32_t numbers[4] = {values.nWidth, values.nHeight, values.nColors,
+                                     values.nCharsPerPixel};
     if (numbers[0] != data.picture.width || numbers[1] != data.picture.height ||
         numbers[2] != data.colors || numbers[3] != data.charsPerPixel) {
         return "the module wrote the values line " + std::to_string(numbers[0]) + " " +

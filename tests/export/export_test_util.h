@@ -9,6 +9,7 @@
 #include "export/export_record.h"
 #include "fltframe/filter_messages.h"
 #include "platform/heap.h"
+#include "xpmflt/xpm_header.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -122,13 +123,25 @@ struct DecodedXpm {
     std::vector<std::vector<std::string>> rows;
 };
 
+// The values string as the import reads it: "<values>",\n.
+inline bool ReadValuesLine(const std::string& line, DecodedXpm* xpm) {
+    xpmflt::XPMVALUES values = {};
+    if (line.size() < 4 || line[0] != '"' || line.compare(line.size() - 3, 3, "\",\n") != 0 ||
+        !xpmflt::ReadXpmValues(line.data() + 1, line.size() - 4, &values)) {
+        return false;
+    }
+    xpm->width = values.nWidth;
+    xpm->height = values.nHeight;
+    xpm->colors = values.nColors;
+    xpm->chars = values.nCharsPerPixel;
+    return true;
+}
+
 inline DecodedXpm DecodeXpm(const std::string& text) {
     DecodedXpm xpm;
     std::vector<std::string> lines = SplitLines(text);
     if (lines.size() < 5 || text.compare(0, kPreamble.size(), kPreamble) != 0 ||
-        lines.back() != "};" ||
-        std::sscanf(lines[3].c_str(), "\"%d %d %d %d\",", &xpm.width, &xpm.height, &xpm.colors,
-                    &xpm.chars) != 4 ||
+        lines.back() != "};" || !ReadValuesLine(lines[3], &xpm) ||
         lines.size() != static_cast<std::size_t>(5 + xpm.colors + xpm.height)) {
         return xpm;
     }
