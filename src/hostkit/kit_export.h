@@ -70,8 +70,11 @@ struct KITEXPORTPLAN {
 // set, hears of the plan of a picture that fits, before the module is asked
 // anything, and may give the entry and the sink there (*entry and *sink hold
 // the job's); it returns 0 to go on, KIT_EXPORT_STOP to end the job there
-// without an error, or a host error number. The entry and the sink are
-// required by then. The sink is flushed at the end.
+// without an error, or a host error number, which the job then fails with,
+// without a fault of the kit's. The entry and the sink are required by then
+// (without them the job fails with FLTERR_UNSUPPORTED). The sink is flushed
+// at the end. The job's callbacks are given pContext; the picture's have
+// their own.
 //
 // Optional: pIndexPlane, the host's room for a palette index a pixel, nWidth
 // × nHeight bytes (row y at y × nWidth), which the plan of an 8-bit export
