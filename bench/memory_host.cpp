@@ -138,8 +138,8 @@ ImportResult RunImport(MemoryHost& host, const tagRECT& rect, std::int32_t appSe
         result.nMaskRows = run.target.anRows[2];
         if (copyPalette && import.info.nBitsPerPixel == 8) {
             for (std::int32_t i = 0; i < import.nPaletteColors; ++i) {
-                const std::uint8_t* colour = import.abyPalette[i];
-                result.palette.push_back(tagRGBTRIPLE{colour[2], colour[1], colour[0]});
+                const KITCOLOUR& colour = import.aPalette[i];
+                result.palette.push_back(tagRGBTRIPLE{colour.byBlue, colour.byGreen, colour.byRed});
             }
         }
     }
@@ -154,18 +154,17 @@ void ReserveExport(MemoryHost& host, const Picture& picture, std::size_t outputB
         if (host.nPaletteColors == 256) {
             break; // only 8-bit pictures use the palette
         }
-        std::uint8_t* entry = host.palette[host.nPaletteColors++];
-        entry[0] = static_cast<std::uint8_t>(rgb >> 16);
-        entry[1] = static_cast<std::uint8_t>(rgb >> 8);
-        entry[2] = static_cast<std::uint8_t>(rgb);
-        entry[3] = 255;
+        host.palette[host.nPaletteColors++] =
+            KITCOLOUR{static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                      static_cast<std::uint8_t>(rgb), 255};
     }
 }
 
 std::int32_t RunExport(MemoryHost& host) {
     const Picture& picture = *host.pPicture;
     host.nOutputSize = 0;
-    KITPICTURE rows;
+    KITEXPORTJOB job;
+    KITPICTURE& rows = job.picture;
     rows.nWidth = picture.width;
     rows.nHeight = picture.height;
     rows.form = KitForm::Raw;
@@ -175,14 +174,16 @@ std::int32_t RunExport(MemoryHost& host) {
     KITREPORT report;
     const bool indexed = !picture.paletteIndices.empty();
     if (indexed) {
-        rows.abyPalette = host.palette;
+        rows.pPalette = host.palette;
         rows.nColors = host.nPaletteColors;
     }
     KITSINK sink;
     // Straight into the output buffer, without a block or a call between.
     SinkToBuffer(&sink, host.output.data(), host.output.size());
-    const std::int32_t error =
-        KitExportPicture(FilterEntry, &rows, indexed ? 8 : 24, &sink, &report);
+    job.nBits = indexed ? 8 : 24;
+    job.pfnEntry = FilterEntry;
+    job.pSink = &sink;
+    const std::int32_t error = KitExport(&job, &report);
     host.nOutputSize = sink.nUsed;
     SinkRelease(&sink);
     return error;

@@ -7,6 +7,7 @@
 #define XPMFLT_BENCH_MEMORY_HOST_H
 
 #include "fltframe/fltframe.h"
+#include "hostkit/kit_form.h"
 
 #include <array>
 #include <cstddef>
@@ -26,9 +27,9 @@ struct MemoryHost {
     std::vector<std::uint8_t> mask;
 
     // Export: the picture whose rows pfnGetLines serves, and the palette of
-    // its 8-bit form (at most 256 entries: red, green, blue, alpha).
+    // its 8-bit form (at most 256 entries).
     const Picture* pPicture = nullptr;
-    std::uint8_t palette[256][4] = {};
+    hostkit::KITCOLOUR palette[256] = {};
     std::int32_t nPaletteColors = 0;
 
     // Export: the output bytes.

@@ -122,28 +122,40 @@ const char* FuzzNetpbmInput(const std::uint8_t* data, std::size_t size) {
         return broken;
     }
 
-    // The export command: the plan reads the raster's rows again, and the
-    // module asks for them once more.
+    // The export command, one job of the kit: the plan reads the raster's
+    // rows again and, through the module, the module asks for them once
+    // more.
     ExportSource source;
     source.picture = &raster.layout;
     source.raster = &raster;
-    ExportPlan plan;
-    if (!PlanExport(source, PlanBits(choices >> 1), plan, reason)) {
-        return reason.empty() ? "an export plan is refused without a reason" : nullptr;
-    }
-    if ((choices & THROUGH_MODULE) == 0) {
+    const bool throughModule = (choices & THROUGH_MODULE) != 0;
+    std::FILE* output = throughModule ? OpenDiscardingOutput() : nullptr;
+    if (throughModule && output == nullptr) {
         return nullptr;
     }
-    LimitAllocationSize(0);
-    FailAllocation(0);
-    const std::int64_t liveBefore = LiveBlocks();
-    std::FILE* output = OpenDiscardingOutput();
-    if (output == nullptr) {
-        return nullptr;
-    }
+    bool planned = false;
+    std::int64_t liveBefore = 0;
+    const ExportModule module = [&](const hostkit::KITEXPORTPLAN&, const PixelBuffer&,
+                                    FILTERENTRYPROC& entry, Failure&) {
+        planned = true;
+        LimitAllocationSize(0);
+        FailAllocation(0);
+        liveBefore = LiveBlocks();
+        entry = FilterEntry;
+        return throughModule;
+    };
     Failure failure;
-    const bool exported = ExportXpm(FilterEntry, source, plan, output, "in", "out", false, failure);
-    std::fclose(output);
+    const bool exported =
+        ExportXpm(source, PlanBits(choices >> 1), module, output, "in", "out", false, failure);
+    if (output != nullptr) {
+        std::fclose(output);
+    }
+    if (!planned) {
+        return failure.message.empty() ? "an export plan is refused without a reason" : nullptr;
+    }
+    if (!throughModule) {
+        return nullptr;
+    }
     if (!exported && failure.message.empty()) {
         return "an export fails without a message";
     }

@@ -132,8 +132,18 @@ const char* FuzzPngInput(const std::uint8_t* data, std::size_t size) {
         return "the picture holds more than its pixels";
     }
     static const std::int32_t kBits[4] = {0, 1, 8, 24};
-    ExportPlan plan;
-    if (!PlanExport(picture, kBits[(choices >> 2) & 3], plan, reason) && reason.empty()) {
+    // The export's plan alone: the job ends once the picture is found fit.
+    ExportSource source;
+    source.picture = &picture;
+    bool planned = false;
+    const ExportModule planOnly = [&](const hostkit::KITEXPORTPLAN&, const PixelBuffer&,
+                                      FILTERENTRYPROC&, Failure&) {
+        planned = true;
+        return false;
+    };
+    Failure failure;
+    ExportXpm(source, kBits[(choices >> 2) & 3], planOnly, nullptr, "in", "out", false, failure);
+    if (!planned && failure.message.empty()) {
         return "an export plan is refused without a reason";
     }
     return nullptr;

@@ -189,16 +189,21 @@ int Export(const Options& options, LoadedModule& loaded, const std::string& inpu
     default:
         return Report(report, name, reason);
     }
-    ExportPlan plan;
-    if (!PlanExport(source, options.bits, plan, reason)) {
-        return Report(report, name, reason);
-    }
-    if (!LoadModule(options, loaded, reason)) {
-        return Report(report, loaded.module.path, reason);
-    }
+    // The module is loaded once the picture is found to fit the depth: a
+    // picture refused is refused whether the module is there or not.
+    const ExportModule module = [&](const hostkit::KITEXPORTPLAN&, const PixelBuffer&,
+                                    FILTERENTRYPROC& entry, Failure& moduleFailure) {
+        if (!LoadModule(options, loaded, reason)) {
+            moduleFailure.file = loaded.module.path;
+            moduleFailure.message = reason;
+            return false;
+        }
+        entry = loaded.module.filterEntry;
+        return true;
+    };
     Failure failure;
-    if (!ExportXpm(loaded.module.filterEntry, source, plan, output.File(), name, outputPath,
-                   progress, failure)) {
+    if (!ExportXpm(source, options.bits, module, output.File(), name, outputPath, progress,
+                   failure)) {
         return Report(report, failure);
     }
     if (!output.Commit(reason)) {

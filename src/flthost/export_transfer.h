@@ -1,5 +1,7 @@
-// An export through the module, run by the host kit: flthost serves the
-// picture's rows and the kit writes what the module produces to the output.
+// An export through the module, run by the host kit in one job: the kit
+// plans the depth and checks that the picture fits it, flthost then gives
+// the module, and the kit serves the picture's rows to the module and writes
+// what it produces to the output.
 #ifndef FLTHOST_EXPORT_TRANSFER_H
 #define FLTHOST_EXPORT_TRANSFER_H
 
@@ -11,27 +13,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
-#include <vector>
-
-// How the picture goes to the module: the host kit's plan, and what it
-// chose.
-struct ExportPlan {
-    std::int32_t bits = 24;            // depth of the image clip: 1, 8 or 24
-    bool masked = false;               // a second clip, the mask, follows
-    std::vector<tagRGBTRIPLE> palette; // 8 bits: the clip's palette
-    hostkit::KITEXPORTPLAN kit;
-    // 8 bits asked of RGB or RGBA: every pixel's palette index, a byte each,
-    // numbered once while planning (empty when the picture is too large).
-    PixelBuffer indices;
-};
 
 // The largest index plane held for an 8-bit export, in bytes (pixels):
 // larger pictures are numbered again row by row as the module asks.
 constexpr std::size_t kMaxIndexPlaneBytes = std::size_t{64} << 20;
 
 // Pixels with alpha below this are transparent in the exported XPM.
-constexpr std::uint8_t kOpaqueAlpha = 128;
+constexpr std::uint8_t kOpaqueAlpha = hostkit::KIT_OPAQUE_FROM;
 
 // The image an export hands to the module: a picture held whole, or the
 // raster of a PAM, PPM, PGM or PBM file read a row at a time where the module
@@ -41,19 +31,22 @@ struct ExportSource {
     NetpbmRaster* raster = nullptr;
 };
 
-// Chooses the clip depth (or takes `forcedBits`, when it is not 0) and checks
-// that the picture fits it. On failure `reason` says why.
-bool PlanExport(ExportSource& source, std::int32_t forcedBits, ExportPlan& plan,
-                std::string& reason);
-bool PlanExport(const Picture& picture, std::int32_t forcedBits, ExportPlan& plan,
-                std::string& reason);
+// The module of an export, asked for only once the kit has found the picture
+// fit for the depth of its plan. `indices` holds every pixel's palette index
+// when the plan numbered them into flthost's index plane (8 bits from direct
+// colour), and is empty otherwise. True with `entry` set; false with
+// `failure` set to what is to be reported, or without a message to end the
+// export there.
+using ExportModule =
+    std::function<bool(const hostkit::KITEXPORTPLAN& plan, const PixelBuffer& indices,
+                       FILTERENTRYPROC& entry, Failure& failure)>;
 
-// Exports the picture through the module, writing the XPM to `output`.
-// Failures of the module name `inputName`, failures to write `outputName`.
-bool ExportXpm(FILTERENTRYPROC filterEntry, ExportSource& source, const ExportPlan& plan,
-               std::FILE* output, const std::string& inputName, const std::string& outputName,
-               bool showProgress, Failure& failure);
-bool ExportXpm(FILTERENTRYPROC filterEntry, const Picture& picture, const ExportPlan& plan,
+// Exports the picture at `forcedBits` (0: 1 bit for a black and white
+// picture, 8 for another indexed one, else 24) through the module `module`
+// gives, writing the XPM to `output`. A picture that does not fit the depth
+// fails before `module` is asked. That failure and those of the module name
+// `inputName`, failures to write `outputName`.
+bool ExportXpm(ExportSource& source, std::int32_t forcedBits, const ExportModule& module,
                std::FILE* output, const std::string& inputName, const std::string& outputName,
                bool showProgress, Failure& failure);
 

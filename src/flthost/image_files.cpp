@@ -60,8 +60,6 @@ void RowToRgb(const RowStream& stream, const std::uint8_t* p, bool withAlpha, st
     }
 }
 
-static_assert(sizeof(PaletteEntry) == 4, "a palette entry is red, green, blue, alpha");
-
 // The bytes of the rows a PNG header declares, as its compressed data holds
 // them: a filter byte and the packed samples of each row of each pass (one,
 // or the seven of Adam7); UINT64_MAX when they are more.

@@ -84,11 +84,7 @@ std::int32_t StartRows(void* context, const KITIMPORT* import) {
         Picture& picture = *transfer.picture;
         if (import->nBits == 8) {
             // The palette's room for 256 entries was made before the transfer.
-            picture.palette.clear();
-            for (std::int32_t i = 0; i < import->nPaletteColors; ++i) {
-                const std::uint8_t* colour = import->abyPalette[i];
-                picture.palette.push_back({colour[0], colour[1], colour[2], 255});
-            }
+            picture.palette.assign(import->aPalette, import->aPalette + import->nPaletteColors);
         }
         if (!transfer.streaming) {
             return 1;
@@ -215,7 +211,7 @@ bool FoldMaskIntoPalette(ImportTransfer& transfer, const std::vector<bool>& show
     }
     if (consistent) {
         for (std::size_t i = 0; i < picture.palette.size(); ++i) {
-            picture.palette[i].alpha = transparent[i] ? 0 : 255;
+            picture.palette[i].byAlpha = transparent[i] ? 0 : 255;
         }
         return true;
     }
@@ -226,9 +222,9 @@ bool FoldMaskIntoPalette(ImportTransfer& transfer, const std::vector<bool>& show
     for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
         const PaletteEntry& colour = picture.palette[picture.pixels[i]];
         std::uint8_t* p = rgba.pixels.data() + 4 * i;
-        p[0] = colour.red;
-        p[1] = colour.green;
-        p[2] = colour.blue;
+        p[0] = colour.byRed;
+        p[1] = colour.byGreen;
+        p[2] = colour.byBlue;
         p[3] = transfer.alpha[i];
     }
     picture.pixels.swap(rgba.pixels);

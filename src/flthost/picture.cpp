@@ -69,3 +69,16 @@ PaletteEntry PixelAt(const Picture& picture, std::int32_t x, std::int32_t y) {
     }
     return PaletteEntry{0, 0, 0, 255};
 }
+
+hostkit::KITPICTURE PictureView(const Picture& picture) {
+    hostkit::KITPICTURE view;
+    view.nWidth = picture.width;
+    view.nHeight = picture.height;
+    view.form = picture.form;
+    view.pPixels = picture.pixels.data();
+    view.nStride = static_cast<std::size_t>(picture.width) * BytesPerPixel(picture.form);
+    view.pPalette = picture.palette.data();
+    view.nColors = static_cast<std::int32_t>(picture.palette.size());
+    view.nOpaqueFrom = picture.hasAlpha ? hostkit::KIT_OPAQUE_FROM : 0;
+    return view;
+}

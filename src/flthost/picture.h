@@ -1,8 +1,11 @@
 // The picture flthost holds between the image files and the module: one
-// buffer of pixels, top row first, in one of the host kit's forms.
+// buffer of pixels, top row first, in one of the host kit's forms, with a
+// palette of the kit's colours. The kit's view of it, for an export, is
+// derived from it.
 #ifndef FLTHOST_PICTURE_H
 #define FLTHOST_PICTURE_H
 
+#include "hostkit/kit_export.h"
 #include "hostkit/kit_form.h"
 
 #include <cstddef>
@@ -35,12 +38,8 @@ template <typename T> struct UninitializedAllocator : std::allocator<T> {
 // The pixel bytes of a picture.
 using PixelBuffer = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
 
-struct PaletteEntry {
-    std::uint8_t red;
-    std::uint8_t green;
-    std::uint8_t blue;
-    std::uint8_t alpha; // 255 opaque, 0 transparent
-};
+// A colour of the palette, as the kit holds it: red, green, blue and alpha.
+using PaletteEntry = hostkit::KITCOLOUR;
 
 struct Picture {
     std::int32_t width = 0;
@@ -73,5 +72,10 @@ PaletteEntry PixelAt(const Picture& picture, std::int32_t x, std::int32_t y);
 // Row y (from the top) of the picture.
 const std::uint8_t* PictureRow(const Picture& picture, std::int32_t y);
 std::uint8_t* PictureRow(Picture& picture, std::int32_t y);
+
+// The kit's view of the picture: its pixels and palette where the picture
+// holds them, transparent pixels only where it has alpha (below the kit's
+// KIT_OPAQUE_FROM).
+hostkit::KITPICTURE PictureView(const Picture& picture);
 
 #endif

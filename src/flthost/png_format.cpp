@@ -114,7 +114,7 @@ bool ReadPngImage(PngReading* reading) {
             png_color_16p transparent = nullptr;
             png_get_tRNS(png, info, nullptr, nullptr, &transparent);
             if (transparent != nullptr) {
-                picture.palette[transparent->gray & 1].alpha = 0;
+                picture.palette[transparent->gray & 1].byAlpha = 0;
                 picture.hasAlpha = true;
             }
         }
@@ -285,10 +285,10 @@ bool WritePngHeader(PngRowWriter* writer, const Picture& layout) {
         png_byte alphas[256];
         int alphaCount = 0;
         for (std::size_t i = 0; i < count; ++i) {
-            colours[i].red = layout.palette[i].red;
-            colours[i].green = layout.palette[i].green;
-            colours[i].blue = layout.palette[i].blue;
-            alphas[i] = layout.hasAlpha ? layout.palette[i].alpha : 255;
+            colours[i].red = layout.palette[i].byRed;
+            colours[i].green = layout.palette[i].byGreen;
+            colours[i].blue = layout.palette[i].byBlue;
+            alphas[i] = layout.hasAlpha ? layout.palette[i].byAlpha : 255;
             if (alphas[i] != 255) {
                 alphaCount = static_cast<int>(i) + 1;
             }

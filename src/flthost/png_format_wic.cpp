@@ -518,7 +518,7 @@ bool ChooseForm(int colorType, int bitDepth, const WICPixelFormatGUID& format,
                 static_cast<std::uint8_t>(colour >> 16), static_cast<std::uint8_t>(colour >> 8),
                 static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 24)};
             picture.palette.push_back(entry);
-            picture.hasAlpha = picture.hasAlpha || entry.alpha != 255;
+            picture.hasAlpha = picture.hasAlpha || entry.byAlpha != 255;
         }
     } else if (colorType == kPngGrey && bitDepth == 1) {
         // Black and white: a two-entry palette, index 1 white, as the pixel
@@ -533,7 +533,7 @@ bool ChooseForm(int colorType, int bitDepth, const WICPixelFormatGUID& format,
         for (WICColor colour : colours) {
             const std::uint8_t alpha = static_cast<std::uint8_t>(colour >> 24);
             if (alpha != 255) {
-                picture.palette[(colour & 0xff) >= 0x80 ? 1 : 0].alpha = 0;
+                picture.palette[(colour & 0xff) >= 0x80 ? 1 : 0].byAlpha = 0;
                 picture.hasAlpha = true;
             }
         }
@@ -769,9 +769,9 @@ bool StartFrame(PngRowWriter& writer, const Picture& layout, std::string& reason
                                     : GUID_WICPixelFormat8bppIndexed;
         for (std::size_t i = 0; i < count; ++i) {
             const PaletteEntry& entry = layout.palette[i];
-            const std::uint32_t alpha = layout.hasAlpha ? entry.alpha : 255;
-            colours.push_back(alpha << 24 | std::uint32_t{entry.red} << 16 |
-                              std::uint32_t{entry.green} << 8 | entry.blue);
+            const std::uint32_t alpha = layout.hasAlpha ? entry.byAlpha : 255;
+            colours.push_back(alpha << 24 | std::uint32_t{entry.byRed} << 16 |
+                              std::uint32_t{entry.byGreen} << 8 | entry.byBlue);
         }
     } else if (layout.form == PixelForm::Rgba) {
         format = GUID_WICPixelFormat32bppBGRA;

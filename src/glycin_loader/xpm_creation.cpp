@@ -15,9 +15,6 @@ using namespace hostkit;
 
 namespace {
 
-// Alpha below this is transparent, as flthost exports pixels with alpha.
-constexpr std::uint8_t kOpaqueAlpha = 128;
-
 // The module's lines gather in blocks of this many bytes before they go to
 // the memory file.
 constexpr std::size_t kTextBlockBytes = std::size_t{1} << 20;
@@ -37,6 +34,24 @@ std::int32_t WriteText(void* context, const void* bytes, std::size_t size) {
         size -= static_cast<std::size_t>(wrote);
     }
     return 1;
+}
+
+// The memory file the text goes to, made once the kit has found the frame
+// fit for the export.
+struct TEXTFILE {
+    int fd = -1;
+    KITSINK sink;
+};
+
+std::int32_t MakeTextFile(void* context, const KITEXPORTPLAN* /*plan*/, FILTERENTRYPROC* /*entry*/,
+                          KITSINK** sink) {
+    TEXTFILE& text = *static_cast<TEXTFILE*>(context);
+    text.fd = memfd_create("xpmflt-text", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (text.fd < 0 || !SinkToCallback(&text.sink, WriteText, &text.fd, kTextBlockBytes)) {
+        return KIT_EXPORT_STOP;
+    }
+    *sink = &text.sink;
+    return 0;
 }
 
 // A failure in flthost's words: the kit's fault when it found one, else the
@@ -90,43 +105,34 @@ bool CreateXpm(const CreationFrame& frame, int* textFd, gchar** message) {
         *message = g_strdup_printf("cannot map the frame: %s", std::strerror(errno));
         return false;
     }
-    KITPICTURE picture;
-    picture.nWidth = static_cast<std::int32_t>(frame.width);
-    picture.nHeight = static_cast<std::int32_t>(frame.height);
-    picture.form = frame.channels == 4 ? KitForm::Rgba : KitForm::Rgb;
-    picture.pPixels = static_cast<const std::uint8_t*>(map);
-    picture.nStride = frame.stride;
-    picture.nOpaqueFrom = frame.channels == 4 ? kOpaqueAlpha : 0;
+    KITEXPORTJOB job;
+    job.picture.nWidth = static_cast<std::int32_t>(frame.width);
+    job.picture.nHeight = static_cast<std::int32_t>(frame.height);
+    job.picture.form = frame.channels == 4 ? KitForm::Rgba : KitForm::Rgb;
+    job.picture.pPixels = static_cast<const std::uint8_t*>(map);
+    job.picture.nStride = frame.stride;
     if (frame.channels == 4) {
         ChooseTempFolder();
     }
-    KITREPORT report;
-    KITEXPORTPLAN plan;
     // Direct colour is written at 24 bits, as flthost writes it.
-    std::int32_t error = KitPlanExport(&picture, 24, &plan, &report);
-    int fd = -1;
-    KITSINK sink;
-    if (error == 0) {
-        fd = memfd_create("xpmflt-text", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-        if (fd < 0 || !SinkToCallback(&sink, WriteText, &fd, kTextBlockBytes)) {
-            *message = g_strdup("out of memory for the text");
-            munmap(map, mapped);
-            if (fd >= 0) {
-                close(fd);
-            }
-            return false;
-        }
-        error = KitExport(FilterEntry, &picture, &plan, &sink, &report);
-        SinkRelease(&sink);
-    }
+    job.nBits = 24;
+    job.pfnEntry = FilterEntry;
+    job.pfnPlanned = MakeTextFile;
+    TEXTFILE text;
+    job.pContext = &text;
+    KITREPORT report;
+    const std::int32_t error = KitExport(&job, &report);
+    SinkRelease(&text.sink);
     munmap(map, mapped);
     if (error != 0) {
-        *message = ExportFailure(report, error);
-        if (fd >= 0) {
-            close(fd);
+        *message = error == KIT_EXPORT_STOP ? g_strdup("out of memory for the text")
+                                            : ExportFailure(report, error);
+        if (text.fd >= 0) {
+            close(text.fd);
         }
         return false;
     }
+    const int fd = text.fd;
     // Read from the start, whether mapped or read.
     lseek(fd, 0, SEEK_SET);
     *textFd = fd;

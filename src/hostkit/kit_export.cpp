@@ -10,6 +10,15 @@ namespace hostkit {
 
 namespace {
 
+// A small open-addressing table from colours to palette indices, for
+// numbering the colours of a picture with at most 256 of them.
+struct KITNUMBERING {
+    static constexpr std::size_t kSlots = 1024; // a power of two, over 4 × 256
+    std::uint32_t anKeys[kSlots] = {};          // colour + 1; 0 for an empty slot
+    std::uint8_t abyValues[kSlots] = {};
+    std::size_t nCount = 0;
+};
+
 std::size_t SlotOf(const KITNUMBERING* numbering, std::uint32_t key) {
     // At most 256 of 1024 slots are taken: the probe always ends.
     std::size_t slot = (key * 2654435761u) & (KITNUMBERING::kSlots - 1);
@@ -19,8 +28,7 @@ std::size_t SlotOf(const KITNUMBERING* numbering, std::uint32_t key) {
     return slot;
 }
 
-} // namespace
-
+// The index of 0xRRGGBB, numbering it when it is new; -1 for a 257th colour.
 int NumberColour(KITNUMBERING* numbering, std::uint32_t colour) {
     const std::uint32_t key = colour + 1;
     const std::size_t slot = SlotOf(numbering, key);
@@ -35,13 +43,28 @@ int NumberColour(KITNUMBERING* numbering, std::uint32_t colour) {
     return static_cast<int>(numbering->nCount++);
 }
 
+// The index of a colour numbered before, or -1.
 int FindColour(const KITNUMBERING* numbering, std::uint32_t colour) {
     const std::uint32_t key = colour + 1;
     const std::size_t slot = SlotOf(numbering, key);
     return numbering->anKeys[slot] == key ? numbering->abyValues[slot] : -1;
 }
 
-namespace {
+// An export under way: the job, its plan, and what the module's calls need.
+struct KITEXPORT {
+    FLTCLIPDATA clip;
+    const KITEXPORTJOB* pJob = nullptr;
+    const KITPICTURE* pPicture = nullptr; // the job's
+    KITEXPORTPLAN plan;
+    bool bNumbered = false; // 8 bits from RGB or RGBA rows: `numbering` gives the indices
+    KITNUMBERING numbering;
+    KITCOLOUR aColours[256] = {}; // an indexed picture's 256 indices
+    KITSINK* pSink = nullptr;
+    KITREPORT* pReport = nullptr;
+    // The rows served so far, of those the export is expected to ask for.
+    std::int64_t nServed = 0;
+    std::int64_t nExpected = 1;
+};
 
 const std::uint8_t* PictureRow(const KITPICTURE* picture, std::int32_t y) {
     if (picture->pfnRow != nullptr) {
@@ -62,12 +85,25 @@ std::uint32_t ColourOf(const std::uint8_t* p) {
            p[2];
 }
 
+std::uint32_t ColourOf(const KITCOLOUR& colour) {
+    return (static_cast<std::uint32_t>(colour.byRed) << 16) |
+           (static_cast<std::uint32_t>(colour.byGreen) << 8) | colour.byBlue;
+}
+
 bool IsWhite(const std::uint8_t* p) {
     return p[0] == 255 && p[1] == 255 && p[2] == 255;
 }
 
 bool IsBlack(const std::uint8_t* p) {
     return p[0] == 0 && p[1] == 0 && p[2] == 0;
+}
+
+bool IsWhite(const KITCOLOUR& colour) {
+    return ColourOf(colour) == 0xffffffu;
+}
+
+bool IsBlack(const KITCOLOUR& colour) {
+    return ColourOf(colour) == 0;
 }
 
 std::int32_t Fail(KITREPORT* report, KitFault fault, std::int32_t a = 0, std::int32_t b = 0,
@@ -93,13 +129,15 @@ std::int32_t UsedIndices(const KITPICTURE* picture, bool used[256], KITREPORT* r
     return 0;
 }
 
-std::int32_t FindTransparency(const KITPICTURE* picture, KITEXPORTPLAN* plan, const bool used[256],
-                              KITREPORT* report) {
+std::int32_t FindTransparency(KITEXPORT* exporting, const bool used[256]) {
+    const KITPICTURE* picture = exporting->pPicture;
+    KITEXPORTPLAN* plan = &exporting->plan;
     plan->bMasked = false;
     const std::uint8_t opaqueFrom = picture->nOpaqueFrom;
     if (picture->form == KitForm::Indexed) {
         for (int i = 0; i < 256; ++i) {
-            plan->bMasked = plan->bMasked || (used[i] && plan->abyColours[i][3] < opaqueFrom);
+            plan->bMasked =
+                plan->bMasked || (used[i] && exporting->aColours[i].byAlpha < opaqueFrom);
         }
         return 0;
     }
@@ -110,7 +148,7 @@ std::int32_t FindTransparency(const KITPICTURE* picture, KITEXPORTPLAN* plan, co
     for (std::int32_t y = 0; y < picture->nHeight && !plan->bMasked; ++y) {
         const std::uint8_t* p = PictureRow(picture, y);
         if (p == nullptr) {
-            return Fail(report, KitFault::PictureRowFailed, y);
+            return Fail(exporting->pReport, KitFault::PictureRowFailed, y);
         }
         for (std::size_t x = 0; x < width; ++x) {
             if (p[4 * x + 3] < opaqueFrom) {
@@ -122,38 +160,37 @@ std::int32_t FindTransparency(const KITPICTURE* picture, KITEXPORTPLAN* plan, co
     return 0;
 }
 
-// Whether the picture's index plane holds a byte for each of its pixels.
-bool PlaneFits(const KITPICTURE* picture) {
-    const std::size_t width = static_cast<std::size_t>(picture->nWidth);
-    const std::size_t height = static_cast<std::size_t>(picture->nHeight);
-    return picture->pIndexPlane != nullptr && width != 0 &&
-           picture->nIndexPlaneBytes / width >= height;
+// Whether the job's index plane holds a byte for each pixel of its picture.
+bool PlaneFits(const KITEXPORTJOB* job) {
+    const std::size_t width = static_cast<std::size_t>(job->picture.nWidth);
+    const std::size_t height = static_cast<std::size_t>(job->picture.nHeight);
+    return job->pIndexPlane != nullptr && width != 0 && job->nIndexPlaneBytes / width >= height;
 }
 
 // Numbers the opaque colours of RGB or RGBA rows; `fits` is false past 256.
 // With an index plane, each pixel's index goes there too (0 for a
 // transparent pixel, as FillRow gives it).
-std::int32_t NumberPictureColours(const KITPICTURE* picture, KITEXPORTPLAN* plan, bool* fits,
-                                  KITREPORT* report) {
-    plan->bNumbered = true;
+std::int32_t NumberPictureColours(KITEXPORT* exporting, bool* fits) {
+    const KITPICTURE* picture = exporting->pPicture;
+    KITEXPORTPLAN* plan = &exporting->plan;
+    exporting->bNumbered = true;
     plan->bIndexPlane = false;
-    plan->numbering = KITNUMBERING();
     plan->nColors = 0;
     *fits = true;
     const std::size_t width = static_cast<std::size_t>(picture->nWidth);
     const std::size_t step = BytesPerPixel(picture->form);
     const bool withAlpha = picture->form == KitForm::Rgba;
     const std::uint8_t opaqueFrom = picture->nOpaqueFrom;
-    const bool plane = PlaneFits(picture);
+    const bool plane = PlaneFits(exporting->pJob);
     std::uint32_t lastColour = 0xffffffffu;
     std::uint8_t lastIndex = 0;
     for (std::int32_t y = 0; y < picture->nHeight; ++y) {
         const std::uint8_t* p = PictureRow(picture, y);
         if (p == nullptr) {
-            return Fail(report, KitFault::PictureRowFailed, y);
+            return Fail(exporting->pReport, KitFault::PictureRowFailed, y);
         }
         std::uint8_t* indices =
-            plane ? picture->pIndexPlane + static_cast<std::size_t>(y) * width : nullptr;
+            plane ? exporting->pJob->pIndexPlane + static_cast<std::size_t>(y) * width : nullptr;
         for (std::size_t x = 0; x < width; ++x, p += step) {
             if (withAlpha && p[3] < opaqueFrom) {
                 if (indices != nullptr) {
@@ -164,7 +201,7 @@ std::int32_t NumberPictureColours(const KITPICTURE* picture, KITEXPORTPLAN* plan
             const std::uint32_t colour = ColourOf(p);
             if (colour != lastColour) {
                 lastColour = colour;
-                const int index = NumberColour(&plan->numbering, colour);
+                const int index = NumberColour(&exporting->numbering, colour);
                 if (index < 0) {
                     *fits = false;
                     return 0;
@@ -185,13 +222,14 @@ std::int32_t NumberPictureColours(const KITPICTURE* picture, KITEXPORTPLAN* plan
 }
 
 // Whether every opaque pixel is black or white.
-std::int32_t CheckBlackAndWhite(const KITPICTURE* picture, const KITEXPORTPLAN* plan,
-                                const bool used[256], KITREPORT* report) {
+std::int32_t CheckBlackAndWhite(const KITEXPORT* exporting, const bool used[256]) {
+    const KITPICTURE* picture = exporting->pPicture;
+    KITREPORT* report = exporting->pReport;
     const std::uint8_t opaqueFrom = picture->nOpaqueFrom;
     if (picture->form == KitForm::Indexed) {
         for (int i = 0; i < 256; ++i) {
-            const std::uint8_t* entry = plan->abyColours[i];
-            if (used[i] && entry[3] >= opaqueFrom && !IsBlack(entry) && !IsWhite(entry)) {
+            const KITCOLOUR& entry = exporting->aColours[i];
+            if (used[i] && entry.byAlpha >= opaqueFrom && !IsBlack(entry) && !IsWhite(entry)) {
                 return Fail(report, KitFault::NotBlackAndWhite, -1, -1,
                             static_cast<std::int32_t>(ColourOf(entry)));
             }
@@ -215,11 +253,14 @@ std::int32_t CheckBlackAndWhite(const KITPICTURE* picture, const KITEXPORTPLAN* 
     return 0;
 }
 
-} // namespace
-
-std::int32_t KitPlanExport(const KITPICTURE* picture, std::int32_t bits, KITEXPORTPLAN* plan,
-                           KITREPORT* report) {
-    *plan = KITEXPORTPLAN();
+// The plan of the job's export: the clip depth, chosen or taken from the
+// job, checked against the picture. 0 or the host error number, with the
+// fault in the report.
+std::int32_t PlanExport(KITEXPORT* exporting) {
+    const KITPICTURE* picture = exporting->pPicture;
+    KITEXPORTPLAN* plan = &exporting->plan;
+    KITREPORT* report = exporting->pReport;
+    std::int32_t bits = exporting->pJob->nBits;
     if (picture->nWidth < 1 || picture->nHeight < 1 ||
         (picture->pfnRow == nullptr && picture->pPixels == nullptr)) {
         return Fail(report, KitFault::BadPicture, picture->nWidth, picture->nHeight);
@@ -234,34 +275,28 @@ std::int32_t KitPlanExport(const KITPICTURE* picture, std::int32_t bits, KITEXPO
         }
         plan->nBits = bits;
         plan->bMasked = picture->pMask != nullptr || picture->pfnMaskRow != nullptr;
-        std::int32_t count = picture->abyPalette == nullptr || bits != 8 ? 0 : picture->nColors;
+        std::int32_t count = picture->pPalette == nullptr || bits != 8 ? 0 : picture->nColors;
         count = count < 0 ? 0 : (count > 256 ? 256 : count);
         for (std::int32_t i = 0; i < count; ++i) {
-            const std::uint8_t* colour = picture->abyPalette[i];
-            plan->aPalette[i] = tagRGBTRIPLE{colour[2], colour[1], colour[0]};
+            const KITCOLOUR& colour = picture->pPalette[i];
+            plan->aPalette[i] = tagRGBTRIPLE{colour.byBlue, colour.byGreen, colour.byRed};
         }
         plan->nColors = count;
         return 0;
     }
     bool used[256] = {};
     if (picture->form == KitForm::Indexed) {
-        std::int32_t count = picture->abyPalette == nullptr ? 0 : picture->nColors;
+        std::int32_t count = picture->pPalette == nullptr ? 0 : picture->nColors;
         count = count < 0 ? 0 : (count > 256 ? 256 : count);
         for (std::int32_t i = 0; i < 256; ++i) {
-            std::uint8_t* colour = plan->abyColours[i];
-            if (i < count) {
-                std::memcpy(colour, picture->abyPalette[i], 4);
-            } else {
-                colour[0] = colour[1] = colour[2] = 0;
-                colour[3] = 255;
-            }
+            exporting->aColours[i] = i < count ? picture->pPalette[i] : KITCOLOUR{0, 0, 0, 255};
         }
         const std::int32_t error = UsedIndices(picture, used, report);
         if (error != 0) {
             return error;
         }
     }
-    std::int32_t error = FindTransparency(picture, plan, used, report);
+    std::int32_t error = FindTransparency(exporting, used);
     if (error != 0) {
         return error;
     }
@@ -270,7 +305,7 @@ std::int32_t KitPlanExport(const KITPICTURE* picture, std::int32_t bits, KITEXPO
     }
     if (bits == 1) {
         plan->nBits = 1;
-        return CheckBlackAndWhite(picture, plan, used, report);
+        return CheckBlackAndWhite(exporting, used);
     }
     if (bits == 24) {
         plan->nBits = 24;
@@ -281,14 +316,14 @@ std::int32_t KitPlanExport(const KITPICTURE* picture, std::int32_t bits, KITEXPO
         const std::int32_t count =
             picture->nColors < 1 ? 1 : (picture->nColors > 256 ? 256 : picture->nColors);
         for (std::int32_t i = 0; i < count; ++i) {
-            const std::uint8_t* colour = plan->abyColours[i];
-            plan->aPalette[i] = tagRGBTRIPLE{colour[2], colour[1], colour[0]};
+            const KITCOLOUR& colour = exporting->aColours[i];
+            plan->aPalette[i] = tagRGBTRIPLE{colour.byBlue, colour.byGreen, colour.byRed};
         }
         plan->nColors = count;
         return 0;
     }
     bool fits = true;
-    error = NumberPictureColours(picture, plan, &fits, report);
+    error = NumberPictureColours(exporting, &fits);
     if (error != 0) {
         return error;
     }
@@ -297,7 +332,7 @@ std::int32_t KitPlanExport(const KITPICTURE* picture, std::int32_t bits, KITEXPO
             return Fail(report, KitFault::TooManyColours);
         }
         // Chosen: more than 256 colours take 24 bits.
-        plan->bNumbered = false;
+        exporting->bNumbered = false;
         plan->nColors = 0;
         plan->nBits = 24;
         return 0;
@@ -311,27 +346,13 @@ std::int32_t KitPlanExport(const KITPICTURE* picture, std::int32_t bits, KITEXPO
     return 0;
 }
 
-namespace {
-
-struct KITEXPORT {
-    FLTCLIPDATA clip;
-    const KITPICTURE* pPicture = nullptr;
-    const KITEXPORTPLAN* pPlan = nullptr;
-    KITSINK* pSink = nullptr;
-    KITREPORT* pReport = nullptr;
-    // The rows served so far, of those the export is expected to ask for.
-    std::int64_t nServed = 0;
-    std::int64_t nExpected = 1;
-};
-
 // One more row served, told to the host as the export's progress.
 void RowServed(KITEXPORT* exporting) {
-    const KITPICTURE& picture = *exporting->pPicture;
+    const KITEXPORTJOB& job = *exporting->pJob;
     ++exporting->nServed;
-    if (picture.pfnProgress != nullptr) {
+    if (job.pfnProgress != nullptr) {
         const std::int64_t percent = exporting->nServed * 100 / exporting->nExpected;
-        picture.pfnProgress(picture.pContext,
-                            static_cast<std::int32_t>(percent < 100 ? percent : 100));
+        job.pfnProgress(job.pContext, static_cast<std::int32_t>(percent < 100 ? percent : 100));
     }
 }
 
@@ -400,7 +421,6 @@ void RgbToBgr(const std::uint8_t* __restrict pixels, std::uint8_t* __restrict ou
 void FillRow(const KITEXPORT* exporting, const std::uint8_t* p, std::uint8_t* __restrict buffer,
              std::int32_t bits, bool mask) {
     const KITPICTURE& picture = *exporting->pPicture;
-    const KITEXPORTPLAN& plan = *exporting->pPlan;
     const std::size_t width = static_cast<std::size_t>(picture.nWidth);
     const std::uint8_t opaqueFrom = picture.nOpaqueFrom;
     const std::size_t step = BytesPerPixel(picture.form);
@@ -412,7 +432,7 @@ void FillRow(const KITEXPORT* exporting, const std::uint8_t* p, std::uint8_t* __
     if (mask) {
         if (picture.form == KitForm::Indexed) {
             for (std::size_t x = 0; x < width; ++x) {
-                buffer[x] = plan.abyColours[p[x]][3] < opaqueFrom ? 0 : 255;
+                buffer[x] = exporting->aColours[p[x]].byAlpha < opaqueFrom ? 0 : 255;
             }
         } else if (picture.form == KitForm::Rgba) {
             for (std::size_t x = 0; x < width; ++x) {
@@ -423,7 +443,7 @@ void FillRow(const KITEXPORT* exporting, const std::uint8_t* p, std::uint8_t* __
         }
         return;
     }
-    if (bits == 8 && !plan.bNumbered) {
+    if (bits == 8 && !exporting->bNumbered) {
         std::memcpy(buffer, p, width);
         return;
     }
@@ -439,7 +459,7 @@ void FillRow(const KITEXPORT* exporting, const std::uint8_t* p, std::uint8_t* __
             }
             const std::uint32_t colour = ColourOf(p);
             if (colour != lastColour) {
-                const int index = FindColour(&plan.numbering, colour);
+                const int index = FindColour(&exporting->numbering, colour);
                 lastIndex = static_cast<std::uint8_t>(index < 0 ? 0 : index);
                 lastColour = colour;
             }
@@ -453,7 +473,7 @@ void FillRow(const KITEXPORT* exporting, const std::uint8_t* p, std::uint8_t* __
         std::memset(buffer, 0, (width + 7) / 8);
         for (std::size_t x = 0; x < width; ++x, p += step) {
             const bool white =
-                picture.form == KitForm::Indexed ? IsWhite(plan.abyColours[p[0]]) : IsWhite(p);
+                picture.form == KitForm::Indexed ? IsWhite(exporting->aColours[p[0]]) : IsWhite(p);
             buffer[x / 8] = static_cast<std::uint8_t>(buffer[x / 8] | (white ? 1u << (x % 8) : 0u));
         }
         return;
@@ -461,10 +481,10 @@ void FillRow(const KITEXPORT* exporting, const std::uint8_t* p, std::uint8_t* __
     switch (picture.form) {
     case KitForm::Indexed:
         for (std::size_t x = 0; x < width; ++x) {
-            const std::uint8_t* colour = plan.abyColours[p[x]];
-            buffer[3 * x] = colour[2];
-            buffer[3 * x + 1] = colour[1];
-            buffer[3 * x + 2] = colour[0];
+            const KITCOLOUR& colour = exporting->aColours[p[x]];
+            buffer[3 * x] = colour.byBlue;
+            buffer[3 * x + 1] = colour.byGreen;
+            buffer[3 * x + 2] = colour.byRed;
         }
         return;
     case KitForm::Rgb:
@@ -491,18 +511,18 @@ std::int32_t FLTAPI ServeRows(void* rowBuffer, std::int32_t /*reserved*/, std::i
     }
     const bool mask = clip->GetNoOfClips() == 2 && clip->GetClipNo() == 2;
     const std::int32_t bits = clip->GetBitsPerPixel();
-    if (bits != (mask ? 8 : exporting->pPlan->nBits)) {
+    if (bits != (mask ? 8 : exporting->plan.nBits)) {
         NoteFault(exporting->pReport, KitFault::RowAskedAtDepth, bits);
         return 0;
     }
     const std::int32_t y = picture.nHeight - 1 - row;
-    if (!mask && bits == 8 && exporting->pPlan->bIndexPlane && PlaneFits(&picture)) {
+    const KITEXPORTJOB& job = *exporting->pJob;
+    if (!mask && bits == 8 && exporting->plan.bIndexPlane && PlaneFits(&job)) {
         // Numbered once, when the plan was made.
         const std::size_t rowBytes = static_cast<std::size_t>(picture.nWidth);
-        std::memcpy(rowBuffer, picture.pIndexPlane + static_cast<std::size_t>(y) * rowBytes,
-                    rowBytes);
-        if (picture.pfnRowServed != nullptr) {
-            picture.pfnRowServed(picture.pContext, y);
+        std::memcpy(rowBuffer, job.pIndexPlane + static_cast<std::size_t>(y) * rowBytes, rowBytes);
+        if (job.pfnRowServed != nullptr) {
+            job.pfnRowServed(job.pContext, y);
         }
         RowServed(exporting);
         return 1;
@@ -548,22 +568,20 @@ bool Save(FILTERENTRYPROC entry, KITEXPORT* exporting) {
     return entry(FLTMSG_SAVE, &exporting->clip) != 0 && exporting->pReport->fault == KitFault::None;
 }
 
-} // namespace
-
-std::int32_t KitExport(FILTERENTRYPROC entry, const KITPICTURE* picture, const KITEXPORTPLAN* plan,
-                       KITSINK* sink, KITREPORT* report) {
-    KITEXPORT exporting;
-    exporting.pPicture = picture;
-    exporting.pPlan = plan;
-    exporting.pSink = sink;
-    exporting.pReport = report;
+// The module's passes over the planned picture into the sink, flushed at the
+// end.
+std::int32_t Drive(KITEXPORT* exporting, FILTERENTRYPROC entry) {
+    const KITPICTURE* picture = exporting->pPicture;
+    const KITEXPORTPLAN* plan = &exporting->plan;
+    KITSINK* sink = exporting->pSink;
+    KITREPORT* report = exporting->pReport;
     const std::int64_t expected = KitExportRowsServed(plan, picture->nHeight);
-    exporting.nExpected = expected > 0 ? expected : 1;
-    FLTCLIPDATA& clip = exporting.clip;
+    exporting->nExpected = expected > 0 ? expected : 1;
+    FLTCLIPDATA& clip = exporting->clip;
     *clip.GetHookSet() =
         tag_HOOKSET{WriteToSink, ServeRows, RefuseSeek, RefuseRead, RefusePutLines};
-    clip.SetHostData(&exporting);
-    clip.SetFMInternal(&exporting);
+    clip.SetHostData(exporting);
+    clip.SetFMInternal(exporting);
 
     entry(FLTMSG_CAPS, &clip);
     clip.SetWidth(picture->nWidth);
@@ -575,7 +593,7 @@ std::int32_t KitExport(FILTERENTRYPROC entry, const KITPICTURE* picture, const K
     clip.SetRGBPalette(plan->nBits == 8 && plan->nColors > 0 ? palette : nullptr);
     clip.SetNoOfClips(plan->bMasked ? 2 : 1);
     clip.SetClipNo(1);
-    bool ok = Save(entry, &exporting);
+    bool ok = Save(entry, exporting);
     tagRGBTRIPLE grey[256];
     if (ok && plan->bMasked) {
         // The mask clip: 8 bits, 0 transparent and 255 opaque, on a grey ramp.
@@ -587,7 +605,7 @@ std::int32_t KitExport(FILTERENTRYPROC entry, const KITPICTURE* picture, const K
         clip.SetBitsPerPixel(8);
         clip.SetClrUsed(256);
         clip.SetRGBPalette(grey);
-        ok = Save(entry, &exporting);
+        ok = Save(entry, exporting);
     }
     std::int32_t error = clip.GetErrorNo();
     // The export record lives in the clip between the messages; the end
@@ -618,11 +636,34 @@ std::int32_t KitExport(FILTERENTRYPROC entry, const KITPICTURE* picture, const K
     return error;
 }
 
-std::int32_t KitExportPicture(FILTERENTRYPROC entry, const KITPICTURE* picture, std::int32_t bits,
-                              KITSINK* sink, KITREPORT* report) {
-    KITEXPORTPLAN plan;
-    const std::int32_t error = KitPlanExport(picture, bits, &plan, report);
-    return error != 0 ? error : KitExport(entry, picture, &plan, sink, report);
+} // namespace
+
+std::int32_t KitExport(const KITEXPORTJOB* job, KITREPORT* report) {
+    KITEXPORT exporting;
+    exporting.pJob = job;
+    exporting.pPicture = &job->picture;
+    exporting.pReport = report;
+    std::int32_t error = PlanExport(&exporting);
+    if (error != 0) {
+        return error;
+    }
+    FILTERENTRYPROC entry = job->pfnEntry;
+    KITSINK* sink = job->pSink;
+    if (job->pfnPlanned != nullptr) {
+        error = job->pfnPlanned(job->pContext, &exporting.plan, &entry, &sink);
+        if (error != 0) {
+            // The host's own answer: it knows why.
+            report->nError = error == KIT_EXPORT_STOP ? 0 : error;
+            return error;
+        }
+    }
+    if (entry == nullptr || sink == nullptr) {
+        // Nothing to export through, or nothing to export into.
+        report->nError = FLTERR_UNSUPPORTED;
+        return report->nError;
+    }
+    exporting.pSink = sink;
+    return Drive(&exporting, entry);
 }
 
 std::int64_t KitExportRowsServed(const KITEXPORTPLAN* plan, std::int32_t height) {

@@ -4,15 +4,18 @@
 // rows in the clip's form (1, 8 or 24 bits, and mask bytes) from indexed, RGB
 // or RGBA rows, and passes the text the module writes to a sink.
 //
-// Use: KitExportPicture, one call for the whole job; or KitPlanExport, then
-// KitExport, for a host that must know the depth before its output is made. A plan and a picture
-// serve one export at a time; exports of their own may run on several threads at once.
+// Use: KitExport, one call for the whole job (the plan of the depth and the
+// mask, the host's answer to it, the module's passes, the end). A host that
+// must refuse a picture before it loads the module or makes its output gives
+// them in pfnPlanned, which the kit calls only for a picture that fits the
+// depth. A job serves one export at a time; exports of their own may run on
+// several threads at once.
 #ifndef XPMFLT_HOSTKIT_KIT_EXPORT_H
 #define XPMFLT_HOSTKIT_KIT_EXPORT_H
 
 #include "fltframe/filter_messages.h"
 #include "hostkit/kit_errors.h"
-#include "hostkit/kit_import.h"
+#include "hostkit/kit_form.h"
 #include "hostkit/kit_sink.h"
 
 #include <cstddef>
@@ -20,15 +23,20 @@
 
 namespace hostkit {
 
+// The alpha from which a pixel is opaque unless the host says otherwise: an
+// XPM pixel is opaque or None, and a pixel at least half opaque shows more of
+// itself than of what lies behind it.
+constexpr std::uint8_t KIT_OPAQUE_FROM = 128;
+
 // The picture to export. Row y (from the top) is pfnRow(context, y) when
 // there is one (null: the host cannot give it, and the export fails), else
 // pPixels + y × nStride, nWidth pixels in `form`. An indexed picture's
-// palette gives red, green, blue and alpha of nColors indices; the others
-// show opaque black. A pixel whose alpha is below nOpaqueFrom is transparent
-// (1: only alpha 0; 0: none is). Rows of the raw form are in the clip's own
-// form at the depth the plan is given (blue, green, red at 24 bits, palette
-// indices at 8, packed bits at 1), and the mask, when there is one, comes
-// from pfnMaskRow or pMask + y × nMaskStride: a byte a pixel, 0 transparent.
+// palette gives the colours of nColors indices; the others show opaque
+// black. A pixel whose alpha is below nOpaqueFrom is transparent (1: only
+// alpha 0; 0: none is). Rows of the raw form are in the clip's own form at
+// the depth the job asks for (blue, green, red at 24 bits, palette indices at
+// 8, packed bits at 1), and the mask, when there is one, comes from
+// pfnMaskRow or pMask + y × nMaskStride: a byte a pixel, 0 transparent.
 struct KITPICTURE {
     std::int32_t nWidth = 0;
     std::int32_t nHeight = 0;
@@ -37,68 +45,63 @@ struct KITPICTURE {
     std::size_t nStride = 0;
     const std::uint8_t* (*pfnRow)(void* context, std::int32_t y) = nullptr;
     void* pContext = nullptr;
-    const std::uint8_t (*abyPalette)[4] = nullptr;
+    const KITCOLOUR* pPalette = nullptr;
     std::int32_t nColors = 0;
-    std::uint8_t nOpaqueFrom = 128;
+    std::uint8_t nOpaqueFrom = KIT_OPAQUE_FROM;
     const std::uint8_t* pMask = nullptr;
     std::size_t nMaskStride = 0;
     const std::uint8_t* (*pfnMaskRow)(void* context, std::int32_t y) = nullptr;
-    // Optional: the host's room for a palette index a pixel, nWidth × nHeight
-    // bytes (row y at y × nWidth), which the plan of an 8-bit export from RGB
-    // or RGBA rows fills as it numbers the colours. The module's passes over
-    // the image then take their rows from there, not from the picture again.
-    // Null or smaller: the rows are numbered again each time they are served.
-    // When pfnRowServed is set, it is told of each row served from there.
-    std::uint8_t* pIndexPlane = nullptr;
-    std::size_t nIndexPlaneBytes = 0;
-    void (*pfnRowServed)(void* context, std::int32_t y) = nullptr;
-    // Optional: told, after each row served to the module during the export,
-    // how far the export is, from 0 to 100.
-    void (*pfnProgress)(void* context, std::int32_t percent) = nullptr;
 };
 
-// A small open-addressing table from colours to palette indices, for
-// numbering the colours of a picture with at most 256 of them.
-struct KITNUMBERING {
-    static constexpr std::size_t kSlots = 1024; // a power of two, over 4 × 256
-    std::uint32_t anKeys[kSlots] = {};          // colour + 1; 0 for an empty slot
-    std::uint8_t abyValues[kSlots] = {};
-    std::size_t nCount = 0;
-};
-
-// The index of 0xRRGGBB, numbering it when it is new; -1 for a 257th colour.
-int NumberColour(KITNUMBERING* numbering, std::uint32_t colour);
-// The index of a colour numbered before, or -1.
-int FindColour(const KITNUMBERING* numbering, std::uint32_t colour);
-
-// How the picture goes to the module.
+// How the picture goes to the module, as the plan of a job found it.
 struct KITEXPORTPLAN {
     std::int32_t nBits = 24; // of the image clip: 1, 8 or 24
     bool bMasked = false;    // the mask clip follows
     tagRGBTRIPLE aPalette[256] = {};
     std::int32_t nColors = 0; // 8 bits: the clip's palette entries
-    bool bNumbered = false;   // 8 bits from RGB or RGBA rows: `numbering` gives the indices
-    bool bIndexPlane = false; // and the picture's index plane holds every pixel's
-    KITNUMBERING numbering;
-    std::uint8_t abyColours[256][4] = {}; // an indexed picture's 256 indices
+    bool bIndexPlane = false; // 8 bits from RGB or RGBA rows: the job's index plane holds
+                              // every pixel's index
 };
 
-// Chooses the clip depth, or takes `bits` (1, 8 or 24) when it is not 0, and
-// checks that the picture fits it. Chosen: 8 for an indexed picture and for
-// one of at most 256 opaque colours, else 24. Raw rows take `bits` as they
-// are, with the palette of the picture at 8 bits. 0 or the host error number,
-// with the fault in `report`.
-std::int32_t KitPlanExport(const KITPICTURE* picture, std::int32_t bits, KITEXPORTPLAN* plan,
-                           KITREPORT* report);
+// A whole export. The plan takes nBits (1, 8 or 24) when it is not 0, or
+// chooses: 8 for an indexed picture and for one of at most 256 opaque
+// colours, else 24; raw rows need nBits, and take the picture's palette at 8
+// bits. It checks that the picture fits the depth. Then pfnPlanned, when
+// set, hears of the plan of a picture that fits, before the module is asked
+// anything, and may give the entry and the sink there (*entry and *sink hold
+// the job's); it returns 0 to go on, KIT_EXPORT_STOP to end the job there
+// without an error, or a host error number, which the job then fails with,
+// without a fault of the kit's. The entry and the sink are required by then
+// (without them the job fails with FLTERR_UNSUPPORTED). The sink is flushed
+// at the end. The job's callbacks are given pContext; the picture's have
+// their own.
+//
+// Optional: pIndexPlane, the host's room for a palette index a pixel, nWidth
+// × nHeight bytes (row y at y × nWidth), which the plan of an 8-bit export
+// from RGB or RGBA rows fills as it numbers the colours. The module's passes
+// over the image then take their rows from there, not from the picture
+// again; pfnRowServed, when set, is told of each row served from there. Null
+// or smaller: the rows are numbered again each time they are served.
+// pfnProgress is told, after each row served to the module, how far the
+// export is, from 0 to 100.
+constexpr std::int32_t KIT_EXPORT_STOP = 1;
+struct KITEXPORTJOB {
+    KITPICTURE picture;
+    std::int32_t nBits = 0;
+    FILTERENTRYPROC pfnEntry = nullptr;
+    KITSINK* pSink = nullptr;
+    std::int32_t (*pfnPlanned)(void* context, const KITEXPORTPLAN* plan, FILTERENTRYPROC* entry,
+                               KITSINK** sink) = nullptr;
+    std::uint8_t* pIndexPlane = nullptr;
+    std::size_t nIndexPlaneBytes = 0;
+    void (*pfnRowServed)(void* context, std::int32_t y) = nullptr;
+    void (*pfnProgress)(void* context, std::int32_t percent) = nullptr;
+    void* pContext = nullptr;
+};
 
-// Exports the picture through `entry` into `sink`, flushed at the end.
-std::int32_t KitExport(FILTERENTRYPROC entry, const KITPICTURE* picture, const KITEXPORTPLAN* plan,
-                       KITSINK* sink, KITREPORT* report);
-
-// The whole export: the plan for `bits` (0: chosen), then the export. 0 or
-// the host error number, with the fault in `report`.
-std::int32_t KitExportPicture(FILTERENTRYPROC entry, const KITPICTURE* picture, std::int32_t bits,
-                              KITSINK* sink, KITREPORT* report);
+// Runs the job: 0, KIT_EXPORT_STOP, or the host error number, with the
+// fault in `report`. A picture that does not fit fails before pfnPlanned.
+std::int32_t KitExport(const KITEXPORTJOB* job, KITREPORT* report);
 
 // The rows the module asks for in an export of `height` rows on `plan`:
 // two passes over the image clip (one to gather its colours) but at 1 bit,

@@ -141,11 +141,8 @@ bool StartDelivery(KITIMPORT* import) {
             std::int32_t count = clip.GetClrUsed();
             count = palette == nullptr || count < 0 ? 0 : (count > 256 ? 256 : count);
             for (std::int32_t i = 0; i < 256; ++i) {
-                std::uint8_t* entry = import->abyPalette[i];
-                entry[0] = i < count ? palette[i].rgbtRed : 0;
-                entry[1] = i < count ? palette[i].rgbtGreen : 0;
-                entry[2] = i < count ? palette[i].rgbtBlue : 0;
-                entry[3] = 255;
+                import->aPalette[i] = i < count ? KITCOLOUR{palette[i].rgbtRed, palette[i].rgbtGreen,
+                                          palette[i].rgbtBlue, 255} : KITCOLOUR{0, 0, 0, 255};
             }
             import->nPaletteColors = count;
         }
@@ -199,10 +196,10 @@ void StoreIndices(const std::uint8_t* __restrict source, std::uint8_t* __restric
 
 // Palette indices to red, green, blue (kStep 3) or red, green, blue, alpha 255.
 template <std::size_t kStep, typename Column>
-void StorePaletteColours(const std::uint8_t (*palette)[4], const std::uint8_t* __restrict source,
+void StorePaletteColours(const KITCOLOUR* palette, const std::uint8_t* __restrict source,
                          std::uint8_t* __restrict out, std::size_t width, Column column) {
     for (std::size_t x = 0; x < width; ++x) {
-        std::memcpy(out + kStep * x, palette[source[column(x)]], kStep);
+        std::memcpy(out + kStep * x, &palette[source[column(x)]], kStep);
     }
 }
 
@@ -261,10 +258,10 @@ void StoreRowThrough(const KITIMPORT* import, const std::uint8_t* source, std::u
             StoreIndices(source, out, width, column);
             return;
         case KitForm::Rgb:
-            StorePaletteColours<3>(import->abyPalette, source, out, width, column);
+            StorePaletteColours<3>(import->aPalette, source, out, width, column);
             return;
         case KitForm::Rgba:
-            StorePaletteColours<4>(import->abyPalette, source, out, width, column);
+            StorePaletteColours<4>(import->aPalette, source, out, width, column);
             if (import->bAlphaFromMask) {
                 ClearAlpha(out, width);
             }

@@ -121,9 +121,9 @@ struct KITIMPORT {
     // The rows of small images (most icons) are counted here, not on the heap.
     std::uint8_t abyRowSeenInline[KIT_INLINE_ROWS] = {};
     std::int32_t nRowsSeen = 0;
-    // The palette at the start of the image clip's delivery: red, green,
-    // blue, alpha of every index, black where the palette does not reach.
-    std::uint8_t abyPalette[256][4] = {};
+    // The palette at the start of the image clip's delivery: the colour of
+    // every index, opaque, black where the palette does not reach.
+    KITCOLOUR aPalette[256] = {};
     std::int32_t nPaletteColors = 0;
     // The module asked for bytes at the end of the input: a delivery that
     // failed then met the file's end, not damage.

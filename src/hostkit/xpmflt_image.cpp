@@ -99,7 +99,7 @@ std::int32_t StartRows(void* context, const KITIMPORT* import) {
     // The palette is known at the start of the image clip's rows.
     CALLERTARGET& target = *static_cast<CALLERTARGET*>(context);
     if (target.pOut->form == XPMFLT_FORM_INDEXED) {
-        std::memcpy(target.pOut->palette, import->abyPalette, sizeof target.pOut->palette);
+        std::memcpy(target.pOut->palette, import->aPalette, sizeof target.pOut->palette);
         target.pOut->colors = import->nPaletteColors;
     }
     return 1;
@@ -275,16 +275,19 @@ int32_t XpmfltWriteRGBAReason(const XPMFLT_IMAGE* image, int32_t bits, char** te
         Explain(reason, reason_size, FLTERR_UNSUPPORTED, report);
         return FLTERR_UNSUPPORTED;
     }
-    KITPICTURE picture;
-    picture.nWidth = image->width;
-    picture.nHeight = image->height;
-    picture.form = KitForm::Rgba;
-    picture.pPixels = image->rgba;
-    picture.nStride = static_cast<std::size_t>(image->width) * 4;
-    picture.nOpaqueFrom = 1; // alpha 1 to 254 counts as opaque
     KITSINK sink;
     SinkToMemory(&sink);
-    std::int32_t error = KitExportPicture(FilterEntry, &picture, bits, &sink, &report);
+    KITEXPORTJOB job;
+    job.picture.nWidth = image->width;
+    job.picture.nHeight = image->height;
+    job.picture.form = KitForm::Rgba;
+    job.picture.pPixels = image->rgba;
+    job.picture.nStride = static_cast<std::size_t>(image->width) * 4;
+    job.picture.nOpaqueFrom = 1; // alpha 1 to 254 counts as opaque
+    job.nBits = bits;
+    job.pfnEntry = FilterEntry;
+    job.pSink = &sink;
+    std::int32_t error = KitExport(&job, &report);
     if (error == 0) {
         // A NUL after the text, so that it also serves as a C string.
         const char end = '\0';

@@ -12,9 +12,6 @@ namespace {
 
 using namespace hostkit;
 
-// Pixels with alpha below this are transparent in the exported XPM.
-constexpr guint8 kOpaqueAlpha = 128;
-
 // The output gathers in a block of this size before it goes to the sink, so
 // that the sink sees few large writes instead of one per line.
 constexpr std::size_t kOutputBlockBytes = std::size_t{1} << 18;
@@ -38,6 +35,37 @@ std::int32_t WriteToSave(void* context, const void* bytes, std::size_t size) {
     } else if (error != nullptr) {
         g_error_free(error);
     }
+    return 0;
+}
+
+// What the export makes once the kit has found the pixbuf fit for the depth:
+// the output and the module, each released by ExportXpm.
+struct SaveJob {
+    SaveTarget target = {nullptr, nullptr};
+    GError** error = nullptr;
+    bool planned = false; // the kit found the pixbuf fit
+    KITSINK output;
+    KITMODULE module;
+};
+
+std::int32_t MakeOutput(void* context, const KITEXPORTPLAN* /*plan*/, FILTERENTRYPROC* entry,
+                        KITSINK** sink) {
+    SaveJob& job = *static_cast<SaveJob*>(context);
+    job.planned = true;
+    const XpmSink& to = *job.target.sink;
+    const bool made = to.file != nullptr ? SinkToFile(&job.output, to.file, kOutputBlockBytes)
+                                         : SinkToCallback(&job.output, WriteToSave, &job.target,
+                                                          kOutputBlockBytes);
+    if (!made) {
+        SetLoaderError(job.error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+                       KitErrorText(FLTERR_MEMORY));
+        return KIT_EXPORT_STOP;
+    }
+    if (!OpenFilterModule(job.module, job.error)) {
+        return KIT_EXPORT_STOP;
+    }
+    *entry = job.module.pfnEntry;
+    *sink = &job.output;
     return 0;
 }
 
@@ -86,43 +114,38 @@ bool ExportXpm(GdkPixbuf* pixbuf, gchar** keys, gchar** values, const XpmSink& s
                        "only RGB and RGBA images of 8 bits per sample can be saved as XPM");
         return false;
     }
-    KITPICTURE picture;
-    picture.nWidth = gdk_pixbuf_get_width(pixbuf);
-    picture.nHeight = gdk_pixbuf_get_height(pixbuf);
-    picture.form = alpha ? KitForm::Rgba : KitForm::Rgb;
-    picture.pPixels = gdk_pixbuf_read_pixels(pixbuf);
-    picture.nStride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf));
-    picture.nOpaqueFrom = kOpaqueAlpha;
-    KITEXPORTPLAN plan;
+    SaveJob save;
+    save.target = {&sink, nullptr};
+    save.error = error;
+    KITEXPORTJOB job;
+    job.picture.nWidth = gdk_pixbuf_get_width(pixbuf);
+    job.picture.nHeight = gdk_pixbuf_get_height(pixbuf);
+    job.picture.form = alpha ? KitForm::Rgba : KitForm::Rgb;
+    job.picture.pPixels = gdk_pixbuf_read_pixels(pixbuf);
+    job.picture.nStride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf));
+    job.nBits = bits;
+    job.pfnPlanned = MakeOutput;
+    job.pContext = &save;
     KITREPORT report;
+    const std::int32_t filterError = KitExport(&job, &report);
+    KitUnloadModule(&save.module);
+    SinkRelease(&save.output);
+    SaveTarget& target = save.target;
     char text[200];
-    if (KitPlanExport(&picture, bits, &plan, &report) != 0) {
+    if (filterError == 0) {
+        return true;
+    }
+    if (filterError == KIT_EXPORT_STOP) {
+        return false; // the output or the module failed, with `error` set
+    }
+    if (!save.planned) {
+        // The kit refused the pixbuf before anything was made.
         KitFaultText(&report, text, sizeof text);
         SetLoaderError(error,
                        report.fault == KitFault::BadPicture ? GDK_PIXBUF_ERROR_FAILED
                                                             : GDK_PIXBUF_ERROR_BAD_OPTION,
                        text);
         return false;
-    }
-    SaveTarget target = {&sink, nullptr};
-    KITSINK output;
-    const bool made = sink.file != nullptr
-                          ? SinkToFile(&output, sink.file, kOutputBlockBytes)
-                          : SinkToCallback(&output, WriteToSave, &target, kOutputBlockBytes);
-    if (!made) {
-        SetLoaderError(error, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY, KitErrorText(FLTERR_MEMORY));
-        return false;
-    }
-    KITMODULE module;
-    if (!OpenFilterModule(module, error)) {
-        SinkRelease(&output);
-        return false;
-    }
-    const std::int32_t filterError = KitExport(module.pfnEntry, &picture, &plan, &output, &report);
-    KitUnloadModule(&module);
-    SinkRelease(&output);
-    if (filterError == 0) {
-        return true;
     }
     if (target.sinkError != nullptr && error != nullptr && *error == nullptr) {
         // The save callback's own account of its failure.

@@ -172,13 +172,15 @@ TEST(KitFailures, ExportRefusalsNameTheirFault) {
         SCOPED_TRACE(c == 0 ? "the sink refuses" : "a row is missing");
         const std::int64_t live = xpmflt::LiveBlocks();
         KITREPORT report;
-        KITEXPORTPLAN plan;
-        ASSERT_EQ(KitPlanExport(&picture, 24, &plan, &report), 0);
         int calls = 0;
         KITSINK sink;
         ASSERT_TRUE(SinkToCallback(&sink, RefuseSecond, &calls, 16));
-        const std::int32_t error =
-            KitExport(FilterEntry, c == 0 ? &picture : &holed, &plan, &sink, &report);
+        KITEXPORTJOB job;
+        job.picture = c == 0 ? picture : holed;
+        job.nBits = 24;
+        job.pfnEntry = FilterEntry;
+        job.pSink = &sink;
+        const std::int32_t error = KitExport(&job, &report);
         SinkRelease(&sink);
         EXPECT_NE(error, 0);
         EXPECT_EQ(report.nError, error);
@@ -235,19 +237,17 @@ TEST(KitFailures, EveryAllocationOfImportsAndExportsMayFail) {
     });
     for (const TestImage* image : {&palette, &many}) {
         Sweep(image->name + " export", [&] {
-            KITPICTURE picture;
-            picture.nWidth = image->width;
-            picture.nHeight = image->height;
-            picture.pPixels = image->rgba.data();
-            picture.nStride = static_cast<std::size_t>(image->width) * 4;
-            KITEXPORTPLAN plan;
-            KITREPORT exportReport;
-            std::int32_t error = KitPlanExport(&picture, 0, &plan, &exportReport);
             KITSINK sink;
             SinkToMemory(&sink);
-            if (error == 0) {
-                error = KitExport(FilterEntry, &picture, &plan, &sink, &exportReport);
-            }
+            KITEXPORTJOB job;
+            job.picture.nWidth = image->width;
+            job.picture.nHeight = image->height;
+            job.picture.pPixels = image->rgba.data();
+            job.picture.nStride = static_cast<std::size_t>(image->width) * 4;
+            job.pfnEntry = FilterEntry;
+            job.pSink = &sink;
+            KITREPORT exportReport;
+            const std::int32_t error = KitExport(&job, &exportReport);
             SinkRelease(&sink);
             return error;
         });

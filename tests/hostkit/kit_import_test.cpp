@@ -64,16 +64,16 @@ std::int32_t ImportAs(const TestImage& image, const KITAREA& area, KitForm form,
         switch (form) {
         case KitForm::Raw:
             if (import.info.nBitsPerPixel == 8) {
-                rgba->insert(rgba->end(), import.abyPalette[pixels[i]],
-                             import.abyPalette[pixels[i]] + 3);
+                const KITCOLOUR& colour = import.aPalette[pixels[i]];
+                rgba->insert(rgba->end(), {colour.byRed, colour.byGreen, colour.byBlue});
             } else {
                 rgba->insert(rgba->end(), {pixels[3 * i + 2], pixels[3 * i + 1], pixels[3 * i]});
             }
             rgba->push_back(*mask);
             break;
         case KitForm::Indexed: {
-            const std::uint8_t* colour = import.abyPalette[pixels[i]];
-            rgba->insert(rgba->end(), colour, colour + 3);
+            const KITCOLOUR& colour = import.aPalette[pixels[i]];
+            rgba->insert(rgba->end(), {colour.byRed, colour.byGreen, colour.byBlue});
             rgba->push_back(*mask);
             break;
         }
@@ -172,7 +172,7 @@ std::int32_t StreamRowDone(void* context, std::int32_t /*clipNo*/, std::int32_t 
 std::int32_t StreamStart(void* context, const KITIMPORT* import) {
     // The palette is known when the rows start.
     static_cast<STREAM*>(context)->startedWithPalette =
-        import->nPaletteColors == 3 && import->abyPalette[2][0] == 0x80;
+        import->nPaletteColors == 3 && import->aPalette[2].byRed == 0x80;
     return 1;
 }
 

@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -103,7 +102,7 @@ std::int32_t Started(void* context, const hostkit::KITIMPORT* import) {
                   import->nWidth, import->nHeight, import->info.nWidth, import->info.nHeight,
                   import->nBits, import->nPaletteColors, import->info.nClips);
     t->result += line;
-    t->result.append(reinterpret_cast<const char*>(import->abyPalette),
+    t->result.append(reinterpret_cast<const char*>(import->aPalette),
                      static_cast<std::size_t>(import->nPaletteColors) * 4);
     t->width = static_cast<std::size_t>(import->nWidth);
     t->rowBytes = t->width * hostkit::BytesPerPixel(hostkit::KitForm::Raw, import->nBits);
@@ -133,7 +132,7 @@ struct JOB {
     // export: the picture, top row first, each row in its clip's form
     std::int32_t width;
     std::int32_t bits;
-    std::vector<std::array<std::uint8_t, 4>> palette;
+    std::vector<hostkit::KITCOLOUR> palette;
     std::vector<std::vector<std::uint8_t>> imageRows;
     std::vector<std::vector<std::uint8_t>> maskRows;
 };
@@ -171,23 +170,23 @@ std::string RunJob(const Module& module, const JOB& job) {
         std::snprintf(line, sizeof line, "\nerror %d\n", error);
         return t.result + line;
     }
-    hostkit::KITPICTURE picture;
+    hostkit::KITSINK sink;
+    hostkit::SinkToMemory(&sink);
+    hostkit::KITEXPORTJOB exportJob;
+    hostkit::KITPICTURE& picture = exportJob.picture;
     picture.nWidth = job.width;
     picture.nHeight = static_cast<std::int32_t>(job.imageRows.size());
     picture.form = hostkit::KitForm::Raw;
     picture.pfnRow = ImageRow;
     picture.pfnMaskRow = job.maskRows.empty() ? nullptr : MaskRow;
     picture.pContext = const_cast<JOB*>(&job);
-    picture.abyPalette = reinterpret_cast<const std::uint8_t(*)[4]>(job.palette.data());
+    picture.pPalette = job.palette.data();
     picture.nColors = static_cast<std::int32_t>(job.palette.size());
-    hostkit::KITEXPORTPLAN plan;
+    exportJob.nBits = job.bits;
+    exportJob.pfnEntry = module.entry;
+    exportJob.pSink = &sink;
     hostkit::KITREPORT report;
-    std::int32_t error = hostkit::KitPlanExport(&picture, job.bits, &plan, &report);
-    hostkit::KITSINK sink;
-    hostkit::SinkToMemory(&sink);
-    if (error == 0) {
-        error = hostkit::KitExport(module.entry, &picture, &plan, &sink, &report);
-    }
+    const std::int32_t error = hostkit::KitExport(&exportJob, &report);
     std::size_t size = 0;
     std::uint8_t* text = hostkit::SinkTakeBytes(&sink, &size);
     t.result.assign(reinterpret_cast<const char*>(text), size);

@@ -117,10 +117,10 @@ Rgba ReadRgba(const std::string& path) {
     for (std::int32_t y = 0; y < picture.height; ++y) {
         for (std::int32_t x = 0; x < picture.width; ++x) {
             const PaletteEntry p = PixelAt(picture, x, y);
-            if (p.alpha == 0) {
+            if (p.byAlpha == 0) {
                 rgba.pixels.insert(rgba.pixels.end(), {0, 0, 0, 0});
             } else {
-                rgba.pixels.insert(rgba.pixels.end(), {p.red, p.green, p.blue, p.alpha});
+                rgba.pixels.insert(rgba.pixels.end(), {p.byRed, p.byGreen, p.byBlue, p.byAlpha});
             }
         }
     }

@@ -18,7 +18,7 @@ Picture MakePicture(std::int32_t width, std::int32_t height, PixelForm form,
     picture.palette = std::move(palette);
     picture.hasAlpha = form == PixelForm::Rgba;
     for (const PaletteEntry& entry : picture.palette) {
-        picture.hasAlpha = picture.hasAlpha || entry.alpha != 255;
+        picture.hasAlpha = picture.hasAlpha || entry.byAlpha != 255;
     }
     return picture;
 }
@@ -267,12 +267,12 @@ std::vector<std::vector<std::uint8_t>> ExpectedRows(const Picture& picture, std:
             const PaletteEntry pixel = PixelAt(picture, x, y);
             const std::size_t at = static_cast<std::size_t>(x);
             if (mask) {
-                row[at] = pixel.alpha < kOpaqueAlpha ? 0 : 255;
+                row[at] = pixel.byAlpha < kOpaqueAlpha ? 0 : 255;
             } else if (bits == 24) {
-                row[3 * at] = pixel.blue;
-                row[3 * at + 1] = pixel.green;
-                row[3 * at + 2] = pixel.red;
-            } else if (pixel.red == 255 && pixel.green == 255 && pixel.blue == 255) {
+                row[3 * at] = pixel.byBlue;
+                row[3 * at + 1] = pixel.byGreen;
+                row[3 * at + 2] = pixel.byRed;
+            } else if (pixel.byRed == 255 && pixel.byGreen == 255 && pixel.byBlue == 255) {
                 row[at / 8] = static_cast<std::uint8_t>(row[at / 8] | (1u << (at % 8)));
             }
         }

@@ -284,7 +284,7 @@ TEST_F(ImportTransfer, OnePixelWideCropAndSizeAreDoneByTheHost) {
     EXPECT_EQ(picture.width, 1);
     EXPECT_EQ(picture.height, 2);
     EXPECT_EQ(picture.pixels, (PixelBuffer{1, 2}));
-    EXPECT_EQ(picture.palette[1].alpha, 0);
+    EXPECT_EQ(picture.palette[1].byAlpha, 0);
 
     ImportRequest tall;
     tall.area = ImportRequest::Area::Size;
@@ -312,7 +312,7 @@ TEST_F(ImportTransfer, IndicesBeyondThePaletteShowBlack) {
     ASSERT_TRUE(Import(ImportRequest(), picture, failure)) << FormatFailure(failure);
     ASSERT_EQ(picture.palette.size(), 6u);
     const PaletteEntry beyond = PixelAt(picture, 1, 0);
-    EXPECT_EQ(beyond.red + beyond.green + beyond.blue, 0);
+    EXPECT_EQ(beyond.byRed + beyond.byGreen + beyond.byBlue, 0);
 }
 
 TEST_F(ImportTransfer, AMaskThatSplitsAColourGivesRgba) {

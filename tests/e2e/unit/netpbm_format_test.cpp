@@ -237,7 +237,7 @@ TEST(Netpbm, WritesPamWithAlphaAndPpmWithout) {
 
     Picture opaque = picture;
     opaque.hasAlpha = false;
-    opaque.palette[1].alpha = 255;
+    opaque.palette[1].byAlpha = 255;
     const std::string header = "P7\nWIDTH 3\nHEIGHT 2\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n";
     const std::string pam = Write(ImageFormat::Pam, opaque);
     EXPECT_EQ(pam.substr(0, header.size()), header);

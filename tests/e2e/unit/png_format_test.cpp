@@ -229,7 +229,7 @@ TEST(Png, PaletteRoundTripKeepsIndicesAndAlpha) {
     EXPECT_EQ(back.form, PixelForm::Indexed);
     EXPECT_EQ(back.pixels, picture.pixels);
     ASSERT_EQ(back.palette.size(), 3u);
-    EXPECT_EQ(back.palette[1].alpha, 0);
+    EXPECT_EQ(back.palette[1].byAlpha, 0);
     EXPECT_TRUE(back.hasAlpha);
     EXPECT_EQ(RgbaPixels(back), RgbaPixels(picture));
 
@@ -238,7 +238,7 @@ TEST(Png, PaletteRoundTripKeepsIndicesAndAlpha) {
     WritePicture(folder.Path("q.png"), picture);
     ASSERT_TRUE(ReadPicture(folder.Path("q.png"), back, reason)) << reason;
     EXPECT_FALSE(back.hasAlpha);
-    EXPECT_EQ(back.palette[1].alpha, 255);
+    EXPECT_EQ(back.palette[1].byAlpha, 255);
 }
 
 TEST(Png, DirectRoundTrip) {
