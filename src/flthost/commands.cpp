@@ -40,18 +40,12 @@ int Report(FileReport& report, const std::string& file, const std::string& messa
 // path.
 struct LoadedModule {
     FilterModule module;
-    bool loaded = false;
     ~LoadedModule() { UnloadFilterModule(module); }
 };
 
 bool LoadModule(const Options& options, LoadedModule& loaded, std::string& reason) {
-    if (!loaded.loaded) {
-        if (!LoadFilterModule(options.modulePath, loaded.module, reason)) {
-            return false;
-        }
-        loaded.loaded = true;
-    }
-    return true;
+    return loaded.module.kit.pfnEntry != nullptr ||
+           LoadFilterModule(options.modulePath, loaded.module, reason);
 }
 
 // The output of one conversion: a file that appears only when complete, one
@@ -138,7 +132,7 @@ int Import(const Options& options, LoadedModule& loaded, const std::string& inpu
     destination.outputName = outputPath;
     Picture picture;
     Failure failure;
-    if (!ImportXpm(loaded.module.filterEntry, input.source, name, options.request, progress,
+    if (!ImportXpm(loaded.module.kit.pfnEntry, input.source, name, options.request, progress,
                    &destination, picture, failure)) {
         return Report(report, failure);
     }
@@ -198,7 +192,7 @@ int Export(const Options& options, LoadedModule& loaded, const std::string& inpu
             moduleFailure.message = reason;
             return false;
         }
-        entry = loaded.module.filterEntry;
+        entry = loaded.module.kit.pfnEntry;
         return true;
     };
     Failure failure;
@@ -226,7 +220,7 @@ int Info(const Options& options, LoadedModule& loaded, const std::string& inputP
     }
     hostkit::KITIMAGEINFO description;
     Failure failure;
-    if (!DescribeXpm(loaded.module.filterEntry, input.source, name, description, failure)) {
+    if (!DescribeXpm(loaded.module.kit.pfnEntry, input.source, name, description, failure)) {
         return Report(report, failure);
     }
     const auto line = [&report](const char* label, std::int32_t value) {
@@ -267,7 +261,7 @@ int Check(const Options& options, LoadedModule& loaded, const std::string& input
     destination.format = ImageFormat::Unknown; // no file: the rows are dropped
     Picture picture;
     Failure failure;
-    if (!ImportXpm(loaded.module.filterEntry, input.source, name, options.request, progress,
+    if (!ImportXpm(loaded.module.kit.pfnEntry, input.source, name, options.request, progress,
                    &destination, picture, failure)) {
         return Report(report, failure);
     }

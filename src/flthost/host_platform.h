@@ -9,20 +9,26 @@
 #define FLTHOST_HOST_PLATFORM_H
 
 #include "fltframe/filter_messages.h"
+#include "hostkit/kit_module.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+// The module as the kit loaded it, and the path it was loaded from.
 struct FilterModule {
-    void* handle = nullptr;
-    FILTERENTRYPROC filterEntry = nullptr;
+    hostkit::KITMODULE kit;
     std::string path; // as shown in messages
 };
 
-// Loads the module at `path`, or the one installed beside the program when
-// `path` is empty, and finds FilterEntry in it by name. On failure `reason`
-// says why and `module.path` names what was tried.
+// The module installed with flthost: on Windows xpmflt.dll beside the
+// program; elsewhere the install rules' path from the program's real folder,
+// or the build tree's module when only that one is there.
+std::string DefaultModulePath();
+
+// Loads the module at `path`, or the default one when `path` is empty, and
+// finds FilterEntry in it by name. On failure `reason` says why and
+// `module.path` names what was tried.
 bool LoadFilterModule(const std::string& path, FilterModule& module, std::string& reason);
 void UnloadFilterModule(FilterModule& module);
 

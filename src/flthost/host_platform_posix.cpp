@@ -24,26 +24,6 @@ namespace {
 #endif
 constexpr const char* kBuildTreeModule = "../lib/libxpmflt.so";
 
-// The module installed with flthost, relative to the real path of the running
-// program; when there is none but the build tree's is there, that one. A
-// failure to load then names the installed path.
-std::string DefaultModulePath() {
-    char* real = realpath("/proc/self/exe", nullptr);
-    if (real == nullptr) {
-        return "libxpmflt.so";
-    }
-    std::string folder = real;
-    std::free(real);
-    const std::size_t slash = folder.find_last_of('/');
-    folder.resize(slash == std::string::npos ? 0 : slash + 1);
-    const std::string installed = folder + FLTHOST_TO_MODULE;
-    const std::string buildTree = folder + kBuildTreeModule;
-    if (access(installed.c_str(), F_OK) != 0 && access(buildTree.c_str(), F_OK) == 0) {
-        return buildTree;
-    }
-    return installed;
-}
-
 // The folder part of `path`: "." for a bare name, "/" for a name in the
 // root.
 std::string FolderOf(const std::string& path) {
@@ -100,26 +80,24 @@ std::string LastLinkTarget(const std::string& path, bool& descriptor) {
 
 } // namespace
 
-bool LoadFilterModule(const std::string& path, FilterModule& module, std::string& reason) {
-    module.path = path.empty() ? DefaultModulePath() : path;
-    hostkit::KITMODULE loaded;
-    char text[512];
-    if (!hostkit::KitLoadModule(module.path.c_str(), false, &loaded, text, sizeof text)) {
-        reason = text;
-        return false;
+// The module installed with flthost, relative to the real path of the running
+// program; when there is none but the build tree's is there, that one. A
+// failure to load then names the installed path.
+std::string DefaultModulePath() {
+    char* real = realpath("/proc/self/exe", nullptr);
+    if (real == nullptr) {
+        return "libxpmflt.so";
     }
-    module.handle = loaded.pHandle;
-    module.filterEntry = loaded.pfnEntry;
-    return true;
-}
-
-void UnloadFilterModule(FilterModule& module) {
-    hostkit::KITMODULE loaded;
-    loaded.pHandle = module.handle;
-    loaded.pfnEntry = module.filterEntry;
-    hostkit::KitUnloadModule(&loaded);
-    module.handle = nullptr;
-    module.filterEntry = nullptr;
+    std::string folder = real;
+    std::free(real);
+    const std::size_t slash = folder.find_last_of('/');
+    folder.resize(slash == std::string::npos ? 0 : slash + 1);
+    const std::string installed = folder + FLTHOST_TO_MODULE;
+    const std::string buildTree = folder + kBuildTreeModule;
+    if (access(installed.c_str(), F_OK) != 0 && access(buildTree.c_str(), F_OK) == 0) {
+        return buildTree;
+    }
+    return installed;
 }
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) {

@@ -108,6 +108,8 @@ int ErrnoOf(DWORD error) {
     }
 }
 
+} // namespace
+
 // xpmflt.dll in the folder of the running program.
 std::string DefaultModulePath() {
     std::vector<wchar_t> buffer(MAX_PATH);
@@ -125,30 +127,6 @@ std::string DefaultModulePath() {
         }
         buffer.resize(buffer.size() * 2);
     }
-}
-
-} // namespace
-
-bool LoadFilterModule(const std::string& path, FilterModule& module, std::string& reason) {
-    module.path = path.empty() ? DefaultModulePath() : path;
-    hostkit::KITMODULE loaded;
-    char text[512];
-    if (!hostkit::KitLoadModule(module.path.c_str(), false, &loaded, text, sizeof text)) {
-        reason = text;
-        return false;
-    }
-    module.handle = loaded.pHandle;
-    module.filterEntry = loaded.pfnEntry;
-    return true;
-}
-
-void UnloadFilterModule(FilterModule& module) {
-    hostkit::KITMODULE loaded;
-    loaded.pHandle = module.handle;
-    loaded.pfnEntry = module.filterEntry;
-    hostkit::KitUnloadModule(&loaded);
-    module.handle = nullptr;
-    module.filterEntry = nullptr;
 }
 
 std::vector<std::string> ProgramArguments(int /*argc*/, char** /*argv*/) {
