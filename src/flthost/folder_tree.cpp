@@ -1,6 +1,7 @@
 #include "flthost/folder_tree.h"
 
 #include "flthost/host_failure.h"
+#include "flthost/host_platform.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -69,20 +70,6 @@ std::string Utf8Of(const wchar_t* text) {
     return narrow;
 }
 
-std::string SystemText(DWORD error) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message = length > 0 ? Utf8Of(text) : "error " + std::to_string(error);
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == '.' || message.back() == ' ')) {
-        message.pop_back();
-    }
-    return message;
-}
-
 PathKind KindOfAttributes(DWORD attributes) {
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return PathKind::Missing;
@@ -101,7 +88,7 @@ bool ListFolder(const std::string& path, std::vector<FolderEntry>& entries, std:
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(WideOf(JoinPath(path, "*")).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
-        reason = "cannot read the folder: " + SystemText(GetLastError());
+        reason = "cannot read the folder: " + SystemErrorText(GetLastError());
         return false;
     }
     do {
@@ -135,7 +122,7 @@ bool MakeFolders(const std::string& path, std::string& reason) {
         (GetLastError() == ERROR_ALREADY_EXISTS && KindOfPath(path) == PathKind::Folder)) {
         return true;
     }
-    reason = "cannot create the folder " + path + ": " + SystemText(GetLastError());
+    reason = "cannot create the folder " + path + ": " + SystemErrorText(GetLastError());
     return false;
 }
 

@@ -32,6 +32,11 @@ std::string DefaultModulePath();
 bool LoadFilterModule(const std::string& path, FilterModule& module, std::string& reason);
 void UnloadFilterModule(FilterModule& module);
 
+#ifdef _WIN32
+// The system's words for a Windows error number, as the kit gives them.
+std::string SystemErrorText(unsigned long error);
+#endif
+
 // The program's arguments after its name, in UTF-8. On Windows they come
 // from the wide command line, not from `argv`, whose ANSI text has already
 // lost every character outside the code page.

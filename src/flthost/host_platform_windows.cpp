@@ -51,23 +51,6 @@ std::string Narrow(const std::wstring& text) {
     return narrow;
 }
 
-std::string ErrorText(DWORD error) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring message = length > 0 && text != nullptr ? std::wstring(text, length)
-                                                         : L"error " + std::to_wstring(error);
-    if (text != nullptr) {
-        LocalFree(text);
-    }
-    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
-                                message.back() == L'.' || message.back() == L' ')) {
-        message.pop_back();
-    }
-    return Narrow(message);
-}
-
 // The C library's number for a system error, as its own file functions
 // give it, so that a message names a failure the same way whichever call
 // met it.
@@ -127,6 +110,12 @@ std::string DefaultModulePath() {
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+std::string SystemErrorText(unsigned long error) {
+    char text[512];
+    hostkit::KitSystemErrorText(error, text, sizeof text);
+    return text;
 }
 
 std::vector<std::string> ProgramArguments(int /*argc*/, char** /*argv*/) {
@@ -319,7 +308,7 @@ bool IsDirectoryPath(const std::string& path) {
 
 bool MoveFileOver(const std::string& from, const std::string& to, std::string& reason) {
     if (MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
-        reason = "cannot rename the finished file into place: " + ErrorText(GetLastError());
+        reason = "cannot rename the finished file into place: " + SystemErrorText(GetLastError());
         return false;
     }
     return true;

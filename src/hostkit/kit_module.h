@@ -34,6 +34,15 @@ bool KitLoadModule(const char* path, bool keepMapped, KITMODULE* module, char* r
 // loaded.
 void KitUnloadModule(KITMODULE* module);
 
+#ifdef _WIN32
+// The system's words for the Windows error number `error`, in UTF-8 and
+// without the full stop and line end that end them ("error N" when it has
+// none), NUL-terminated in `text` of `size` bytes. Allocates nothing of the
+// kit's. The words of a module that does not load, and of a Windows host's
+// own failures.
+void KitSystemErrorText(unsigned long error, char* text, std::size_t size);
+#endif
+
 } // namespace hostkit
 
 #endif

@@ -133,34 +133,11 @@ char* ProgramName() {
     }
 }
 
-// The system's words for `error`, without the full stop and line end that
-// end them ("error N" when it has none), after "cannot load the module: ".
+// The system's words for `error` after "cannot load the module: ".
 void LoadErrorText(DWORD error, char* reason, std::size_t size) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    if (length == 0 || text == nullptr || length > static_cast<DWORD>(INT_MAX)) {
-        if (text != nullptr) {
-            LocalFree(text);
-        }
-        std::snprintf(reason, size, "cannot load the module: error %lu",
-                      static_cast<unsigned long>(error));
-        return;
-    }
-    char* narrow = Narrow(text, static_cast<int>(length));
-    LocalFree(text);
-    if (narrow == nullptr) {
-        std::snprintf(reason, size, "cannot load the module: out of memory");
-        return;
-    }
-    std::size_t end = std::strlen(narrow);
-    while (end > 0 && std::strchr("\n\r. ", narrow[end - 1]) != nullptr) {
-        --end;
-    }
-    narrow[end] = '\0';
-    std::snprintf(reason, size, "cannot load the module: %s", narrow);
-    KitFree(narrow);
+    char words[400];
+    KitSystemErrorText(error, words, sizeof words);
+    std::snprintf(reason, size, "cannot load the module: %s", words);
 }
 
 // Why the module at `path` did not load with `error`. A module of the other
@@ -226,6 +203,36 @@ void KitUnloadModule(KITMODULE* module) {
         FreeLibrary(static_cast<HMODULE>(module->pHandle));
     }
     *module = KITMODULE();
+}
+
+void KitSystemErrorText(unsigned long error, char* text, std::size_t size) {
+    if (size == 0) {
+        return;
+    }
+    wchar_t* words = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
+    // Words that do not fit the text, or do not convert, are told by number.
+    int written = 0;
+    if (length > 0 && words != nullptr && length <= static_cast<DWORD>(INT_MAX) &&
+        size <= static_cast<std::size_t>(INT_MAX)) {
+        written = WideCharToMultiByte(CP_UTF8, 0, words, static_cast<int>(length), text,
+                                      static_cast<int>(size) - 1, nullptr, nullptr);
+    }
+    if (words != nullptr) {
+        LocalFree(words);
+    }
+    if (written <= 0) {
+        std::snprintf(text, size, "error %lu", error);
+        return;
+    }
+    std::size_t end = static_cast<std::size_t>(written);
+    while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r' || text[end - 1] == '.' ||
+                       text[end - 1] == ' ')) {
+        --end;
+    }
+    text[end] = '\0';
 }
 
 } // namespace hostkit
