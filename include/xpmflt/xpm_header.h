@@ -35,9 +35,10 @@ constexpr std::uint64_t XPM_CODELESS_PIXELS_PER_BYTE = 1024;
 bool ReadXpmValues(const char* text, std::size_t length, XPMVALUES* values);
 
 // Whether the input of `clip`, of `inputSize` bytes, can hold the rows of a
-// `width` × `height` image as its values string declares them: every row is a
-// string of its own after the values string, at least its opening quote and
-// width × characters-per-pixel bytes of codes. Rows without codes (0
+// `width` × `height` image as its values string declares them: the bytes
+// from the one that ends the values string (its closing quote, or its line
+// end) hold, for every row, at least width × characters-per-pixel bytes of
+// codes and a quote. Rows without codes (0
 // characters per pixel) need their quote each, and the image at most
 // XPM_CODELESS_PIXELS_PER_BYTE pixels for each byte. A values string that
 // gives another width or height, or none, is taken at 1 character per pixel.

@@ -122,11 +122,12 @@ bool XpmInputHoldsRows(FLTCLIPDATA* clip, std::uint64_t inputSize, std::int32_t 
         return true; // nothing to hold
     }
     const std::int32_t errorBefore = clip->GetErrorNo();
-    // The values string as the header scan finds it, and the offset right
-    // after it, where the strings that hold the rows may begin.
+    // The values string as the header scan finds it, and the offset of the
+    // byte that ends it: its closing quote, or the line end or the end of the
+    // data where it has none. The rows are counted in the bytes from there.
     XPMVALUES values = {};
     bool found = false;
-    std::int32_t after = 0;
+    std::int32_t end = 0;
     {
         CLineReader reader(clip, 0, XPM_HEADER_BLOCK, OWN_LINE_BLOCK);
         char line[XPM_SCAN_LINE];
@@ -134,11 +135,15 @@ bool XpmInputHoldsRows(FLTCLIPDATA* clip, std::uint64_t inputSize, std::int32_t 
         std::int32_t length = 0;
         if (NextXpmString(&reader, line, XPM_SCAN_LINE, &text, &length) == 0) {
             ReadValuesNumbers(text + 1, static_cast<std::size_t>(length - 1), &values);
-            found = NextLineOffset(reader, &after);
+            // The reader stops right after a closing quote, which is then
+            // the block's byte before it.
+            const bool quoted = reader.nPos > 0 && reader.pBuffer[reader.nPos - 1] == '"';
+            found = NextLineOffset(reader, &end);
+            end -= found && quoted ? 1 : 0;
         }
     }
     clip->SetErrorNo(errorBefore);
-    const std::uint64_t from = found ? static_cast<std::uint64_t>(after) : 0;
+    const std::uint64_t from = found ? static_cast<std::uint64_t>(end) : 0;
     const std::uint64_t available = from < inputSize ? inputSize - from : 0;
     const bool sameSize = found && values.nWidth == width && values.nHeight == height;
     if (sameSize && values.nCharsPerPixel == 0) {

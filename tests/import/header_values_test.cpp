@@ -103,10 +103,13 @@ TEST(HeaderValues, RowsMustFitInTheBytesAfterTheValues) {
         // A real icon of one colour: 32 x 32 pixels, 32 empty rows.
         {"0 characters per pixel, empty rows", Xpm("32 32 2 0", EmptyRows(32)), 32, 32, true},
         {"0 characters per pixel, rows missing", Xpm("32 100 2 0", EmptyRows(1)), 32, 100, false},
-        // The rows begin after the values string's closing quote: one byte
-        // fewer than they need.
-        {"one byte short", "\"3 1 1 1\"\"aa", 3, 1, false},
-        {"exactly enough", "\"3 1 1 1\"\"aaa", 3, 1, true},
+        // Counted from the values string's closing quote: 4 bytes hold a row
+        // of 3 codes and its quote, 3 do not.
+        {"one byte short", "\"3 1 1 1\"aa", 3, 1, false},
+        {"exactly enough", "\"3 1 1 1\"aaa", 3, 1, true},
+        // Where no quote closes it, from its line end.
+        {"from the line end, short", "\"3 1 1 1\naa", 3, 1, false},
+        {"from the line end", "\"3 1 1 1\naaa", 3, 1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
