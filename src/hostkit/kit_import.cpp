@@ -203,17 +203,20 @@ void StorePaletteColours(const KITCOLOUR* palette, const std::uint8_t* __restric
     }
 }
 
-// Blue, green, red to red, green, blue (and `alpha`).
+// Blue, green, red to red, green, blue (and `alpha`). A pixel of four bytes
+// is stored as one word.
 template <std::size_t kStep, typename Column>
 void StoreColours(const std::uint8_t* __restrict source, std::uint8_t* __restrict out,
                   std::size_t width, Column column, std::uint8_t alpha) {
     for (std::size_t x = 0; x < width; ++x) {
         const std::size_t from = 3 * column(x);
-        out[kStep * x] = source[from + 2];
-        out[kStep * x + 1] = source[from + 1];
-        out[kStep * x + 2] = source[from];
         if (kStep == 4) {
-            out[kStep * x + 3] = alpha;
+            const std::uint8_t pixel[4] = {source[from + 2], source[from + 1], source[from], alpha};
+            std::memcpy(out + 4 * x, pixel, 4);
+        } else {
+            out[kStep * x] = source[from + 2];
+            out[kStep * x + 1] = source[from + 1];
+            out[kStep * x + 2] = source[from];
         }
     }
 }
