@@ -59,8 +59,15 @@ sid_make() {
     mirror=$(sid_mirror)
     [ -n "$mirror" ] || { echo "no Debian archive in the apt sources"; return 1; }
     rm -rf "$root" "$stamp"
-    mkdir -p "$(dirname "$root")"
-    if ! debootstrap --variant=minbase sid "$root" "$mirror" >"$root.log" 2>&1; then
+    mkdir -p "$root"
+    # debootstrap cannot make a system in a folder whose path has a blank (it
+    # then fails to run the system's /bin/true), as a clone's may: it makes
+    # the system at /mnt of a private mount namespace, where the folder is
+    # bound, and nothing outside the namespace sees the binding.
+    # shellcheck disable=SC2016 # expanded by the shell inside the namespace
+    if ! unshare --mount --propagation private -- sh -c \
+        'mount --bind "$1" /mnt && exec debootstrap --variant=minbase sid /mnt "$2"' \
+        sid "$root" "$mirror" >"$root.log" 2>&1; then
         echo "debootstrap of sid from $mirror failed: $(tail -n1 "$root.log")"
         rm -rf "$root"
         return 1
