@@ -194,6 +194,12 @@ void StoreIndices(const std::uint8_t* __restrict source, std::uint8_t* __restric
     }
 }
 
+// A whole row as it is: one copy.
+void StoreIndices(const std::uint8_t* __restrict source, std::uint8_t* __restrict out,
+                  std::size_t width, SameColumn) {
+    std::memcpy(out, source, width);
+}
+
 // Palette indices to red, green, blue (kStep 3) or red, green, blue, alpha 255.
 template <std::size_t kStep, typename Column>
 void StorePaletteColours(const KITCOLOUR* palette, const std::uint8_t* __restrict source,
@@ -203,20 +209,17 @@ void StorePaletteColours(const KITCOLOUR* palette, const std::uint8_t* __restric
     }
 }
 
-// Blue, green, red to red, green, blue (and `alpha`). A pixel of four bytes
-// is stored as one word.
+// Blue, green, red to red, green, blue (and `alpha`).
 template <std::size_t kStep, typename Column>
 void StoreColours(const std::uint8_t* __restrict source, std::uint8_t* __restrict out,
                   std::size_t width, Column column, std::uint8_t alpha) {
     for (std::size_t x = 0; x < width; ++x) {
         const std::size_t from = 3 * column(x);
+        out[kStep * x] = source[from + 2];
+        out[kStep * x + 1] = source[from + 1];
+        out[kStep * x + 2] = source[from];
         if (kStep == 4) {
-            const std::uint8_t pixel[4] = {source[from + 2], source[from + 1], source[from], alpha};
-            std::memcpy(out + 4 * x, pixel, 4);
-        } else {
-            out[kStep * x] = source[from + 2];
-            out[kStep * x + 1] = source[from + 1];
-            out[kStep * x + 2] = source[from];
+            out[kStep * x + 3] = alpha;
         }
     }
 }
@@ -237,9 +240,23 @@ void StoreTriples(const std::uint8_t* __restrict source, std::uint8_t* __restric
     }
 }
 
+void StoreTriples(const std::uint8_t* __restrict source, std::uint8_t* __restrict out,
+                  std::size_t width, SameColumn) {
+    std::memcpy(out, source, 3 * width);
+}
+
+// Out of line and on a boundary of its own, so that the speed of the loops
+// does not hang on where the code around them happens to fall: the GdkPixbuf
+// loader's 24-bit loads moved by 3 to 10 % between builds that changed no
+// line of them.
+#if defined(__GNUC__) || defined(__clang__)
+#define KIT_ROW_LOOPS __attribute__((noinline, aligned(64)))
+#else
+#define KIT_ROW_LOOPS
+#endif
 template <typename Column>
-void StoreRowThrough(const KITIMPORT* import, const std::uint8_t* source, std::uint8_t* out,
-                     Column column) {
+KIT_ROW_LOOPS void StoreRowThrough(const KITIMPORT* import, const std::uint8_t* source,
+                                   std::uint8_t* out, Column column) {
     const std::size_t width = static_cast<std::size_t>(import->nWidth);
     const KitForm form = import->pRows->form;
     if (import->nClipNo == 2) {
