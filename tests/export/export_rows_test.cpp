@@ -139,6 +139,20 @@ std::vector<std::uint32_t> RegisteredColours(const XPMEXPORTDATA& record) {
     return colors;
 }
 
+// Registers the colours of every row of the case's picture; false at the
+// first row refused.
+bool RegisterPicture(XPMEXPORTDATA* record, const Picture& picture, const RowCase& c,
+                     bool* transparent) {
+    for (std::size_t y = 0; y < picture.rows.size(); ++y) {
+        if (RegisterRowColors(record, picture.format, picture.rows[y].data(),
+                              c.masked ? picture.masks[y].data() : nullptr, c.width,
+                              transparent) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Every way of registering a row's colours registers those of the
 // reference, in its order, and tells of transparent pixels.
 TEST(ExportRows, EveryRegistrationGivesTheReferencesColours) {
@@ -146,13 +160,7 @@ TEST(ExportRows, EveryRegistrationGivesTheReferencesColours) {
         const Picture picture = MakePicture(c.bits, c.set, c.width, 40, c.masked);
         Record record = NewRecord();
         bool transparent = false;
-        for (std::size_t y = 0; y < picture.rows.size(); ++y) {
-            ASSERT_EQ(RegisterRowColors(record.get(), picture.format, picture.rows[y].data(),
-                                        c.masked ? picture.masks[y].data() : nullptr, c.width,
-                                        &transparent),
-                      0)
-                << c.name;
-        }
+        ASSERT_TRUE(RegisterPicture(record.get(), picture, c, &transparent)) << c.name;
         const std::vector<std::uint32_t> expected = FirstAppearances(picture);
         EXPECT_EQ(RegisteredColours(*record), expected) << c.name;
         EXPECT_EQ(record->nColors, static_cast<std::int32_t>(expected.size())) << c.name;
@@ -168,13 +176,7 @@ TEST(ExportRows, EveryRowWriterGivesTheReferencesCodes) {
         const Picture picture = MakePicture(c.bits, c.set, c.width, 40, c.masked);
         Record record = NewRecord();
         bool transparent = false;
-        for (std::size_t y = 0; y < picture.rows.size(); ++y) {
-            ASSERT_EQ(RegisterRowColors(record.get(), picture.format, picture.rows[y].data(),
-                                        c.masked ? picture.masks[y].data() : nullptr, c.width,
-                                        &transparent),
-                      0)
-                << c.name;
-        }
+        ASSERT_TRUE(RegisterPicture(record.get(), picture, c, &transparent)) << c.name;
         std::vector<std::uint32_t> ordered = RegisteredColours(*record);
         std::stable_sort(ordered.begin(), ordered.end(), [](std::uint32_t a, std::uint32_t b) {
             return ExportColorBucket(a) < ExportColorBucket(b);
